@@ -1,0 +1,25 @@
+#pragma once
+#include <QtGlobal>
+#include <functional>
+
+// The agent's one clock-and-sleep seam. Every fixed wait and every stopwatch
+// goes through it so tests can run the real limits (a 10-second retry, the
+// 5-second service wake, a 6-hour deploy limit) in milliseconds.
+//
+// PEVRA_TIME_SCALE (read once, default 1) multiplies every sleep and divides
+// the passing of time: with 0.001 a 5000 ms sleep takes 5 ms and moves
+// nowMs() on by 5000. Tests may also replace both functions outright.
+class CClock
+{
+public:
+    // Monotonic milliseconds, scaled.
+    static qint64 nowMs();
+    // Sleeps for the scaled length of ms milliseconds; nothing for ms <= 0.
+    static void sleepMs(qint64 ms);
+    static double scale();
+
+    using NowFunction = std::function<qint64()>;
+    using SleepFunction = std::function<void(qint64)>;
+    // Replaces the clock (for tests); empty functions restore the real one.
+    static void setFunctions(NowFunction now, SleepFunction sleep);
+};

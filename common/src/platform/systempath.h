@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+#include <string>
+
+// Every absolute system path the agent opens ("/opt/pevra/...",
+// "/vmfs/devices/char/...") goes through here, so that a test or the demo can
+// move the whole file system under a temporary root with PEVRA_ROOT.
+class CSystemPath
+{
+public:
+    // The prefix in force: the value of PEVRA_ROOT without trailing slashes,
+    // or empty for the real root. Read on every call so a test may change it.
+    static QString root();
+
+    // An absolute path with the prefix put in front; relative paths and paths
+    // already under the prefix come back unchanged, so resolving twice is
+    // harmless.
+    static QString resolve(const QString &path);
+    static std::string resolve(const std::string &path);
+};
