@@ -101,6 +101,17 @@ TEST(HIntentRegistry, RegistryKeepsPrototypeAfterTheRegistrarGoes)
     EXPECT_EQ(CTrackedRecord::live().size(), trackedBefore + 1);
 }
 
+TEST(HIntentRegistry, MacroRegistersUnderTheClassName)
+{
+    // At namespace scope in a record class's unit this runs before main; here
+    // it runs on first entry, which exercises the same registrar.
+    PEVRA_REGISTER_HINTENT_CLASS(CTestSettings)
+    ASSERT_TRUE(CHIntent::isClassRegistered("CTestSettings"));
+    QScopedPointer<CHIntent> created(CHIntent::createInstance("CTestSettings", false));
+    EXPECT_NE(dynamic_cast<CTestSettings *>(created.data()), nullptr);
+    EXPECT_EQ(created->getListSize("Ports"), 1);
+}
+
 QStringList dumpedLines;
 
 void captureDebug(QtMsgType, const QMessageLogContext &context, const QString &message)
