@@ -221,10 +221,47 @@ public:
     // (reserved for the attribute, element and typed XML readers and writers)
 
     // ---- object store: schema ----
-    // (reserved for tables, columns, type tags and statement helpers)
+    // One table per active-record class, named after it; one column per
+    // member, named member + "_h_" + type tag; a link table
+    // <class>_polymorphic ties nested records to their holders.
+    using CDBConnectionPtr = QSharedPointer<class CDBConnection>;
+    // Creates or upgrades the tables of every registered active-record class.
+    static void createAllTables();
+    // On a prototype: table, unique index, link table and link indexes in one
+    // transaction.
+    bool createTable();
+    // 0 no table (or its columns unreadable), 1 a statement failed, 2 current.
+    int upgradeTable(const CDBConnectionPtr &connection);
+    QString columnName(const QString &memberName) const;
+    QString columnName(const QString &memberName, const QVariant &value) const;
+    QString sqlTypeOf(const QString &memberName, const QVariant &value) const;
+    // The type id of a tag (trimmed in place, compared upper-cased), 0 if none.
+    static int typeFromTag(QString &tag);
+    // The tag of a value type id, empty for a type without a column.
+    static QString typeTagOf(int typeId);
+    bool runTransactionStatement(const CDBConnectionPtr &connection, bool begin);
+    bool rollbackTransaction(const CDBConnectionPtr &connection);
+    bool executeStatement(const CDBConnectionPtr &connection, const QString &sql, bool rollbackOnFailure);
+    static bool queryHasRow(const QString &sql, bool &ok);
+    // Table and column names are written into SQL unquoted, so only plain
+    // identifiers ([A-Za-z_][A-Za-z0-9_]*) may become one; prints the refusal.
+    static bool isPlainIdentifier(const QString &name);
+    static bool checkIdentifier(const QString &name);
 
     // ---- object store: loading ----
-    // (reserved for loading records and their nested records from rows)
+    // Child row id -> child_type + "_h_" + child_name, ascending by id.
+    typedef QMultiMap<int, QString> LinkMap;
+    // Reads this record's row (by its h_id) and its nested records; answers
+    // the id, 0 when the row is missing or a list element cannot be created.
+    int loadById(const CDBConnectionPtr &connection);
+    LinkMap loadChildLinks(const CDBConnectionPtr &connection, const QString &childName,
+                           const QString &table, int parentId);
+    static HSharedPtr loadFirstBySql(HSharedPtr instance, const QString &selection, bool &ok);
+    static HIntentList loadAllBySql(const QString &selection, const QString &className, bool &ok);
+    // Makes the whole tree new again (h_id -1), so saving it inserts rows.
+    void resetIdentityRecursive();
+    bool removeListItem(const QString &memberName, qint64 index);
+    HSharedPtr getHIntentByValue(const QString &name, bool *ok = nullptr) const;
 
     // ---- object store: storing and removing ----
     // (reserved for the row writers and removals behind insert, save, remove)
