@@ -8,6 +8,13 @@
 #include <QVariant>
 #include <string>
 
+// Used by reference only in the JSON and XML form declarations.
+class QXmlStreamReader;
+class QXmlStreamWriter;
+namespace Json {
+class Value;
+}
+
 // The one dynamic record type: a class name and a table of named, typed
 // members. Members hold LongLong, Bool, Double, QString, QStringList or one of
 // the five registered value types (hintenttypes.h); records nest through
@@ -215,10 +222,72 @@ public:
     static void dumpRegisteredClasses();
 
     // ---- JSON form and record files ----
-    // (reserved for the JSON reader and writer and the record-file operations)
+    // Compact JSON text: no white space, members in hash order, standard
+    // members and class names left out; texts and names escaped, "null" in
+    // any case written as null, non-finite doubles as null.
+    static QString toJson(const CHIntent &record);
+    // JSON to records: the root is a plain "anonymous" record, a nested
+    // object a record named after its member (an instance of that class when
+    // it is registered); member types follow the JSON value kinds. Null for
+    // an empty or malformed text, a root that is not an object, an object
+    // without members, or an element the conversion cannot take.
+    static HSharedPtr fromJsonString(const QString &text);
+    // Null for a value that is not an object; {} gives an empty record.
+    static HSharedPtr fromJsonValue(const Json::Value &value);
+    // The recursive conversion; null only for a JSON null.
+    static HSharedPtr fromJsonObject(const Json::Value &value, const QString &className);
+    // Record files: "/opt/pevra/vital/<className>.json" under the root
+    // prefix. A class name that is empty, "." or "..", or holds "/" or NUL is
+    // refused (ok false, nothing touched). Files are replaced atomically with
+    // mode 0600; each write logs one INFO line with the path.
+    static HSharedPtr loadFromJsonFile(const QString &className, bool *ok = nullptr);
+    static void writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok = nullptr);
+    // True when the file is gone afterwards (also when there was none).
+    static bool removeJsonFile(const QString &className);
+    // The system path of a record file ("/opt/pevra/vital/<className>.json",
+    // resolved where it is opened); empty for a refused class name.
+    static QString jsonFilePath(const QString &className);
 
     // ---- XML forms ----
-    // (reserved for the attribute, element and typed XML readers and writers)
+    // Attribute form: an element per record, "<name>__attr" members as its
+    // attributes, "<name>__value" as its text, other members as children,
+    // repeated children as lists. Typed form: "CHIntent"/"Member" elements
+    // that carry class, names and types and read back losslessly (doubles to
+    // six significant digits). Element form: element text converted to the
+    // members a registered class declares. Readers bound the nesting depth
+    // and answer null for a document cut or malformed before the root's end.
+    static QString toXml(const HSharedPtr &record, bool attributeForm);
+    static void writeAttributeXml(const CHIntent &record, QXmlStreamWriter &writer,
+                                  const QString &elementName = QString());
+    static void writeXmlAttributes(const CHIntent &record, QXmlStreamWriter &writer);
+    static void writeTypedXml(const CHIntent &record, QXmlStreamWriter &writer);
+    // The path goes through the root prefix.
+    static HSharedPtr loadFromXmlFile(const QString &path);
+    static HSharedPtr fromXmlString(const QString &text);
+    static HSharedPtr fromTypedXmlString(const QString &text);
+    static HSharedPtr fromElementXmlString(const QString &text);
+    static HSharedPtr fromXmlReader(QXmlStreamReader &reader, bool attributeForm);
+    // One element each, entered on its start tag (or before it with an empty
+    // name) and left on its end tag; a result with a parent or target has
+    // been stored into it.
+    static HSharedPtr readAttributeXml(QXmlStreamReader &reader, const QString &elementName,
+                                       CHIntent *parent, bool &error, int depth = 0);
+    static HSharedPtr readTypedXml(QXmlStreamReader &reader, const QString &elementName, bool &error,
+                                   int depth = 0);
+    static void readTypedXmlList(QXmlStreamReader &reader, const QString &listType,
+                                 const QString &enclosingName, const QString &memberName,
+                                 CHIntent *record, bool &error, int depth = 0);
+    static HSharedPtr readElementXml(QXmlStreamReader &reader, const QString &elementName,
+                                     CHIntent *target, bool &error, int depth = 0);
+    // The nested record (shared, not a copy) reached through HSharedPtr
+    // members named in turn; null for an empty path or a missing step.
+    HSharedPtr getHIntentByPath(const QStringList &names) const;
+    // Copies members other than standard members, attribute members and the
+    // excluded names into target; nested records as clones with fresh
+    // standard members. True when at least one member was copied.
+    bool copyMembersTo(const HSharedPtr &target, const QStringList &excluded = QStringList()) const;
+    static bool copyMembers(const HSharedPtr &source, const HSharedPtr &target,
+                            const QStringList &excluded = QStringList());
 
     // ---- object store: schema ----
     // (reserved for tables, columns, type tags and statement helpers)
