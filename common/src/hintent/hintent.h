@@ -1,0 +1,251 @@
+#pragma once
+#include "hintent/hintenttypes.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <string>
+
+// The one dynamic record type: a class name and a table of named, typed
+// members. Members hold LongLong, Bool, Double, QString, QStringList or one of
+// the five registered value types (hintenttypes.h); records nest through
+// HSharedPtr and HIntentList members and keep a back-link to their holder.
+//
+// Reads never fail loudly: they clear *ok and answer a fixed sentinel. Writes
+// answer false and leave the record as it was. Nothing here logs or throws.
+// Every typed accessor has a by-name form (getBool) and a core form
+// (getBoolValue) that behave identically.
+//
+// A record is used by one thread at a time; it carries no lock.
+class CHIntent
+{
+public:
+    // Sentinels answered by reads that cannot deliver.
+    static constexpr int INT_SENTINEL = -3276890;
+    static constexpr qint64 LONGLONG_SENTINEL = -3276890;
+    static constexpr double DOUBLE_SENTINEL = -65335.0;
+    static constexpr qint64 INTLIST_ITEM_SENTINEL = -32768;
+
+    // Names of the standard members of an active record.
+    static constexpr const char *STANDARD_ID = "h_id";
+    static constexpr const char *STANDARD_ATTACHABLE_ID = "attachable_id";
+    static constexpr const char *STANDARD_ATTACHABLE_TYPE = "attachable_type";
+    static constexpr const char *STANDARD_CREATED_AT = "created_at";
+    static constexpr const char *STANDARD_UPDATE_AT = "update_at";
+
+    // ---- virtual operations; keep this order, callers rely on the layout ----
+
+    // Makes this record a copy of other (class name, parent link, flag, key
+    // list, members) and returns it. Safe when other is this record or a
+    // record nested inside it: the copy is made before anything is released.
+    virtual CHIntent &assign(const CHIntent &other);
+    virtual ~CHIntent();
+    // A new deep copy of the same record class; the caller owns it.
+    virtual CHIntent *clone() const;
+    // A new default record of the same record class; the caller owns it. A
+    // plain record answers a plain "CHIntent", not a copy of its class name.
+    virtual CHIntent *create() const;
+    // Object store entry points. Until the store is built they answer failure
+    // (0, 0, false) without touching the record.
+    virtual int insert(int parentId, const QString &parentClassName);
+    virtual int save(bool write);
+    virtual bool remove();
+    // Hooks every record carries; nothing in the system calls them.
+    virtual void beforeSave();
+    virtual void afterSave();
+    virtual void afterLoad();
+    virtual bool canSave();
+    virtual bool canRemove();
+
+    // ---- construction and identity ----
+    CHIntent();
+    explicit CHIntent(const QString &className);
+    CHIntent(const CHIntent &other);
+    CHIntent &operator=(const CHIntent &other) { return assign(other); }
+
+    // Drops every member, empties the class name and clears the parent link;
+    // the active-record flag and the key list stay.
+    void clear();
+    QString getClassName() const;
+    void setClassName(const QString &className);
+    CHIntent *getParent() const;
+    void setParent(CHIntent *parent);
+    // Deep copy of other's identity and members over this record. Members of
+    // this record that other lacks stay; nested records are cloned.
+    void copyFrom(const CHIntent &other);
+
+    // ---- typed reads: by-name form, then core form ----
+    // getInt answers the low 32 bits of the 64-bit read.
+    int getInt(QString name, bool *ok = nullptr) const;
+    qint64 getLongLong(QString name, bool *ok = nullptr) const;
+    qint64 getLongLongValue(const QString &name, bool *ok = nullptr) const;
+    bool getBool(QString name, bool *ok = nullptr) const;
+    bool getBoolValue(const QString &name, bool *ok = nullptr) const;
+    double getDouble(QString name, bool *ok = nullptr) const;
+    double getDoubleValue(const QString &name, bool *ok = nullptr) const;
+    QString getString(QString name, bool *ok = nullptr) const;
+    QString getStringValue(const QString &name, bool *ok = nullptr) const;
+
+    // Lists and nested records are read only as their exact type. The record
+    // pointers handed out are the nested records themselves, not copies.
+    QStringList getStringList(QString name, bool *ok = nullptr) const;
+    QStringList getStringListValue(const QString &name, bool *ok = nullptr) const;
+    IntList getIntList(QString name, bool *ok = nullptr) const;
+    IntList getIntListValue(const QString &name, bool *ok = nullptr) const;
+    DoubleList getDoubleList(QString name, bool *ok = nullptr) const;
+    DoubleList getDoubleListValue(const QString &name, bool *ok = nullptr) const;
+    BoolList getBoolList(QString name, bool *ok = nullptr) const;
+    BoolList getBoolListValue(const QString &name, bool *ok = nullptr) const;
+    HIntentList getHIntentList(QString name, bool *ok = nullptr) const;
+    HIntentList getHIntentListValue(const QString &name, bool *ok = nullptr) const;
+    HSharedPtr getHIntent(QString name, bool *ok = nullptr) const;
+    HSharedPtr getHIntentValue(const QString &name, bool *ok = nullptr) const;
+
+    // Item reads: 0 <= index < size of a member of exactly that list type.
+    QString getStringListItem(const QString &name, qint64 index, bool *ok = nullptr) const;
+    qint64 getIntListItem(const QString &name, qint64 index, bool *ok = nullptr) const;
+    double getDoubleListItem(const QString &name, qint64 index, bool *ok = nullptr) const;
+    bool getBoolListItem(const QString &name, qint64 index, bool *ok = nullptr) const;
+    HSharedPtr getHIntentListItem(const QString &name, qint64 index, bool *ok = nullptr) const;
+
+    // ---- typed writes: by-name form, then core form ----
+    // A write creates a missing member with the written type, replaces the
+    // value of a member of that type and refuses any other type, except that
+    // the two number types take each other's writes (a LongLong written to a
+    // Double member is stored as a double, a Double written to a LongLong
+    // member is stored truncated toward zero).
+    bool setInt(QString name, int value);
+    bool setIntValue(const QString &name, int value);
+    bool setLongLong(QString name, qint64 value);
+    bool setLongLongValue(const QString &name, qint64 value);
+    bool setBool(QString name, bool value);
+    bool setBoolValue(const QString &name, bool value);
+    bool setDouble(QString name, double value);
+    bool setDoubleValue(const QString &name, double value);
+    bool setString(QString name, const QString &value);
+    bool setStringValue(const QString &name, const QString &value);
+    // 8-bit text read as UTF-8; a null pointer is empty text.
+    bool setCString(QString name, const char *value);
+    bool setCStringValue(const QString &name, const char *value);
+    // Read as UTF-8 up to the first NUL.
+    bool setStdString(QString name, const std::string &value);
+    bool setStdStringValue(const QString &name, const std::string &value);
+    bool setStringList(QString name, const QStringList &value);
+    bool setStringListValue(const QString &name, const QStringList &value);
+    bool setIntList(QString name, const IntList &value);
+    bool setIntListValue(const QString &name, const IntList &value);
+    bool setDoubleList(QString name, const DoubleList &value);
+    bool setDoubleListValue(const QString &name, const DoubleList &value);
+    bool setBoolList(QString name, const BoolList &value);
+    bool setBoolListValue(const QString &name, const BoolList &value);
+
+    // Nested records are stored as clones parented to this record, so the
+    // caller's record is never shared with the member. With resetIdentity an
+    // active-record clone gets fresh standard members (the store sees it as
+    // new); records nested inside the clone keep theirs.
+    bool setHIntent(QString name, const HSharedPtr &value, bool resetIdentity = false);
+    bool setHIntentValue(const QString &name, const HSharedPtr &value, bool resetIdentity = false);
+    bool setHIntentObject(const QString &name, const CHIntent *value, bool resetIdentity = false);
+    // Null elements are skipped; the others are cloned as above, in order.
+    bool setHIntentList(QString name, const HIntentList &value, bool resetIdentity = false);
+    bool setHIntentListValue(const QString &name, const HIntentList &value, bool resetIdentity = false);
+
+    // ---- appends: the member must exist with exactly that list type ----
+    bool appendToStringList(const QString &name, const QString &value);
+    bool appendToIntList(const QString &name, qint64 value);
+    bool appendToDoubleList(const QString &name, double value);
+    bool appendToBoolList(const QString &name, bool value);
+    bool appendToHIntentList(const QString &name, const HSharedPtr &value, bool resetIdentity = false);
+    bool appendObjectToHIntentList(const QString &name, const CHIntent *value, bool resetIdentity = false);
+
+    // ---- member management ----
+    bool hasMember(const QString &name) const;
+    // The member's variant user type id; 0 for a missing member.
+    int getMemberType(const QString &name) const;
+    bool removeMember(const QString &name);
+    // In the table's hash order; callers must not rely on any order.
+    QStringList getMemberNames() const;
+    // Element count of a list member; -1 for any other or a missing member.
+    int getListSize(const QString &name) const;
+    // A single value becomes a one-element list of the matching list type.
+    bool convertMemberToList(const QString &name);
+    // Between the scalar types (QMetaType::Bool, LongLong, Double, QString)
+    // with the conversions of the scalar reads.
+    bool changeMemberType(const QString &name, int targetTypeId);
+    // Only scalar members, each name once.
+    bool addKeyMember(const QString &name);
+    QStringList getKeyMembers() const;
+    // The stored variant, for code that inspects members in place; null when
+    // missing. Valid until the member is removed or the record cleared.
+    QVariant *findMemberValue(const QString &name);
+    const QVariant *findMemberValue(const QString &name) const;
+
+    // ---- active record ----
+    void enableActiveRecord();
+    bool isActiveRecord() const;
+    // h_id and attachable_id -1, attachable_type, created_at and update_at
+    // empty, through the ordinary setters (a member of a wrong type keeps its
+    // value).
+    void addStandardMembers();
+    void removeStandardMembers();
+    static bool isStandardMember(const QString &name);
+    // Time stamps of the standard members: "MMM-dd-yyyy hh:mm:ss:zzz ap" with
+    // English month names whatever the process locale.
+    static QString formatTimestamp(const QDateTime &time);
+    static QString currentTimestamp();
+
+    // ---- class registry ----
+    // The first registration of a name stays. The first call in the process
+    // creates the registry, registers the value types and makes UTF-8 the
+    // local 8-bit codec. A null prototype is not entered.
+    static void registerClass(const QString &className, const HSharedPtr &prototype);
+    static bool isClassRegistered(const QString &className);
+    // The prototype itself (shared, not a copy), or null.
+    static HSharedPtr getRegisteredClass(const QString &className);
+    // A new default record of the registered class, named className; for an
+    // unregistered name a plain record when allowUnregistered, else null.
+    // The caller owns the record.
+    static CHIntent *createInstance(const QString &className, bool allowUnregistered);
+    // Every (name, prototype) entry in hash order, read-only; empty before
+    // the first registration.
+    static const QHash<QString, HSharedPtr> &registeredClasses();
+    // One line per entry to the Qt debug stream.
+    static void dumpRegisteredClasses();
+
+    // ---- JSON form and record files ----
+    // (reserved for the JSON reader and writer and the record-file operations)
+
+    // ---- XML forms ----
+    // (reserved for the attribute, element and typed XML readers and writers)
+
+    // ---- object store: schema ----
+    // (reserved for tables, columns, type tags and statement helpers)
+
+    // ---- object store: loading ----
+    // (reserved for loading records and their nested records from rows)
+
+    // ---- object store: storing and removing ----
+    // (reserved for the row writers and removals behind insert, save, remove)
+
+    // ---- object store: queries and select ----
+    // (reserved for finds, counts, removals by condition and multi-class select)
+
+private:
+    typedef QHash<QString, QVariant *> MemberTable;
+
+    bool writeMember(const QString &name, const QVariant &value);
+    bool storeNested(const QString &name, const CHIntent *value, bool resetIdentity);
+    bool appendNested(const QString &name, const CHIntent *value, bool resetIdentity);
+    CHIntent *adoptClone(const CHIntent &source, bool resetIdentity);
+    void replaceMember(const QString &name, const QVariant &value);
+    static MemberTable copyMembers(const CHIntent &source, CHIntent *newParent);
+    static void deleteMembers(MemberTable &table);
+
+    MemberTable m_members;
+    CHIntent *m_parent = nullptr;
+    QString m_className;
+    bool m_activeRecord = false;
+    QStringList m_keyMembers;
+};
