@@ -4,6 +4,7 @@
 #include "channel/kivochannel.h"
 #include "channel/kivosec.h"
 #include "runtime/clock.h"
+#include "runtime/memory.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -136,7 +137,7 @@ int32_t CreateChannel(CHANNEL *channel)
     JZVCI_HANDLE handle = nullptr;
     for (uint32_t attempt = 0; attempt < kDeviceCreateAttempts; ++attempt) {
         if (attempt > 0) {
-            CHANNEL_LOG(Warning, "CreateChannel: device status %u, trying again\n", status);
+            CHANNEL_LOG(WARNING, "CreateChannel: device status %u, trying again\n", status);
             zrsrv::Clock::SleepMs(kDeviceCreateRetryMs);
         }
         status = JzvCiCreate(0, &handle, channel->sendBufferCount, channel->sendBufferSize,
@@ -178,7 +179,7 @@ void DrainRecvQueue(CHANNEL *channel)
         const uint32_t n = JzvCiRecv(channel->hChannel, stale, sizeof(stale), &status, nullptr);
         if (status != JzvCiSuccess)
             break;
-        CHANNEL_LOG(Detail, "DrainRecvQueue: discarded %u bytes\n", n);
+        CHANNEL_LOG(DETAIL, "DrainRecvQueue: discarded %u bytes\n", n);
     }
 }
 
@@ -218,7 +219,7 @@ int32_t PrepareChannel(CHANNEL *channel)
         channel->bNeedsReset = 0;
         return KIVOERR_Success;
     }
-    CHANNEL_LOG(Error, "PrepareChannel: preparation failed (%d)\n", status);
+    CHANNEL_LOG(ERROR, "PrepareChannel: preparation failed (%d)\n", status);
     CloseChannel(channel);
     // Refused credentials stay tellable from a lost channel.
     return status == KIVOERR_AccessDenied ? KIVOERR_AccessDenied : KIVOERR_BrokenPipe;
@@ -258,7 +259,7 @@ int32_t SendPacket(CHANNEL *channel, const void *packet)
     }
     if (status == JzvCiSuccess && written != length) {
         // Half a packet on the wire is a lost packet, not a sent one.
-        CHANNEL_LOG(Error, "SendPacket: short write (%u of %u)\n", written, length);
+        CHANNEL_LOG(ERROR, "SendPacket: short write (%u of %u)\n", written, length);
         status = JzvCiErrIo;
     }
     return CiStatusToSystemErrorCode(channel, status);
@@ -300,7 +301,7 @@ int32_t RecvPacket(CHANNEL *channel, void *buffer, int32_t length, int32_t timeo
     if (status != KIVOERR_Success)
         return status;
     if (n < KIVO_MIN_PACKET) {
-        CHANNEL_LOG(Error, "Runt packet (Size=%d)\n", static_cast<int>(n));
+        CHANNEL_LOG(ERROR, "Runt packet (Size=%d)\n", static_cast<int>(n));
         return EPROTO;
     }
     if (secured) {
@@ -328,7 +329,7 @@ int32_t PacketExchange(CHANNEL *channel, const void *request, void *response, in
             const uint16_t got = Le16(static_cast<const uint8_t *>(response) + 2);
             if (got == sent)
                 break;
-            CHANNEL_LOG(Warning, "Sequence number mismatch (Sent=%04X, Recv=%04X)\n", sent, got);
+            CHANNEL_LOG(WARNING, "Sequence number mismatch (Sent=%04X, Recv=%04X)\n", sent, got);
             if (++mismatches == kSequenceMismatches) {
                 status = EPROTO;
                 break;
@@ -342,31 +343,31 @@ int32_t PacketExchange(CHANNEL *channel, const void *request, void *response, in
             if (received < 12) {
                 status = KIVOERR_CommandFailed;
             } else if (Le32(reply + 8) == KIVO_ERROR_ACCESS_DENIED) {
-                CHANNEL_LOG(Error, "Access Denied\n");
+                CHANNEL_LOG(ERROR, "Access Denied\n");
                 status = KIVOERR_AccessDenied;
             } else {
-                CHANNEL_LOG(Error, "Command Failed\n");
+                CHANNEL_LOG(ERROR, "Command Failed\n");
                 status = KIVOERR_CommandFailed;
             }
         } else if (size > static_cast<uint32_t>(responseLength)) {
-            CHANNEL_LOG(Error, "Buffer overflow (PktLen=%04X, BuffLen=%04X)\n", size,
+            CHANNEL_LOG(ERROR, "Buffer overflow (PktLen=%04X, BuffLen=%04X)\n", size,
                         static_cast<unsigned>(responseLength));
             status = KIVOERR_BufferTooSmall;
         } else if (received < size) {
-            CHANNEL_LOG(Error, "Incomplete packet (Recv=%04X, PktLen=%04X)\n", received, size);
+            CHANNEL_LOG(ERROR, "Incomplete packet (Recv=%04X, PktLen=%04X)\n", received, size);
             status = EPROTO;
         }
     }
     if (status == EAGAIN || status == ETIMEDOUT)
-        CHANNEL_LOG(Error, "Receive timeout\n");
+        CHANNEL_LOG(ERROR, "Receive timeout\n");
     else if (status != KIVOERR_Success)
-        CHANNEL_LOG(Error, "Exchange failed (%d)\n", status);
+        CHANNEL_LOG(ERROR, "Exchange failed (%d)\n", status);
     return status;
 }
 
 int32_t BadChannel(const char *function, HCHANNEL channel)
 {
-    CHANNEL_LOG(Error, "%s: Invalid HCHANNEL: %p, returning %d\n", function, static_cast<void *>(channel),
+    CHANNEL_LOG(ERROR, "%s: Invalid HCHANNEL: %p, returning %d\n", function, static_cast<void *>(channel),
                 KIVOERR_InvalidParameter);
     return KIVOERR_InvalidParameter;
 }
@@ -383,8 +384,8 @@ int32_t CheckEntry(const char *function, HCHANNEL channel)
 
 struct Trace
 {
-    explicit Trace(const char *f) : function(f) { CHANNEL_LOG(Trace, "%s: start\n", function); }
-    ~Trace() { CHANNEL_LOG(Trace, "%s: end\n", function); }
+    explicit Trace(const char *f) : function(f) { CHANNEL_LOG(TRACE, "%s: start\n", function); }
+    ~Trace() { CHANNEL_LOG(TRACE, "%s: end\n", function); }
     const char *function;
 };
 
@@ -425,7 +426,7 @@ void KivoTerminate()
     std::lock_guard<std::mutex> guard(s_InitLock);
     const int32_t count = s_InitCount.load();
     if (count <= 0) {
-        CHANNEL_LOG(Error, "KivoTerminate: Negative init count!\n");
+        CHANNEL_LOG(ERROR, "KivoTerminate: Negative init count!\n");
         return;
     }
     if (count == 1) {
@@ -437,7 +438,7 @@ void KivoTerminate()
             }
             if (!channel)
                 break;
-            CHANNEL_LOG(Warning, "KivoTerminate: closing channel %p left open\n", static_cast<void *>(channel));
+            CHANNEL_LOG(WARNING, "KivoTerminate: closing channel %p left open\n", static_cast<void *>(channel));
             KivoClose(channel);
         }
         KivoSec_Terminate();
@@ -464,9 +465,11 @@ int32_t KivoCreateSpecial(HCHANNEL *out, uint32_t type)
     const size_t recordSize = AlignUp(sizeof(CHANNEL));
     const size_t contextSize = secured ? AlignUp(KivoSec_ContextSize()) : 0;
     const size_t total = recordSize + (secured ? contextSize + 3 * KIVO_SECURITY_BUFFER_SIZE : 0);
-    uint8_t *block = static_cast<uint8_t *>(std::calloc(1, total));
-    if (!block) {
-        CHANNEL_LOG(Error, "KivoCreateSpecial: out of memory\n");
+    uint8_t *block = nullptr;
+    try {
+        block = static_cast<uint8_t *>(CallocMem(1, total));
+    } catch (const std::bad_alloc &) {
+        CHANNEL_LOG(ERROR, "KivoCreateSpecial: out of memory\n");
         return ENOMEM;
     }
     CHANNEL *channel = reinterpret_cast<CHANNEL *>(block);
@@ -489,7 +492,7 @@ int32_t KivoCreateSpecial(HCHANNEL *out, uint32_t type)
         const int32_t status = KivoSec_CreateChannel(channel);
         if (status != KIVOERR_Success) {
             channel->Signature = KIVO_CHANNEL_FREED;
-            std::free(block);
+            FreeMem(block);
             return status;
         }
     }
@@ -503,7 +506,7 @@ int32_t KivoCreateSpecial(HCHANNEL *out, uint32_t type)
             s_ListHead->previous = channel;
         s_ListHead = channel;
     }
-    CHANNEL_LOG(Detail, "KivoCreateSpecial: channel %p, type %u, security %d\n", static_cast<void *>(channel), type,
+    CHANNEL_LOG(DETAIL, "KivoCreateSpecial: channel %p, type %u, security %d\n", static_cast<void *>(channel), type,
                 channel->bUsingSecurity);
     *out = channel;
     return KIVOERR_Success;
@@ -531,7 +534,7 @@ int32_t KivoClose(HCHANNEL channel)
     pthread_mutex_destroy(&channel->mutex);
     pthread_mutexattr_destroy(&channel->mutexAttr);
     channel->Signature = KIVO_CHANNEL_FREED;
-    std::free(channel);
+    FreeMem(channel);
     return KIVOERR_Success;
 }
 
@@ -551,7 +554,7 @@ int32_t KivoResetSpecial(HCHANNEL channel, uint32_t force)
     // see bInitInProgress set; any other waits until preparation is over.
     ChannelLock lock(channel);
     if (channel->bInitInProgress) {
-        CHANNEL_LOG(Error, "KivoResetSpecial: Reset invalid during init callback, returing %d\n",
+        CHANNEL_LOG(ERROR, "KivoResetSpecial: Reset invalid during init callback, returing %d\n",
                     KIVOERR_InvalidParameter);
         return KIVOERR_InvalidParameter;
     }
@@ -574,7 +577,7 @@ int32_t KivoResetAndVerify(HCHANNEL channel, int32_t seconds)
     for (;;) {
         int32_t status = KivoResetSpecial(channel, 1);
         if (status == ENODEV || status == KIVOERR_AccessDenied) {
-            CHANNEL_LOG(Error, "KivoResetAndVerify: Fatal error on CHANNEL %p\n", static_cast<void *>(channel));
+            CHANNEL_LOG(ERROR, "KivoResetAndVerify: Fatal error on CHANNEL %p\n", static_cast<void *>(channel));
             return status;
         }
         if (status == KIVOERR_Success) {
@@ -582,7 +585,7 @@ int32_t KivoResetAndVerify(HCHANNEL channel, int32_t seconds)
             if (status == KIVOERR_Success)
                 return KIVOERR_Success;
         }
-        CHANNEL_LOG(Warning, "KivoResetAndVerify: attempt failed (%d)\n", status);
+        CHANNEL_LOG(WARNING, "KivoResetAndVerify: attempt failed (%d)\n", status);
         if (zrsrv::Clock::NowMs() - start > limitMs)
             return ETIMEDOUT;
         zrsrv::Clock::SleepMs(kResetVerifyPauseMs);
@@ -617,7 +620,7 @@ int32_t KivoPacketExchangeSpecifyTimeout(HCHANNEL channel, const void *request, 
     if (!request || !response)
         return KIVOERR_InvalidParameter;
     if (responseLength < static_cast<int32_t>(sizeof(KIVOHDR))) {
-        CHANNEL_LOG(Error, "ResponseBufferLength < sizeof(KIVOHDR)\n");
+        CHANNEL_LOG(ERROR, "ResponseBufferLength < sizeof(KIVOHDR)\n");
         return KIVOERR_InvalidParameter;
     }
     if (timeoutMs < 0)
@@ -632,7 +635,7 @@ int32_t KivoPacketExchangeSpecifyTimeout(HCHANNEL channel, const void *request, 
     if (channel->bInitInProgress)
         return PacketExchange(channel, request, response, responseLength, timeoutMs);
     if (channel->bNeedsReset && !channel->bAutoReset) {
-        CHANNEL_LOG(Warning, "Channel needs to be reset, returning %d\n", KIVOERR_BrokenPipe);
+        CHANNEL_LOG(WARNING, "Channel needs to be reset, returning %d\n", KIVOERR_BrokenPipe);
         return KIVOERR_BrokenPipe;
     }
     int32_t status = KIVOERR_GeneralFailure;
@@ -671,7 +674,7 @@ int32_t KivoSend(HCHANNEL channel, const void *packet)
     if (channel->bInitInProgress)
         return SendPacket(channel, packet);
     if (channel->bNeedsReset) {
-        CHANNEL_LOG(Warning, "Channel needs to be reset, returning KIVOERR_BrokenPipe (%d)\n", KIVOERR_BrokenPipe);
+        CHANNEL_LOG(WARNING, "Channel needs to be reset, returning KIVOERR_BrokenPipe (%d)\n", KIVOERR_BrokenPipe);
         return KIVOERR_BrokenPipe;
     }
     if (!channel->hChannel) {
@@ -696,7 +699,7 @@ int32_t KivoRecvSpecifyTimeout(HCHANNEL channel, void *buffer, int32_t length, i
     if (channel->bInitInProgress)
         return RecvPacket(channel, buffer, length, timeoutMs, &received);
     if (channel->bNeedsReset) {
-        CHANNEL_LOG(Warning, "Channel needs to be reset, returning KIVOERR_BrokenPipe (%d)\n", KIVOERR_BrokenPipe);
+        CHANNEL_LOG(WARNING, "Channel needs to be reset, returning KIVOERR_BrokenPipe (%d)\n", KIVOERR_BrokenPipe);
         return KIVOERR_BrokenPipe;
     }
     if (!channel->hChannel) {

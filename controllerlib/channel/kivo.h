@@ -7,11 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#if __has_include("runtime/returncode.h")
 #include "runtime/returncode.h"
-#else
-typedef int32_t ZRSRV_RC;
-#endif
 
 enum : int32_t {
     KIVOERR_Success = 0,
