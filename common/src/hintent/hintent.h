@@ -47,8 +47,8 @@ public:
     // A new default record of the same record class; the caller owns it. A
     // plain record answers a plain "CHIntent", not a copy of its class name.
     virtual CHIntent *create() const;
-    // Object store entry points. Until the store is built they answer failure
-    // (0, 0, false) without touching the record.
+    // Object store entry points: insert answers the new row id, save the row
+    // id, remove success; 0 or false on failure (see "storing and removing").
     virtual int insert(int parentId, const QString &parentClassName);
     virtual int save(bool write);
     virtual bool remove();
@@ -264,7 +264,26 @@ public:
     HSharedPtr getHIntentByValue(const QString &name, bool *ok = nullptr) const;
 
     // ---- object store: storing and removing ----
-    // (reserved for the row writers and removals behind insert, save, remove)
+    // Each top-level insert, save or remove runs in one transaction on one
+    // pooled connection; a failure anywhere in the tree rolls all of it back.
+    bool validateForSave();
+    qint64 insertRow(const CDBConnectionPtr &connection, int parentId, const QString &parentClassName);
+    // As insertRow, with the transaction chosen by the caller.
+    qint64 insertRowInTransaction(const CDBConnectionPtr &connection, int parentId,
+                                  const QString &parentClassName, bool ownTransaction);
+    bool storeChildWithLink(const CDBConnectionPtr &connection, const HSharedPtr &child,
+                            const QString &holderClassName, int holderId, const QString &memberName);
+    int updateRow(const CDBConnectionPtr &connection, bool ownTransaction);
+    bool bindMemberValue(const QString &memberName, int index, class CDBStatement *statement,
+                         const QVariant &value);
+    bool deleteRowRecursive(const CDBConnectionPtr &connection, int rowId, const QString &className,
+                            int holderId, const QString &holderClassName);
+    bool removeRecursive(const CDBConnectionPtr &connection, bool ownTransaction);
+    bool deleteSelectedRows(const CDBConnectionPtr &connection, const QString &selection);
+    // class name + "_h_" + member name: how a link row names a nested record.
+    QString linkKey(const QString &memberName) const;
+    // ":" and the member name without underscores.
+    static QString parameterName(const QString &memberName);
 
     // ---- object store: queries and select ----
     // (reserved for finds, counts, removals by condition and multi-class select)
