@@ -54,8 +54,8 @@ public:
     // A new default record of the same record class; the caller owns it. A
     // plain record answers a plain "CHIntent", not a copy of its class name.
     virtual CHIntent *create() const;
-    // Object store entry points. Until the store is built they answer failure
-    // (0, 0, false) without touching the record.
+    // Object store entry points: insert answers the new row id, save the row
+    // id, remove success; 0 or false on failure (see "storing and removing").
     virtual int insert(int parentId, const QString &parentClassName);
     virtual int save(bool write);
     virtual bool remove();
@@ -290,13 +290,69 @@ public:
                             const QStringList &excluded = QStringList());
 
     // ---- object store: schema ----
-    // (reserved for tables, columns, type tags and statement helpers)
+    // One table per active-record class, named after it; one column per
+    // member, named member + "_h_" + type tag; a link table
+    // <class>_polymorphic ties nested records to their holders.
+    using CDBConnectionPtr = QSharedPointer<class CDBConnection>;
+    // Creates or upgrades the tables of every registered active-record class.
+    static void createAllTables();
+    // On a prototype: table, unique index, link table and link indexes in one
+    // transaction.
+    bool createTable();
+    // 0 no table (or its columns unreadable), 1 a statement failed, 2 current.
+    int upgradeTable(const CDBConnectionPtr &connection);
+    QString columnName(const QString &memberName) const;
+    QString columnName(const QString &memberName, const QVariant &value) const;
+    QString sqlTypeOf(const QString &memberName, const QVariant &value) const;
+    // The type id of a tag (trimmed in place, compared upper-cased), 0 if none.
+    static int typeFromTag(QString &tag);
+    // The tag of a value type id, empty for a type without a column.
+    static QString typeTagOf(int typeId);
+    bool runTransactionStatement(const CDBConnectionPtr &connection, bool begin);
+    bool rollbackTransaction(const CDBConnectionPtr &connection);
+    bool executeStatement(const CDBConnectionPtr &connection, const QString &sql, bool rollbackOnFailure);
+    static bool queryHasRow(const QString &sql, bool &ok);
+    // Table and column names are written into SQL unquoted, so only plain
+    // identifiers ([A-Za-z_][A-Za-z0-9_]*) may become one; prints the refusal.
+    static bool isPlainIdentifier(const QString &name);
+    static bool checkIdentifier(const QString &name);
 
     // ---- object store: loading ----
-    // (reserved for loading records and their nested records from rows)
+    // Child row id -> child_type + "_h_" + child_name, ascending by id.
+    typedef QMultiMap<int, QString> LinkMap;
+    // Reads this record's row (by its h_id) and its nested records; answers
+    // the id, 0 when the row is missing or a list element cannot be created.
+    int loadById(const CDBConnectionPtr &connection);
+    LinkMap loadChildLinks(const CDBConnectionPtr &connection, const QString &childName,
+                           const QString &table, int parentId);
+    static HSharedPtr loadFirstBySql(HSharedPtr instance, const QString &selection, bool &ok);
+    static HIntentList loadAllBySql(const QString &selection, const QString &className, bool &ok);
+    // Makes the whole tree new again (h_id -1), so saving it inserts rows.
+    void resetIdentityRecursive();
+    bool removeListItem(const QString &memberName, qint64 index);
+    HSharedPtr getHIntentByValue(const QString &name, bool *ok = nullptr) const;
 
     // ---- object store: storing and removing ----
-    // (reserved for the row writers and removals behind insert, save, remove)
+    // Each top-level insert, save or remove runs in one transaction on one
+    // pooled connection; a failure anywhere in the tree rolls all of it back.
+    bool validateForSave();
+    qint64 insertRow(const CDBConnectionPtr &connection, int parentId, const QString &parentClassName);
+    // As insertRow, with the transaction chosen by the caller.
+    qint64 insertRowInTransaction(const CDBConnectionPtr &connection, int parentId,
+                                  const QString &parentClassName, bool ownTransaction);
+    bool storeChildWithLink(const CDBConnectionPtr &connection, const HSharedPtr &child,
+                            const QString &holderClassName, int holderId, const QString &memberName);
+    int updateRow(const CDBConnectionPtr &connection, bool ownTransaction);
+    bool bindMemberValue(const QString &memberName, int index, class CDBStatement *statement,
+                         const QVariant &value);
+    bool deleteRowRecursive(const CDBConnectionPtr &connection, int rowId, const QString &className,
+                            int holderId, const QString &holderClassName);
+    bool removeRecursive(const CDBConnectionPtr &connection, bool ownTransaction);
+    bool deleteSelectedRows(const CDBConnectionPtr &connection, const QString &selection);
+    // class name + "_h_" + member name: how a link row names a nested record.
+    QString linkKey(const QString &memberName) const;
+    // ":" and the member name without underscores.
+    static QString parameterName(const QString &memberName);
 
     // ---- object store: queries and select ----
     // (reserved for finds, counts, removals by condition and multi-class select)

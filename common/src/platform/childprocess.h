@@ -20,7 +20,10 @@ public:
         bool mergeChannels = false;              // standard error joins standard output
         QMap<QString, QString> environmentAdditions; // added to, or replacing in, the inherited environment
         QByteArray input;                        // written to the child's standard input
-        int finishTimeoutMs = -1;                // -1: no limit
+        // -1: no limit. Measured in real time: it bounds another program's
+        // work rather than being a wait of ours, so the clock seam's test
+        // scale must not cut a real tool short.
+        int finishTimeoutMs = -1;
     };
 
     struct Result
