@@ -355,7 +355,42 @@ public:
     static QString parameterName(const QString &memberName);
 
     // ---- object store: queries and select ----
-    // (reserved for finds, counts, removals by condition and multi-class select)
+    // Values are written into selections as text literals with their single
+    // quotes doubled; columns come only from the class's own members.
+    static QString sqlLiteral(const QString &value);
+    QString orderByClause(const QString &orderMember, bool ascending) const;
+    QString selectIdsByMemberSql(const QString &memberName, const QString &value, int offset, int limit,
+                                 const QString &orderMember, bool ascending, bool withParent) const;
+    QString selectIdsByMembersSql(const QStringList &memberNames, const QStringList &values, int offset, int limit,
+                                  const QString &orderMember, bool ascending, bool withParent) const;
+    QString selectIdsByConditionSql(const QString &condition, int offset, int limit, const QString &orderMember,
+                                    bool ascending) const;
+    static bool exists(const QString &className, bool &ok, const QString &memberName, const QString &value);
+    static bool exists(const QString &className, bool &ok, const QStringList &memberNames,
+                       const QStringList &values);
+    static int count(const QString &className);
+    static QStringList getTableNames();
+    static bool dropTables(const QStringList &names);
+    static HSharedPtr findFirst(const QString &className, bool &ok, const QString &memberName,
+                                const QString &value);
+    static HSharedPtr findFirst(const QString &className, bool &ok, const QStringList &memberNames,
+                                const QStringList &values);
+    static HSharedPtr findFirstByCondition(const QString &className, bool &ok, const QString &condition);
+    static HIntentList findAll(const QString &className, bool &ok, const QString &memberName, const QString &value,
+                               int offset, int limit, const QString &orderMember, bool ascending);
+    static HIntentList findAll(const QString &className, bool &ok, const QStringList &memberNames,
+                               const QStringList &values, int offset, int limit, const QString &orderMember,
+                               bool ascending);
+    static HIntentList findAll(const QString &className, bool &ok, int offset, int limit,
+                               const QString &orderMember, bool ascending);
+    static HIntentList findAllByCondition(const QString &className, bool &ok, const QString &condition, int offset,
+                                          int limit, const QString &orderMember, bool ascending);
+    // Remove every match (no cap), each with its nested records.
+    static bool removeWhere(const QString &className, const QString &memberName, const QString &value);
+    static bool removeWhere(const QString &className, const QStringList &memberNames, const QStringList &values);
+    static bool removeAll(const QString &className);
+    static bool removeBySelection(const HSharedPtr &prototype, const QString &selection);
+    static HSharedPtr getFirstRecord(const QString &className, bool &ok);
 
 private:
     typedef QHash<QString, QVariant *> MemberTable;
