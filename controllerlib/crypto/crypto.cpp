@@ -28,7 +28,7 @@ pthread_once_t g_initOnce = PTHREAD_ONCE_INIT;
 
 void InitializeBackEnd()
 {
-    Log(SEV_TRACE, "crypto::Initialize: Using %s version\n", OpenSSL_version(OPENSSL_VERSION));
+    Log(ZRV_DEBUG_TRACE, "crypto::Initialize: Using %s version\n", OpenSSL_version(OPENSSL_VERSION));
 }
 
 void InitializeOnce()
@@ -38,7 +38,7 @@ void InitializeOnce()
     g_module.mutex = new std::recursive_mutex;
     InitializeBackEnd();
     g_module.ready = true;
-    Log(SEV_TRACE, "crypto::Initialize: Cryptography module ready\n");
+    Log(ZRV_DEBUG_TRACE, "crypto::Initialize: Cryptography module ready\n");
 }
 
 // The fixed 31-byte input block of the channel key derivation: counter 1,
@@ -66,17 +66,17 @@ const char *GetBackEndName()
 
 ZRSRV_RC Initialize()
 {
-    ZRSRV_CRYPTO_TRACE("crypto::Initialize");
+    DebugTrace trace("crypto::Initialize");
     CallOnce(&g_initOnce, InitializeOnce);
     if (g_module.ready)
         return ZRSRV_RC_Success;
-    Log(SEV_ERROR, "crypto::Initialize: Cryptography module initialization failed\n");
+    Log(ZRV_DEBUG_ERROR, "crypto::Initialize: Cryptography module initialization failed\n");
     return ZRSRV_RC_GeneralFailure;
 }
 
 ZRSRV_RC GenerateRandomBytes(void *buffer, size_t length)
 {
-    ZRSRV_CRYPTO_TRACE("crypto::GenerateRandomBytes");
+    DebugTrace trace("crypto::GenerateRandomBytes");
     if (!g_module.ready)
         return ZRSRV_RC_GeneralFailure;
     if (length == 0)
@@ -94,7 +94,7 @@ ZRSRV_RC GenerateRandomBytes(void *buffer, size_t length)
 ZRSRV_RC CreateMsgDigest(uint32_t algorithm, const void *data, size_t dataLength, void *output,
                          size_t outputSize, const void *key, size_t keyLength)
 {
-    ZRSRV_CRYPTO_TRACE("crypto::CreateMsgDigest");
+    DebugTrace trace("crypto::CreateMsgDigest");
     if (!g_module.ready)
         return ZRSRV_RC_GeneralFailure;
     MsgDigest digest(algorithm, key, keyLength);
@@ -106,7 +106,7 @@ ZRSRV_RC CreateMsgDigest(uint32_t algorithm, const void *data, size_t dataLength
 
 ZRSRV_RC DeriveKey_YOLF(const void *secret, size_t secretLength, void *output, size_t outputLength)
 {
-    ZRSRV_CRYPTO_TRACE("crypto::DeriveKey_YOLF");
+    DebugTrace trace("crypto::DeriveKey_YOLF");
     if (outputLength != 32)
         return ZRSRV_RC_InvalidSize;
     // SHA-384 of the secret in a zeroed 64-byte buffer: as an HMAC key this
@@ -129,7 +129,7 @@ ZRSRV_RC DeriveKey_YOLF(const void *secret, size_t secretLength, void *output, s
 
 ZRSRV_RC DeriveKey(uint32_t kdf, const void *secret, size_t secretLength, SymmetricKey &key)
 {
-    ZRSRV_CRYPTO_TRACE("crypto::DeriveKey");
+    DebugTrace trace("crypto::DeriveKey");
     unsigned char scratch[32];
     const size_t length = key.GetKeyLength();
     if (length > sizeof scratch)
@@ -183,7 +183,6 @@ void WipeKeyBuffer(void *buffer, size_t length)
 } // namespace zrsrv
 
 using zrsrv::crypto::Log;
-using zrsrv::crypto::SEV_ERROR;
 
 bool IsOpenSSL3OrLater()
 {
@@ -202,7 +201,7 @@ void DebugPrintCryptoErrorMsg(const char *tag)
     while ((error = ERR_get_error()) != 0) {
         char text[512];
         ERR_error_string_n(error, text, sizeof text);
-        Log(SEV_ERROR, "%s: %s\n", tag ? tag : "", text);
+        Log(ZRV_DEBUG_ERROR, "%s: %s\n", tag ? tag : "", text);
     }
 }
 
@@ -211,6 +210,6 @@ void DebugPrintX509StoreErrorMsg(X509_STORE_CTX *context, const char *tag)
     if (!context)
         return;
     const int error = X509_STORE_CTX_get_error(context);
-    Log(SEV_ERROR, "%s: %s (depth %d)\n", tag ? tag : "", X509_verify_cert_error_string(error),
+    Log(ZRV_DEBUG_ERROR, "%s: %s (depth %d)\n", tag ? tag : "", X509_verify_cert_error_string(error),
         X509_STORE_CTX_get_error_depth(context));
 }

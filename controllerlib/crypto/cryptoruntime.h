@@ -7,25 +7,17 @@
 namespace zrsrv {
 namespace crypto {
 
-// Debug-log severities used here.
-enum { SEV_ERROR = 2, SEV_WARNING = 4, SEV_TRACE = 8, SEV_DETAIL = 10 };
-
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-inline void Log(int severity, const char *format, ...)
+// One debug-log line at the given severity, formatted only when that
+// severity is enabled.
+__attribute__((format(printf, 2, 3))) inline void Log(int severity, const char *format, ...)
 {
     if (!IsDebugLevelEnabled(severity))
         return;
     va_list args;
     va_start(args, format);
-    char line[1024];
-    vsnprintf(line, sizeof line, format, args);
+    DebugPrintV(format, args);
     va_end(args);
-    DebugPrint("%s", line);
 }
 
 } // namespace crypto
 } // namespace zrsrv
-
-#define ZRSRV_CRYPTO_TRACE(name) DebugTrace zrsrvCryptoTrace_(name)

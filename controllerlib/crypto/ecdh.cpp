@@ -31,7 +31,7 @@ public:
 
     ZRSRV_RC SetCurve(uint32_t algorithm) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::ECDHImpl::SetCurve");
+        DebugTrace trace("crypto::ECDHImpl::SetCurve");
         if (algorithm != ALG_ECDH_P384)
             return ZRSRV_RC_GeneralFailure;
         m_curve = NID_secp384r1;
@@ -40,7 +40,7 @@ public:
 
     ZRSRV_RC GenerateKeyPair() override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::ECDHImpl::GenerateKeyPair");
+        DebugTrace trace("crypto::ECDHImpl::GenerateKeyPair");
         if (m_curve == 0 || m_ownKey)
             return ZRSRV_RC_InvalidOperation;
         m_ownKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", CurveName());
@@ -56,7 +56,7 @@ public:
 
     ZRSRV_RC ExportOurPublicKey(void *buffer, size_t &length) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::ECDHImpl::ExportOurPublicKey");
+        DebugTrace trace("crypto::ECDHImpl::ExportOurPublicKey");
         if (!m_ownKey)
             return ZRSRV_RC_InvalidOperation;
         size_t needed = 0;
@@ -79,7 +79,7 @@ public:
 
     ZRSRV_RC ImportPeerPublicKey(const void *point, size_t length) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::ECDHImpl::ImportPeerPublicKey");
+        DebugTrace trace("crypto::ECDHImpl::ImportPeerPublicKey");
         if (m_curve == 0 || m_peerKey)
             return ZRSRV_RC_InvalidOperation;
         if (!point || length == 0 || length > kPublicKeyLimit)
@@ -95,7 +95,7 @@ public:
 
     ZRSRV_RC ComputeSharedSecret() override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::ECDHImpl::ComputeSharedSecret");
+        DebugTrace trace("crypto::ECDHImpl::ComputeSharedSecret");
         if (!m_ownKey || !m_peerKey)
             return ZRSRV_RC_InvalidOperation;
         // A secret already computed stays; the state machine moves one way.
@@ -117,13 +117,13 @@ public:
             return ZRSRV_RC_GeneralFailure;
         }
         m_secretLength = length;
-        Log(SEV_DETAIL, "crypto::ECDHImpl::ComputeSharedSecret: %lu bytes\n", static_cast<unsigned long>(length));
+        Log(ZRV_DEBUG_DETAIL, "crypto::ECDHImpl::ComputeSharedSecret: %lu bytes\n", static_cast<unsigned long>(length));
         return ZRSRV_RC_Success;
     }
 
     ZRSRV_RC DeriveKey(uint32_t kdf, SymmetricKey &key) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::ECDHImpl::DeriveKey");
+        DebugTrace trace("crypto::ECDHImpl::DeriveKey");
         if (m_secretLength == 0)
             return ZRSRV_RC_InvalidOperation;
         return crypto::DeriveKey(kdf, m_secret, m_secretLength, key);

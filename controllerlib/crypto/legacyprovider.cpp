@@ -18,7 +18,7 @@ bool LoadLegacyProvider()
         // loaded implicitly, so both are asked for.
         OSSL_PROVIDER_try_load(nullptr, "default", 1);
         legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
-        Log(legacy ? SEV_DETAIL : SEV_WARNING, "crypto::LoadLegacyProvider: legacy provider %s\n",
+        Log(legacy ? ZRV_DEBUG_DETAIL : ZRV_DEBUG_WARNING, "crypto::LoadLegacyProvider: legacy provider %s\n",
             legacy ? "loaded" : "not available");
     });
     return legacy != nullptr;

@@ -13,13 +13,13 @@ class MsgDigestImpl : public MsgDigest::ImplBase {
 public:
     MsgDigestImpl(uint32_t algorithm, const void *key, size_t keyLength)
     {
-        ZRSRV_CRYPTO_TRACE("crypto::MsgDigestImpl::MsgDigestImpl");
+        DebugTrace trace("crypto::MsgDigestImpl::MsgDigestImpl");
         const bool keyed = key && keyLength != 0;
         if (keyed)
             algorithm = (algorithm & ~0xFF00u) | (VARIANT_HMAC << 8);
         const EVP_MD *md = GetMsgDigestType(algorithm);
         if (!md) {
-            Log(SEV_ERROR, "crypto::MsgDigestImpl: Invalid algorithm (0x%08X)\n", algorithm);
+            Log(ZRV_DEBUG_ERROR, "crypto::MsgDigestImpl: Invalid algorithm (0x%08X)\n", algorithm);
             return;
         }
         m_digestSize = static_cast<size_t>(EVP_MD_get_size(md));
@@ -39,7 +39,7 @@ public:
 
     ZRSRV_RC Update(const void *data, size_t length) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::MsgDigestImpl::Update");
+        DebugTrace trace("crypto::MsgDigestImpl::Update");
         if (!m_digest && !m_mac)
             return ZRSRV_RC_GeneralFailure;
         if (length == 0)
@@ -56,9 +56,9 @@ public:
 
     ZRSRV_RC Finish(void *output, size_t outputSize) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::MsgDigestImpl::Finish");
+        DebugTrace trace("crypto::MsgDigestImpl::Finish");
         if (outputSize < m_digestSize) {
-            Log(SEV_ERROR, "crypto::MsgDigestImpl::Finish: Buffer is too small (%lu < %lu)\n",
+            Log(ZRV_DEBUG_ERROR, "crypto::MsgDigestImpl::Finish: Buffer is too small (%lu < %lu)\n",
                 static_cast<unsigned long>(outputSize), static_cast<unsigned long>(m_digestSize));
             return ZRSRV_RC_BufferTooSmall;
         }
@@ -87,7 +87,7 @@ private:
     {
         m_digest = EVP_MD_CTX_new();
         if (!m_digest || EVP_DigestInit_ex(m_digest, md, nullptr) != 1) {
-            Log(SEV_ERROR, "crypto::MsgDigestImpl: EVP_DigestInit_ex failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::MsgDigestImpl: EVP_DigestInit_ex failed\n");
             DebugPrintCryptoErrorMsg("crypto::MsgDigestImpl");
             Release();
         }
@@ -105,7 +105,7 @@ private:
         };
         if (!m_mac ||
             EVP_MAC_init(m_mac, static_cast<const unsigned char *>(key), keyLength, params) != 1) {
-            Log(SEV_ERROR, "crypto::MsgDigestImpl: HMAC initialization failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::MsgDigestImpl: HMAC initialization failed\n");
             DebugPrintCryptoErrorMsg("crypto::MsgDigestImpl");
             Release();
         }

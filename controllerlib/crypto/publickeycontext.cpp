@@ -113,7 +113,7 @@ public:
 
     ZRSRV_RC ImportCertificate(const void *data, size_t length, uint32_t encoding) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::ImportCertificate");
+        DebugTrace trace("crypto::PublicKeyImpl::ImportCertificate");
         if (m_certificate)
             return ZRSRV_RC_InvalidOperation;
         if (!data || length == 0 || length > INT_MAX)
@@ -131,7 +131,7 @@ public:
             certificate = d2i_X509(nullptr, &p, static_cast<long>(length));
         }
         if (!certificate) {
-            Log(SEV_ERROR, "crypto::ImportCertificate: X509 parse failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::ImportCertificate: X509 parse failed\n");
             DebugPrintCryptoErrorMsg("crypto::ImportCertificate");
             return ZRSRV_RC_InvalidDataFormat;
         }
@@ -146,7 +146,7 @@ public:
 
     ZRSRV_RC ImportPFX(const void *data, size_t length, const char *password, uint32_t encoding) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::ImportPFX");
+        DebugTrace trace("crypto::PublicKeyImpl::ImportPFX");
         if (m_certificate || m_publicKey || m_privateKey)
             return ZRSRV_RC_InvalidOperation;
         if (!data || length == 0 || length > INT_MAX || encoding == ENCODING_PEM ||
@@ -156,7 +156,7 @@ public:
         PKCS12 *pkcs12 = bio ? d2i_PKCS12_bio(bio, nullptr) : nullptr;
         BIO_free(bio);
         if (!pkcs12) {
-            Log(SEV_ERROR, "crypto::ImportPFX: d2i_PKCS12_bio failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::ImportPFX: d2i_PKCS12_bio failed\n");
             DebugPrintCryptoErrorMsg("crypto::ImportPFX");
             return ZRSRV_RC_InvalidDataFormat;
         }
@@ -170,13 +170,13 @@ public:
         }
         PKCS12_free(pkcs12);
         if (!parsed) {
-            Log(SEV_ERROR, "crypto::ImportPFX: PKCS12_parse failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::ImportPFX: PKCS12_parse failed\n");
             DebugPrintCryptoErrorMsg("crypto::ImportPFX");
             return ZRSRV_RC_InvalidDataFormat;
         }
         if (!certificate) {
             EVP_PKEY_free(key);
-            Log(SEV_ERROR, "crypto::ImportPFX: No certificate found\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::ImportPFX: No certificate found\n");
             return ZRSRV_RC_InvalidDataFormat;
         }
         m_certificate = certificate;
@@ -186,7 +186,7 @@ public:
 
     ZRSRV_RC ImportPrivateKey(const void *data, size_t length, const char *password, uint32_t encoding) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::ImportPrivateKey");
+        DebugTrace trace("crypto::PublicKeyImpl::ImportPrivateKey");
         if (!m_publicKey || m_privateKey)
             return ZRSRV_RC_InvalidOperation;
         if (encoding == ENCODING_AUTO)
@@ -195,13 +195,13 @@ public:
         if (data && length != 0 && (encoding == ENCODING_PEM || encoding == ENCODING_DER))
             key = DecodePrivateKey(data, length, password, encoding == ENCODING_PEM ? "PEM" : "DER");
         if (!key) {
-            Log(SEV_ERROR, "crypto::ImportPrivateKey: PKCS #8 import failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::ImportPrivateKey: PKCS #8 import failed\n");
             DebugPrintCryptoErrorMsg("crypto::ImportPrivateKey");
             return ZRSRV_RC_InvalidDataFormat;
         }
         if (EVP_PKEY_eq(m_publicKey, key) != 1) {
             EVP_PKEY_free(key);
-            Log(SEV_ERROR, "crypto::ImportPrivateKey: Private key doesn't match certificate\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::ImportPrivateKey: Private key doesn't match certificate\n");
             DebugPrintCryptoErrorMsg("crypto::ImportPrivateKey");
             return ZRSRV_RC_InvalidDataFormat;
         }
@@ -249,7 +249,7 @@ public:
 
     ZRSRV_RC ExportCertificate(void *buffer, size_t &length, uint32_t format) const override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::ExportCertificate");
+        DebugTrace trace("crypto::PublicKeyImpl::ExportCertificate");
         if (format != ENCODING_DER)
             return ZRSRV_RC_InvalidDataFormat;
         if (!m_certificate)
@@ -273,7 +273,7 @@ public:
 
     ZRSRV_RC ValidateCertificate() override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::ValidateCertificate");
+        DebugTrace trace("crypto::PublicKeyImpl::ValidateCertificate");
         if (!m_certificate)
             return ZRSRV_RC_InvalidOperation;
         if (m_factoryDefault)
@@ -286,7 +286,7 @@ public:
         for (const char *file : kTrustFiles) {
             const std::string path = SystemPath(file);
             if (FileExists(path) && X509_STORE_load_file(store, path.c_str()) != 1) {
-                Log(SEV_WARNING, "crypto::ValidateCertificate: Can't load %s\n", path.c_str());
+                Log(ZRV_DEBUG_WARNING, "crypto::ValidateCertificate: Can't load %s\n", path.c_str());
                 DebugPrintCryptoErrorMsg("crypto::ValidateCertificate");
             }
         }
@@ -296,7 +296,7 @@ public:
         ZRSRV_RC rc = ZRSRV_RC_CertificateChainInvalid;
         if (context && X509_STORE_CTX_init(context, store, m_certificate, nullptr) == 1) {
             if (X509_verify_cert(context) == 1) {
-                Log(SEV_DETAIL, "crypto::ValidateCertificate: Certificate verified\n");
+                Log(ZRV_DEBUG_DETAIL, "crypto::ValidateCertificate: Certificate verified\n");
                 rc = ZRSRV_RC_Success;
             } else {
                 DebugPrintX509StoreErrorMsg(context, "crypto::ValidateCertificate");
@@ -309,13 +309,13 @@ public:
 
     ZRSRV_RC Encrypt(const void *input, size_t length, void *output, size_t &outLength) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::Encrypt");
+        DebugTrace trace("crypto::PublicKeyImpl::Encrypt");
         return RsaCipher(true, m_publicKey, input, length, output, outLength, "crypto::Encrypt");
     }
 
     ZRSRV_RC Decrypt(const void *input, size_t length, void *output, size_t &outLength) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::Decrypt");
+        DebugTrace trace("crypto::PublicKeyImpl::Decrypt");
         return RsaCipher(false, m_privateKey, input, length, output, outLength, "crypto::Decrypt");
     }
 
@@ -327,7 +327,7 @@ public:
     ZRSRV_RC SignMsgDigest(uint32_t digestAlgorithm, const void *digest, size_t digestLength, void *signature,
                            size_t &signatureLength) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::SignMsgDigest");
+        DebugTrace trace("crypto::PublicKeyImpl::SignMsgDigest");
         if (!m_privateKey)
             return ZRSRV_RC_InvalidOperation;
         EVP_PKEY_CTX *context = NewDigestContext(m_privateKey, digestAlgorithm, digestLength, true);
@@ -345,7 +345,7 @@ public:
     ZRSRV_RC VerifyMsgDigest(uint32_t digestAlgorithm, const void *digest, size_t digestLength,
                              const void *signature, size_t signatureLength) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::PublicKeyImpl::VerifyMsgDigest");
+        DebugTrace trace("crypto::PublicKeyImpl::VerifyMsgDigest");
         if (!m_publicKey)
             return ZRSRV_RC_InvalidOperation;
         EVP_PKEY_CTX *context = NewDigestContext(m_publicKey, digestAlgorithm, digestLength, false);
@@ -357,7 +357,7 @@ public:
             DebugPrintCryptoErrorMsg("crypto::VerifyMsgDigest");
             return ZRSRV_RC_IncorrectSignature;
         }
-        Log(SEV_DETAIL, "crypto::VerifyMsgDigest: Signature verified\n");
+        Log(ZRV_DEBUG_DETAIL, "crypto::VerifyMsgDigest: Signature verified\n");
         return ZRSRV_RC_Success;
     }
 
@@ -374,12 +374,12 @@ private:
         }
         m_keyType = ClassifyKey(m_publicKey);
         if (m_keyType == 0) {
-            Log(SEV_ERROR, "crypto::ProcessCertificate: Unknown public key type\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::ProcessCertificate: Unknown public key type\n");
             Release();
             return ZRSRV_RC_InvalidAlgorithm;
         }
         if (m_privateKey && EVP_PKEY_eq(m_publicKey, m_privateKey) != 1) {
-            Log(SEV_ERROR, "crypto::ImportPFX: Private key doesn't match certificate\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::ImportPFX: Private key doesn't match certificate\n");
             Release();
             return ZRSRV_RC_InvalidDataFormat;
         }
@@ -394,22 +394,22 @@ private:
         const std::string subject = NameLine(X509_get_subject_name(m_certificate));
         const std::string issuer = NameLine(X509_get_issuer_name(m_certificate));
         if (subject.empty())
-            Log(SEV_ERROR, "crypto::PublicKeyImpl: Can't get certificate Subject\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::PublicKeyImpl: Can't get certificate Subject\n");
         else
-            Log(SEV_DETAIL, "crypto::PublicKeyImpl: Subject: %.*s\n", static_cast<int>(subject.size()), subject.data());
+            Log(ZRV_DEBUG_DETAIL, "crypto::PublicKeyImpl: Subject: %.*s\n", static_cast<int>(subject.size()), subject.data());
         if (issuer.empty())
-            Log(SEV_ERROR, "crypto::PublicKeyImpl: Can't get certificate Issuer\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::PublicKeyImpl: Can't get certificate Issuer\n");
         else
-            Log(SEV_DETAIL, "crypto::PublicKeyImpl: Issuer:  %.*s\n", static_cast<int>(issuer.size()), issuer.data());
+            Log(ZRV_DEBUG_DETAIL, "crypto::PublicKeyImpl: Issuer:  %.*s\n", static_cast<int>(issuer.size()), issuer.data());
         if (subject.empty() || issuer.empty())
             return;
         if (subject == issuer) {
             m_selfSigned = true;
-            Log(SEV_DETAIL, "crypto::PublicKeyImpl: Self-signed certificate\n");
+            Log(ZRV_DEBUG_DETAIL, "crypto::PublicKeyImpl: Self-signed certificate\n");
         }
         if (issuer == g_factoryIssuer) {
             m_factoryDefault = true;
-            Log(SEV_DETAIL, "crypto::PublicKeyImpl: Default Zol certificate\n");
+            Log(ZRV_DEBUG_DETAIL, "crypto::PublicKeyImpl: Default Zol certificate\n");
         }
     }
 

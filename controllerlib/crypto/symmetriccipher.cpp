@@ -25,7 +25,7 @@ public:
 
     ZRSRV_RC SetKey(SymmetricKey *key) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::SymmetricCipherImpl::SetKey");
+        DebugTrace trace("crypto::SymmetricCipherImpl::SetKey");
         Cleanup();
         m_key = key;
         m_gcm = key && AlgorithmVariant(key->GetAlgorithm()) == VARIANT_GCM;
@@ -38,28 +38,28 @@ public:
     ZRSRV_RC Encrypt(const void *input, size_t length, void *output, size_t &outLength, const void *iv,
                      size_t ivLength) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::SymmetricCipherImpl::Encrypt");
+        DebugTrace trace("crypto::SymmetricCipherImpl::Encrypt");
         return Run(false, true, input, length, output, outLength, iv, ivLength, nullptr, 0);
     }
 
     ZRSRV_RC EncryptGCM(const void *input, size_t length, void *output, size_t &outLength, const void *iv,
                         size_t ivLength, void *tag, size_t tagLength) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::SymmetricCipherImpl::EncryptGCM");
+        DebugTrace trace("crypto::SymmetricCipherImpl::EncryptGCM");
         return Run(true, true, input, length, output, outLength, iv, ivLength, tag, tagLength);
     }
 
     ZRSRV_RC Decrypt(const void *input, size_t length, void *output, size_t &outLength, const void *iv,
                      size_t ivLength) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::SymmetricCipherImpl::Decrypt");
+        DebugTrace trace("crypto::SymmetricCipherImpl::Decrypt");
         return Run(false, false, input, length, output, outLength, iv, ivLength, nullptr, 0);
     }
 
     ZRSRV_RC DecryptGCM(const void *input, size_t length, void *output, size_t &outLength, const void *iv,
                         size_t ivLength, const void *tag, size_t tagLength) override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::SymmetricCipherImpl::DecryptGCM");
+        DebugTrace trace("crypto::SymmetricCipherImpl::DecryptGCM");
         return Run(true, false, input, length, output, outLength, iv, ivLength, const_cast<void *>(tag),
                    tagLength);
     }
@@ -90,36 +90,36 @@ private:
         const int direction = encrypt ? 1 : 0;
         const EVP_CIPHER *cipher = m_gcm ? EVP_aes_256_gcm() : EVP_aes_256_cbc();
         if (EVP_CipherInit_ex(m_context, cipher, nullptr, nullptr, nullptr, direction) != 1) {
-            Log(SEV_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[1] failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[1] failed\n");
             return ZRSRV_RC_GeneralFailure;
         }
         if (m_gcm && EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_SET_IVLEN, ivLength, nullptr) != 1) {
-            Log(SEV_ERROR, "crypto::SymmetricCipherImpl: EVP_CTRL_GCM_SET_IVLEN failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CTRL_GCM_SET_IVLEN failed\n");
             return ZRSRV_RC_GeneralFailure;
         }
         // CBC reads exactly one block of IV; a shorter one would be read past.
         if (!m_gcm && ivLength < EVP_CIPHER_get_iv_length(cipher)) {
-            Log(SEV_ERROR, "crypto::SymmetricCipherImpl: IV too short\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: IV too short\n");
             return ZRSRV_RC_GeneralFailure;
         }
         if (EVP_CipherInit_ex(m_context, nullptr, nullptr, m_key->GetKeyPointer(), iv, direction) != 1) {
-            Log(SEV_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[2] failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[2] failed\n");
             return ZRSRV_RC_GeneralFailure;
         }
         int updated = 0;
         if (EVP_CipherUpdate(m_context, output, &updated, input, length) != 1) {
-            Log(SEV_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherUpdate failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherUpdate failed\n");
             return ZRSRV_RC_GeneralFailure;
         }
         outLength = static_cast<size_t>(updated);
         if (m_gcm && !encrypt && EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_SET_TAG, tagLength, tag) != 1) {
-            Log(SEV_ERROR, "crypto::SymmetricCipherImpl: EVP_CTRL_GCM_SET_TAG failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CTRL_GCM_SET_TAG failed\n");
             WipeOutput(output, outLength);
             return ZRSRV_RC_GeneralFailure;
         }
         int finished = 0;
         if (EVP_CipherFinal_ex(m_context, output + updated, &finished) != 1) {
-            Log(SEV_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherFinal_ex failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherFinal_ex failed\n");
             if (m_gcm && !encrypt) {
                 // Plaintext that failed authentication is never handed out.
                 WipeOutput(output, outLength);
@@ -129,7 +129,7 @@ private:
         }
         outLength += static_cast<size_t>(finished);
         if (m_gcm && encrypt && EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_GET_TAG, tagLength, tag) != 1) {
-            Log(SEV_ERROR, "crypto::SymmetricCipherImpl: EVP_CTRL_GCM_GET_TAG failed\n");
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CTRL_GCM_GET_TAG failed\n");
             return ZRSRV_RC_GeneralFailure;
         }
         return ZRSRV_RC_Success;

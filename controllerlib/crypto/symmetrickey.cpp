@@ -35,7 +35,7 @@ public:
 
     ZRSRV_RC GenerateKey() override
     {
-        ZRSRV_CRYPTO_TRACE("crypto::SymmetricKeyImpl::GenerateKey");
+        DebugTrace trace("crypto::SymmetricKeyImpl::GenerateKey");
         return GenerateRandomBytes(m_key, m_keyLength);
     }
 
