@@ -1,0 +1,66 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <mutex>
+
+struct sqlite3;
+class CDBStatement;
+
+// One SQLite connection and the statements prepared on it. The connection
+// owns every statement it prepares; a statement pointer stays valid until it
+// is finalised or the connection finalises all (release to the pool, close,
+// destruction).
+class CDBConnection
+{
+public:
+    static constexpr int Closed = -1;
+
+    explicit CDBConnection(const QString &path = QString());
+    virtual ~CDBConnection();
+    CDBConnection(const CDBConnection &) = delete;
+    CDBConnection &operator=(const CDBConnection &) = delete;
+
+    // Opens the path (read-write, create, serialized) and restricts the file
+    // to its owner. Only from the closed state and with a non-empty path.
+    bool open();
+    // Deletes the cached statements and closes; false when SQLite refuses
+    // (busy), leaving the connection open.
+    bool close();
+    // True once an open was attempted, also after a failed one: SQLite then
+    // reports the error at the first step of each statement.
+    bool isOpen() const { return m_state != Closed; }
+    int state() const { return m_state; }
+    sqlite3 *handle() const { return m_handle; }
+
+    QString path() const { return m_path; }
+    void setPath(const QString &path) { m_path = path; }
+
+    // Prepares the first statement of sql; null on a closed connection. A
+    // statement whose preparation failed is still returned: its binds refuse
+    // and its step prints the error.
+    CDBStatement *prepare(const QString &sql);
+    // Finalises and deletes the statement and nulls the caller's pointer.
+    bool finalize(CDBStatement *&statement);
+    void finalizeAll();
+
+    void shrinkMemory();
+    // Copies the whole database into destination (created owner-only);
+    // answers the SQLite result code.
+    int backupTo(const QString &destination);
+
+    void printStatistics() const;
+    static void printGlobalStatistics();
+
+    // Creates path, if missing, readable and writable by its owner only, so
+    // that SQLite never makes a database file others can read. Names that
+    // are not files (":memory:", "file:" URIs) are left alone.
+    static void createPrivateFile(const QString &path);
+
+private:
+    QString m_path;
+    sqlite3 *m_handle = nullptr;
+    QHash<int, CDBStatement *> m_statements;
+    int m_counter = 0;
+    int m_state = Closed;
+    std::mutex m_mutex;
+};

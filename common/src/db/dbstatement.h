@@ -1,0 +1,74 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3_stmt;
+class CDBConnection;
+
+// One prepared SQLite statement, used once: prepare, bind, step, next until
+// false, finalize. It is made only by CDBConnection::prepare and belongs to
+// that connection's statement cache, which deletes it.
+//
+// Column indexes ("i") are zero-based; parameter indexes are one-based, as
+// SQLite counts them.
+class CDBStatement
+{
+public:
+    ~CDBStatement();
+    CDBStatement(const CDBStatement &) = delete;
+    CDBStatement &operator=(const CDBStatement &) = delete;
+
+    // Runs the statement and positions it on its first row; waits out a busy
+    // or locked database. True on a row, on done, or after a statement that
+    // returns nothing; false (with the step message) on an error.
+    bool step();
+    // Moves to the next row: true on a row, false at the end or on error.
+    bool next();
+
+    int columnCount() const;
+    QString columnName(int i) const;
+    // SQLite storage class of column i (1 integer .. 5 null), 0 without it.
+    int columnType(int i) const;
+
+    int getInt(int i, bool *ok) const;
+    qint64 getInt64(int i, bool *ok) const;
+    double getDouble(int i, bool *ok) const;
+    QString getString(int i, bool *ok) const;
+    QByteArray getBlob(int i, bool *ok) const;
+
+    // The index of a named parameter (name with its prefix, e.g. ":id"), 0
+    // when there is none or the statement is not freshly prepared.
+    int parameterIndex(const QString &name) const;
+
+    // Binds work only between a successful preparation and the first step.
+    bool bindInt(int index, int value);
+    bool bindInt64(int index, qint64 value);
+    bool bindDouble(int index, double value);
+    bool bindText(int index, const char *bytes, int length);
+    bool bindBlob(int index, const void *bytes, int length);
+    // Conveniences over bindText for Qt text (bound as UTF-8).
+    bool bindText(int index, const QString &text);
+
+    int lastResult() const { return m_lastResult; }
+    int id() const { return m_id; }
+    QByteArray sql() const { return m_sql; }
+    QString errorMessage() const;
+    // Prints "<context> Error <code> :: <message>".
+    void printError(const QString &context) const;
+
+private:
+    friend class CDBConnection;
+    CDBStatement(const QByteArray &sql, CDBConnection *connection);
+    bool prepare();
+    bool hasColumn(int i) const;
+    bool finishBind(int result);
+    void printStepError() const;
+
+    QByteArray m_sql;
+    sqlite3_stmt *m_handle = nullptr;
+    CDBConnection *m_connection = nullptr;
+    int m_id = 0;
+    int m_lastResult = 0;
+    int m_columnCount = 0;
+    const char *m_tail = nullptr;
+};

@@ -1,0 +1,311 @@
+// Loading records back from their rows: one record by row id with its
+// nested records, the link rows of a holder, and the records a row-id
+// selection picks.
+#include "hintent/hintent.h"
+
+#include "db/dbconnection.h"
+#include "db/dbconnectionpool.h"
+#include "db/dbstatement.h"
+
+#include <QScopedPointer>
+#include <QSet>
+#include <functional>
+
+namespace {
+
+const QString kSeparator = QStringLiteral("|$|");
+
+// The rows being loaded on this thread, as "class:id". Link rows of an old
+// database may form a cycle (a record linked, directly or further down, under
+// itself); a row already on the path is not loaded again.
+thread_local QSet<QString> loadPath;
+
+QString pathKey(const QString &className, int id)
+{
+    return className + QLatin1Char(':') + QString::number(id);
+}
+
+QStringList splitStored(const QString &text)
+{
+    return text.isEmpty() ? QStringList() : text.split(kSeparator, Qt::KeepEmptyParts);
+}
+
+// Holds a row on the load path for the length of one load.
+class PathEntry
+{
+public:
+    explicit PathEntry(const QString &key) : m_key(key), m_entered(!loadPath.contains(key))
+    {
+        if (m_entered)
+            loadPath.insert(key);
+    }
+    ~PathEntry()
+    {
+        if (m_entered)
+            loadPath.remove(m_key);
+    }
+    bool entered() const { return m_entered; }
+
+private:
+    QString m_key;
+    bool m_entered;
+};
+
+} // namespace
+
+int CHIntent::loadById(const CDBConnectionPtr &connection)
+{
+    const int id = getInt(QLatin1String(STANDARD_ID));
+    if (!connection || !checkIdentifier(m_className))
+        return 0;
+    PathEntry onPath(pathKey(m_className, id));
+    if (!onPath.entered())
+        return 0;
+    CDBStatement *statement = connection->prepare(
+        QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = '%2'").arg(m_className).arg(id));
+    if (!statement)
+        return 0;
+    if (!statement->step()) {
+        statement->printError(QString());
+        connection->finalize(statement);
+        return 0;
+    }
+    if (statement->columnCount() == 0) {
+        connection->finalize(statement);
+        return 0;
+    }
+    do {
+        for (int i = 0; i < statement->columnCount(); ++i) {
+            const QStringList parts = statement->columnName(i).split(QStringLiteral("_h_"), Qt::KeepEmptyParts);
+            const QString member = parts.value(0);
+            const QString tag = parts.value(1);
+            if (!hasMember(member))
+                continue;
+            if (tag == QLatin1String("LONGLONG")) {
+                setLongLongValue(member, statement->getInt64(i, nullptr));
+            } else if (tag == QLatin1String("DOUBLE")) {
+                setDoubleValue(member, statement->getDouble(i, nullptr));
+            } else if (tag == QLatin1String("BOOL")) {
+                setBoolValue(member, statement->getString(i, nullptr) == QLatin1String("TRUE"));
+            } else if (tag == QLatin1String("STRING")) {
+                setStringValue(member, statement->getString(i, nullptr));
+            } else if (tag == QLatin1String("STRINGLIST")) {
+                setStringListValue(member, splitStored(statement->getString(i, nullptr)));
+            } else if (tag == QLatin1String("INTLIST")) {
+                IntList list;
+                for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+                    list.append(piece.toLongLong(nullptr, 10));
+                setIntListValue(member, list);
+            } else if (tag == QLatin1String("DOUBLELIST")) {
+                DoubleList list;
+                for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+                    list.append(piece.toDouble());
+                setDoubleListValue(member, list);
+            } else if (tag == QLatin1String("BOOLLIST")) {
+                BoolList list;
+                for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+                    list.append(piece.toLongLong(nullptr, 10) != 0);
+                setBoolListValue(member, list);
+            } else if (tag == QLatin1String("HINTENT")) {
+                QScopedPointer<CHIntent> nested(createInstance(statement->getString(i, nullptr), false));
+                if (nested)
+                    setHIntentObject(member, nested.data());
+            } else if (tag == QLatin1String("HINTENTLIST")) {
+                setHIntentListValue(member, HIntentList());
+            }
+        }
+    } while (statement->next());
+    connection->finalize(statement);
+
+    const LinkMap links = loadChildLinks(connection, QString(), m_className, id);
+    for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
+        const QStringList parts = it.value().split(QStringLiteral("_h_"), Qt::KeepEmptyParts);
+        const QString childClass = parts.value(0);
+        const QString member = parts.value(1);
+        if (!hasMember(member))
+            continue;
+        const int type = getMemberType(member);
+        if (type == HSharedPtrTypeId) {
+            const HSharedPtr nested = getHIntentValue(member);
+            if (!nested)
+                continue;
+            nested->setInt(QLatin1String(STANDARD_ID), it.key());
+            nested->loadById(connection);
+        } else if (type == HIntentListTypeId) {
+            QScopedPointer<CHIntent> element(createInstance(childClass, false));
+            if (!element)
+                return 0;
+            // A link back to a row that is being loaded further up closes a
+            // cycle: leave that element out instead of recursing forever.
+            if (loadPath.contains(pathKey(element->getClassName(), it.key())))
+                continue;
+            element->setInt(QLatin1String(STANDARD_ID), it.key());
+            element->loadById(connection);
+            appendObjectToHIntentList(member, element.data());
+        }
+    }
+    return id;
+}
+
+CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, const QString &childName,
+                                           const QString &table, int parentId)
+{
+    LinkMap links;
+    if (!connection || table.isEmpty() || parentId < 1 || !checkIdentifier(table))
+        return links;
+    // The member name is bound, not spliced into the text.
+    const QString sql = childName.isEmpty()
+        ? QStringLiteral("SELECT child_id , child_type, child_name FROM  %1_polymorphic WHERE parent_id='%2'")
+              .arg(table)
+              .arg(parentId)
+        : QStringLiteral("SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id='%2' "
+                         "AND child_name=?1")
+              .arg(table)
+              .arg(parentId);
+    CDBStatement *statement = connection->prepare(sql);
+    if (!statement)
+        return links;
+    if (!childName.isEmpty())
+        statement->bindText(1, childName);
+    if (!statement->step()) {
+        statement->printError(m_className);
+        connection->finalize(statement);
+        return links;
+    }
+    if (statement->columnCount() > 0) {
+        do {
+            int childId = 0;
+            QString childType;
+            QString name;
+            for (int i = 0; i < statement->columnCount(); ++i) {
+                const QString column = statement->columnName(i);
+                if (column == QLatin1String("child_id"))
+                    childId = statement->getInt(i, nullptr);
+                else if (column == QLatin1String("child_type"))
+                    childType = statement->getString(i, nullptr);
+                else
+                    name = statement->getString(i, nullptr);
+            }
+            if (childId != 0 && !childType.isEmpty() && !name.isEmpty())
+                links.insert(childId, (childType + QLatin1String("_h_") + name).trimmed());
+        } while (statement->next());
+    }
+    connection->finalize(statement);
+    return links;
+}
+
+namespace {
+
+// Runs a row-id selection on a pooled connection; onRows gets the statement
+// positioned on its first row (or done) when the selection ran.
+void runSelection(const QString &selection, bool &ok,
+                  const std::function<void(const CHIntent::CDBConnectionPtr &, CDBStatement *)> &onRows)
+{
+    ok = false;
+    CDBConnectionPool &pool = CDBConnectionPool::instance();
+    CDBConnectionPtr connection = pool.acquire();
+    CDBStatement *statement = connection->prepare(selection);
+    if (statement) {
+        if (!statement->step()) {
+            statement->printError(QString());
+        } else {
+            ok = true;
+            onRows(connection, statement);
+        }
+        connection->finalize(statement);
+    }
+    pool.release(connection);
+}
+
+} // namespace
+
+HSharedPtr CHIntent::loadFirstBySql(HSharedPtr instance, const QString &selection, bool &ok)
+{
+    HSharedPtr answer;
+    runSelection(selection, ok, [&](const CDBConnectionPtr &connection, CDBStatement *statement) {
+        if (statement->columnCount() > 0 && instance) {
+            instance->setInt(QLatin1String(STANDARD_ID), statement->getInt(0, nullptr));
+            instance->loadById(connection);
+            answer = instance;
+        }
+    });
+    return answer;
+}
+
+HIntentList CHIntent::loadAllBySql(const QString &selection, const QString &className, bool &ok)
+{
+    HIntentList answer;
+    runSelection(selection, ok, [&](const CDBConnectionPtr &connection, CDBStatement *statement) {
+        while (statement->columnCount() > 0) {
+            const int id = statement->getInt(0, nullptr);
+            HSharedPtr record(createInstance(className, false));
+            if (record) {
+                record->setInt(QLatin1String(STANDARD_ID), id);
+                record->loadById(connection);
+                answer.append(record);
+            }
+            if (!statement->next())
+                break;
+        }
+    });
+    return answer;
+}
+
+void CHIntent::resetIdentityRecursive()
+{
+    for (const QString &name : getMemberNames()) {
+        const int type = getMemberType(name);
+        if (type == HSharedPtrTypeId) {
+            if (const HSharedPtr nested = getHIntentValue(name))
+                nested->resetIdentityRecursive();
+        } else if (type == HIntentListTypeId) {
+            for (const HSharedPtr &element : getHIntentListValue(name)) {
+                if (element)
+                    element->resetIdentityRecursive();
+            }
+        }
+    }
+    if (isActiveRecord())
+        addStandardMembers();
+}
+
+namespace {
+
+// Removes one element of a list held in a variant, in place, so that record
+// elements that stay are the same objects as before.
+template <typename List>
+bool removeFrom(QVariant *value, qint64 index)
+{
+    List list = value->value<List>();
+    if (index >= list.size())
+        return false;
+    list.removeAt(static_cast<int>(index));
+    *value = QVariant::fromValue(list);
+    return true;
+}
+
+} // namespace
+
+bool CHIntent::removeListItem(const QString &memberName, qint64 index)
+{
+    QVariant *value = findMemberValue(memberName);
+    if (!value || index < 0)
+        return false;
+    const int type = value->userType();
+    if (type == IntListTypeId)
+        return removeFrom<IntList>(value, index);
+    if (type == DoubleListTypeId)
+        return removeFrom<DoubleList>(value, index);
+    if (type == BoolListTypeId)
+        return removeFrom<BoolList>(value, index);
+    if (type == QMetaType::QStringList)
+        return removeFrom<QStringList>(value, index);
+    if (type == HIntentListTypeId)
+        return removeFrom<HIntentList>(value, index);
+    return false;
+}
+
+HSharedPtr CHIntent::getHIntentByValue(const QString &name, bool *ok) const
+{
+    return getHIntent(name, ok);
+}

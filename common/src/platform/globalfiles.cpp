@@ -1,0 +1,220 @@
+#include "platform/global.h"
+
+#include "logger/log.h"
+#include "platform/childprocess.h"
+#include "platform/platformconstants.h"
+#include "platform/systempath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int SHELL_FINISH_TIMEOUT_MS = 30000;
+constexpr int COPY_ATTEMPTS = 3;
+constexpr int COPY_RETRY_PAUSE_MS = 2000;
+
+bool isNullDevice(const QString &path)
+{
+    return path.endsWith(QStringLiteral("/dev/null"));
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    size_t left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a failure here leaves the new content in
+// place, so it is not reported.
+void syncDirectory(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QTextStream &utf8(QTextStream &stream)
+{
+    stream.setCodec("UTF-8");
+    stream.setAutoDetectUnicode(true);
+    return stream;
+}
+
+} // namespace
+
+bool CGlobal::runShellCommand(const QString &commandLine, QByteArray &output)
+{
+    PEVRA_LOG(CLogger::Debug, QStringLiteral("exec command: %1").arg(commandLine));
+    CChildProcess::Options options;
+    options.program = SHELL_PROGRAM;
+    options.arguments = QStringList{SHELL_COMMAND_OPTION, commandLine};
+    options.finishTimeoutMs = SHELL_FINISH_TIMEOUT_MS;
+    const CChildProcess::Result result = CChildProcess::run(options);
+    if (!result.started || !result.finished)
+        return false;
+    output = CChildProcess::trimmed(result.standardOutput);
+    if (result.exitCode != 0 || output.isEmpty()) {
+        PEVRA_LOG(CLogger::Error, QStringLiteral("The command %1 failed with return code (%2)")
+                                      .arg(commandLine)
+                                      .arg(result.exitCode));
+        return false;
+    }
+    return true;
+}
+
+bool CGlobal::runCommandToFile(QString &commandLine, QByteArray &output,
+                               const QString &outputFilePath, bool removeOutputFile)
+{
+    const bool nullDevice = isNullDevice(outputFilePath);
+    const QString target = nullDevice ? outputFilePath : CSystemPath::resolve(outputFilePath);
+    const bool removable = removeOutputFile && !nullDevice;
+    if (removable && QFileInfo::exists(target))
+        removeFile(target);
+
+    // The path is one shell word whatever characters it holds.
+    commandLine += QStringLiteral(" > %1").arg(shellQuote(target));
+    (void)std::system(commandLine.toUtf8().constData());
+
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        PEVRA_LOG(CLogger::Error, QStringLiteral("Could not open the file : ") + outputFilePath);
+        return false;
+    }
+    output = file.readAll();
+    file.close();
+    if (removable)
+        removeFile(target);
+    return true;
+}
+
+bool CGlobal::copyFileWithRetry(const QString &sourcePath, const QString &targetPath, bool overwrite)
+{
+    const QString source = CSystemPath::resolve(sourcePath);
+    const QString target = CSystemPath::resolve(targetPath);
+    if (!QFileInfo::exists(source))
+        return false;
+    if (overwrite)
+        removeFile(target);
+    for (int attempt = 1; attempt <= COPY_ATTEMPTS; ++attempt) {
+        if (QFile::copy(source, target))
+            return true;
+        if (attempt < COPY_ATTEMPTS)
+            sleepMilliseconds(COPY_RETRY_PAUSE_MS);
+    }
+    return false;
+}
+
+bool CGlobal::removeFile(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(CSystemPath::resolve(path));
+    struct stat info;
+    if (::lstat(name.constData(), &info) != 0 && errno == ENOENT)
+        return true;
+    // The mode is left alone: unlinking depends on the directory, and a
+    // failed unlink must not leave the file writable for everyone.
+    return ::unlink(name.constData()) == 0;
+}
+
+bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint mode)
+{
+    if (path.isEmpty())
+        return false;
+    const QString target = CSystemPath::resolve(path);
+    const int nul = text.indexOf(QChar(0));
+    const QByteArray bytes = (nul < 0 ? text : text.left(nul)).toUtf8();
+
+    // A reader sees the old file or the new one, never a part: the text goes
+    // into a temporary file beside the target, which then replaces it.
+    const QFileInfo info(target);
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        PEVRA_LOG(CLogger::Error, QStringLiteral("Could not create the file : ") + path);
+        return false;
+    }
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        PEVRA_LOG(CLogger::Error, QStringLiteral("Could not write the file : ") + path);
+        return false;
+    }
+    syncDirectory(info.absolutePath());
+    return true;
+}
+
+bool CGlobal::readFileToString(QString &text, const QString &path)
+{
+    QFile file(CSystemPath::resolve(path));
+    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    text = utf8(stream).readAll();
+    return true;
+}
+
+int CGlobal::readFileLines(const QString &path, QStringList &lines)
+{
+    QFile file(CSystemPath::resolve(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        PEVRA_LOG(CLogger::Info, QStringLiteral("Failed to open file [%1] in read only mode").arg(path));
+        return 1;
+    }
+    QTextStream stream(&file);
+    utf8(stream);
+    QString line;
+    while (stream.readLineInto(&line)) {
+        line = line.simplified();
+        if (!line.isEmpty())
+            lines << line;
+    }
+    file.close();
+    if (!lines.isEmpty())
+        return 0;
+    PEVRA_LOG(CLogger::Info, QStringLiteral("Failed to read file [%1] or file is empty").arg(path));
+    return 1;
+}
+
+bool CGlobal::writeLinuxServicePidToFile()
+{
+    PEVRA_LOG(CLogger::Info, QStringLiteral("ZRTools: writeLinuxServicePidToFile\n"));
+    return writeStringToFile(QString::number(static_cast<qlonglong>(::getpid())), SERVICE_PID_FILE);
+}
+
+void CGlobal::deleteLinuxServicePidFile()
+{
+    PEVRA_LOG(CLogger::Info, QStringLiteral("ZRTools: deleteLinuxServicePidFile\n"));
+    removeFile(SERVICE_PID_FILE);
+}
+
+bool CGlobal::readLinuxServicePidFromFile(int &processId)
+{
+    QFile file(CSystemPath::resolve(SERVICE_PID_FILE));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    processId = QString::fromUtf8(file.readLine()).trimmed().toInt();
+    return true;
+}

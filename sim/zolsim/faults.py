@@ -1,0 +1,70 @@
+"""Faults that tests inject through the control interface.
+
+A fault has a kind, a number of uses left (-1: until cleared) and optional
+filters (node index, service, command); the first matching fault of a kind
+is used and counted down. Feature modules may add kinds of their own: a kind
+is only a name, and whoever handles it calls ``take``.
+"""
+
+# Kinds handled by the host-channel front end.
+PACKET_KINDS = ("wrong_sequence", "no_reply", "runt", "truncate",
+                "error_reply", "close")
+OPEN_KINDS = ("busy", "deny", "fail_open")
+
+
+class Fault:
+    def __init__(self, kind, count=1, node=None, service=None, command=None,
+                 **params):
+        if not isinstance(count, int) or count == 0 or count < -1:
+            raise ValueError("count must be a positive number or -1")
+        self.kind = kind
+        self.count = count
+        self.node = node
+        self.service = service
+        self.command = command
+        self.params = params
+
+    def matches(self, kind, node, service, command):
+        return (self.kind == kind
+                and self.node in (None, node)
+                and self.service in (None, service)
+                and (self.command is None or command is None
+                     or self.command == (command & 0x7FFF)))
+
+    def as_dict(self):
+        d = {"kind": self.kind, "count": self.count, "node": self.node,
+             "service": self.service, "command": self.command}
+        d.update(self.params)
+        return d
+
+
+class Faults:
+    def __init__(self):
+        self._faults = []
+        self.known_kinds = set(PACKET_KINDS) | set(OPEN_KINDS)
+
+    def add(self, request):
+        params = dict(request)
+        kind = params.pop("kind", None)
+        if kind not in self.known_kinds:
+            raise ValueError("unknown fault kind %r" % (kind,))
+        fault = Fault(kind, **params)
+        self._faults.append(fault)
+        return fault
+
+    def take(self, kind, node=None, service=None, command=None):
+        """The first matching fault of ``kind``, counted down, or None."""
+        for fault in self._faults:
+            if fault.matches(kind, node, service, command):
+                if fault.count > 0:
+                    fault.count -= 1
+                    if fault.count == 0:
+                        self._faults.remove(fault)
+                return fault
+        return None
+
+    def clear(self):
+        self._faults = []
+
+    def listing(self):
+        return [f.as_dict() for f in self._faults]

@@ -1,0 +1,104 @@
+#pragma once
+// Small record classes for the object-store tests: a holder with one member
+// of every stored type, the item it nests, a class with a key member and one
+// that is not an active record.
+#include "db_testutil.h"
+#include "hintent/hintentinheritor.h"
+
+namespace dbtest {
+
+class DbtItem : public CHIntentClass<DbtItem>
+{
+public:
+    DbtItem()
+    {
+        setClassName("DbtItem");
+        setString("Label", "");
+        setLongLong("Rank", 0);
+        enableActiveRecord();
+    }
+};
+
+class DbtHolder : public CHIntentClass<DbtHolder>
+{
+public:
+    DbtHolder()
+    {
+        setClassName("DbtHolder");
+        setLongLong("Count", 0);
+        setBool("Flag", false);
+        setDouble("Ratio", 0.0);
+        setString("Name", "");
+        setStringList("Tags", QStringList());
+        setIntList("Ints", IntList());
+        setDoubleList("Doubles", DoubleList());
+        setBoolList("Bools", BoolList());
+        setHIntent("Sub", HSharedPtr(new DbtItem()));
+        setHIntentList("Items", HIntentList());
+        enableActiveRecord();
+    }
+};
+
+class DbtKeyed : public CHIntentClass<DbtKeyed>
+{
+public:
+    DbtKeyed()
+    {
+        setClassName("DbtKeyed");
+        setString("Name", "");
+        setLongLong("Size", 0);
+        addKeyMember("Name");
+        enableActiveRecord();
+    }
+};
+
+class DbtPlain : public CHIntentClass<DbtPlain>
+{
+public:
+    DbtPlain()
+    {
+        setClassName("DbtPlain");
+        setString("Note", "");
+    }
+};
+
+inline void registerTestClasses()
+{
+    CHIntent::registerClass("DbtItem", HSharedPtr(new DbtItem()));
+    CHIntent::registerClass("DbtHolder", HSharedPtr(new DbtHolder()));
+    CHIntent::registerClass("DbtKeyed", HSharedPtr(new DbtKeyed()));
+    CHIntent::registerClass("DbtPlain", HSharedPtr(new DbtPlain()));
+}
+
+// A database with the tables of the test classes.
+class StoreTest : public DbTest
+{
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        registerTestClasses();
+        usePool();
+    }
+    void createTables()
+    {
+        printed([] { CHIntent::createAllTables(); });
+    }
+    // Every row of a one-column query, as text.
+    static QStringList column(const QString &sql)
+    {
+        QStringList out;
+        CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
+        CDBStatement *s = c->prepare(sql);
+        if (s && s->step() && s->columnCount() > 0) {
+            do
+                out.append(s->getString(0, nullptr));
+            while (s->next());
+        }
+        c->finalize(s);
+        CDBConnectionPool::instance().release(c);
+        return out;
+    }
+};
+
+} // namespace dbtest

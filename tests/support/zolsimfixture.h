@@ -1,0 +1,362 @@
+#pragma once
+// Starts the simulated controller (sim/zolsim) in a temporary root for one
+// test, talks to its control socket and stops it again.
+//
+//   zolsimtest::ZolSim sim;
+//   ASSERT_TRUE(sim.Start({"0,1,3", {"generation=4"}})) << sim.LastError();
+//   sim.Op("fault", R"({"kind":"runt"})");
+//   auto packets = sim.Journal("packet");
+//
+// Start() sets PEVRA_ROOT to the simulator's root, so the library finds the
+// device nodes there; the destructor stops the simulator, removes the
+// temporary directory and unsets PEVRA_ROOT again.
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <functional>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace zolsimtest {
+
+struct ZolSimOptions
+{
+    std::string nodes = "0";            // device-node indexes, e.g. "0,1,3"
+    std::vector<std::string> settings;  // controller fields, e.g. "generation=4"
+};
+
+struct JournalEntry
+{
+    int index = -1;
+    std::string event;      // packet, reply, open, close, reset, dropped, ...
+    int node = -1;
+    int length = -1;        // bytes on the wire
+    int size = -1;          // header fields
+    int sequence = -1;
+    int command = -1;
+    int service = -1;
+    int flags = -1;
+    int result = -1;        // open: the errno the open handshake gave
+    int toSequence = -1;    // reply: the sequence of the request answered
+    std::string hex;        // the packet's bytes
+};
+
+class ZolSim
+{
+public:
+    ZolSim() = default;
+    ZolSim(const ZolSim &) = delete;
+    ZolSim &operator=(const ZolSim &) = delete;
+    ~ZolSim()
+    {
+        Stop();
+        if (!m_dir.empty()) {
+            RemoveTree(m_dir);
+            unsetenv("PEVRA_ROOT");
+        }
+    }
+
+    bool Start(const ZolSimOptions &options = ZolSimOptions())
+    {
+        if (m_pid > 0)
+            return Fail("already started");
+        if (m_dir.empty() && !MakeDirectories())
+            return false;
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return Fail(std::string("pipe: ") + std::strerror(errno));
+        std::vector<std::string> args = {"/usr/bin/python3", SourceDir() + "/sim/zolsim", "--root", m_root,
+                                         "--state", m_state, "--nodes", options.nodes};
+        for (const std::string &s : options.settings) {
+            args.push_back("--set");
+            args.push_back(s);
+        }
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        const std::string errPath = m_state + "/zolsim.stderr";
+
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid < 0)
+            return Fail(std::string("fork: ") + std::strerror(errno));
+        if (pid == 0) {
+            // The simulator goes when the test process goes, even on a crash.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+            dup2(out[1], 1);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (err >= 0)
+                dup2(err, 2);
+            setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        m_pid = pid;
+        m_stdout = out[0];
+
+        const std::string line = ReadLine(m_stdout, 20000);
+        if (line.compare(0, 12, "zolsim ready") != 0) {
+            std::string why = "zolsim did not start (" + line + "): " + ReadFile(errPath);
+            Stop();
+            return Fail(why);
+        }
+        const size_t at = line.find(" control=");
+        if (at == std::string::npos) {
+            Stop();
+            return Fail("ready line without control socket: " + line);
+        }
+        m_control = line.substr(at + 9, line.find(' ', at + 9) - (at + 9));
+        setenv("PEVRA_ROOT", m_root.c_str(), 1);
+        return true;
+    }
+
+    void Stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_pid = -1;
+        if (m_stdout >= 0)
+            close(m_stdout);
+        m_stdout = -1;
+    }
+
+    bool Running() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+    const std::string &Dir() const { return m_dir; }
+    const std::string &Root() const { return m_root; }
+    const std::string &StateDir() const { return m_state; }
+    const std::string &LastError() const { return m_error; }
+    std::string NodePath(int index) const
+    {
+        return m_root + "/vmfs/devices/char/vmkdriver/zrzol-d0ccb" + std::to_string(index);
+    }
+
+    // One control request: op and the members of a JSON object (as text).
+    // The answer is parsed into doc; false (with LastError) unless "ok".
+    bool Op(const std::string &op, const std::string &args, rapidjson::Document &doc)
+    {
+        std::string request = "{\"op\":\"" + op + "\"";
+        const size_t open = args.find('{');
+        if (open != std::string::npos && args.find_first_not_of(" \t\r\n}", open + 1) != std::string::npos)
+            request += "," + args.substr(open + 1);
+        else
+            request += "}";
+        const std::string answer = Request(request);
+        doc.Parse(answer.c_str());
+        if (doc.HasParseError() || !doc.IsObject())
+            return Fail("bad control answer to " + request + ": " + answer);
+        if (!doc.HasMember("ok") || !doc["ok"].IsTrue())
+            return Fail(op + ": " + (doc.HasMember("error") && doc["error"].IsString() ? doc["error"].GetString() : answer));
+        return true;
+    }
+    bool Op(const std::string &op, const std::string &args = "{}")
+    {
+        rapidjson::Document doc;
+        return Op(op, args, doc);
+    }
+
+    // Shorthands for the common operations.
+    bool Set(const std::string &fields) { return Op("set", fields); }
+    bool Fault(const std::string &fault) { return Op("fault", fault); }
+    bool ClearJournal() { return Op("clear_journal"); }
+
+    // The journal, or only the entries of one event kind.
+    std::vector<JournalEntry> Journal(const char *event = nullptr)
+    {
+        std::vector<JournalEntry> entries;
+        rapidjson::Document doc;
+        const std::string args = event ? std::string("{\"events\":[\"") + event + "\"]}" : "{}";
+        if (!Op("journal", args, doc) || !doc.HasMember("entries") || !doc["entries"].IsArray())
+            return entries;
+        for (const auto &e : doc["entries"].GetArray()) {
+            JournalEntry j;
+            j.index = IntOf(e, "index");
+            j.event = e.HasMember("event") && e["event"].IsString() ? e["event"].GetString() : "";
+            j.node = IntOf(e, "node");
+            j.length = IntOf(e, "length");
+            j.size = IntOf(e, "size");
+            j.sequence = IntOf(e, "sequence");
+            j.command = IntOf(e, "command");
+            j.service = IntOf(e, "service");
+            j.flags = IntOf(e, "flags");
+            j.result = IntOf(e, "result");
+            j.toSequence = IntOf(e, "to_sequence");
+            j.hex = e.HasMember("hex") && e["hex"].IsString() ? e["hex"].GetString() : "";
+            entries.push_back(j);
+        }
+        return entries;
+    }
+
+    // Polls the journal until the predicate holds for it (the simulator sees
+    // a close only after the library has made it).
+    bool WaitForJournal(const std::function<bool(const std::vector<JournalEntry> &)> &done, int timeoutMs = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (done(Journal()))
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // The raw answer line to one request line.
+    std::string Request(const std::string &line)
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return "";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (m_control.size() >= sizeof(addr.sun_path)) {
+            close(fd);
+            return "";
+        }
+        std::memcpy(addr.sun_path, m_control.c_str(), m_control.size() + 1);
+        std::string answer;
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
+            const std::string text = line + "\n";
+            if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()))
+                answer = ReadLine(fd, 10000);
+        }
+        close(fd);
+        return answer;
+    }
+
+    static std::vector<unsigned char> Bytes(const std::string &hex)
+    {
+        std::vector<unsigned char> out;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        return out;
+    }
+
+private:
+    bool Fail(const std::string &why)
+    {
+        m_error = why;
+        return false;
+    }
+
+    static int IntOf(const rapidjson::Value &v, const char *name)
+    {
+        return v.HasMember(name) && v[name].IsInt() ? v[name].GetInt() : -1;
+    }
+
+    static std::string SourceDir()
+    {
+        const char *env = std::getenv("PEVRA_SOURCE_DIR");
+        if (env && *env)
+            return env;
+#ifdef PEVRA_SOURCE_DIR
+        return PEVRA_SOURCE_DIR;
+#else
+        return ".";
+#endif
+    }
+
+    bool MakeDirectories()
+    {
+        // Unix socket paths are short (108 bytes); keep the root near /tmp.
+        const char *tmp = std::getenv("TMPDIR");
+        std::string base = tmp && *tmp && std::strlen(tmp) < 40 ? tmp : "/tmp";
+        std::string templ = base + "/zolsim-XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data()))
+            return Fail(std::string("mkdtemp: ") + std::strerror(errno));
+        m_dir = buf.data();
+        m_root = m_dir + "/root";
+        m_state = m_dir + "/state";
+        if (mkdir(m_root.c_str(), 0700) != 0 || mkdir(m_state.c_str(), 0700) != 0)
+            return Fail(std::string("mkdir: ") + std::strerror(errno));
+        return true;
+    }
+
+    static std::string ReadLine(int fd, int timeoutMs)
+    {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return line;
+            pollfd p{fd, POLLIN, 0};
+            const int n = poll(&p, 1, static_cast<int>(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return line;
+            char c;
+            const ssize_t got = read(fd, &c, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || c == '\n')
+                return line;
+            line += c;
+        }
+    }
+
+    static std::string ReadFile(const std::string &path)
+    {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    static int RemoveEntry(const char *path, const struct stat *, int, struct FTW *)
+    {
+        ::remove(path);
+        return 0;
+    }
+
+    static void RemoveTree(const std::string &dir)
+    {
+        if (dir.size() > 1 && dir[0] == '/')
+            nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    std::string m_dir, m_root, m_state, m_control, m_error;
+};
+
+} // namespace zolsimtest
