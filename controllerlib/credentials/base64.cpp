@@ -1,6 +1,8 @@
 #include "credentials/base64.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "credentials/credentials.h"
 
 #include "credentials/obscure.h"
-#include "credentials/secretfile.h"
+#include "runtime/textfilereader.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,51 +15,6 @@
 using zrsrv::crypto::Log;
 
 namespace {
-
-bool IsSpace(char c)
-{
-    return isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-// Next line of a loaded text, cut at its first CR or LF; null at the end.
-char *NextLine(char *&cursor, char *end)
-{
-    if (cursor >= end)
-        return nullptr;
-    char *line = cursor;
-    while (cursor < end) {
-        const char c = *cursor;
-        if (c == '\r' || c == '\n')
-            *cursor = '\0';
-        ++cursor;
-        if (c == '\n')
-            break;
-    }
-    return line;
-}
-
-// "key = value" with white space around both removed; false for blank
-// lines, comments and lines without '='.
-bool SplitDirective(char *line, char *&key, char *&value)
-{
-    while (IsSpace(*line))
-        ++line;
-    if (!*line || *line == '#' || *line == ';')
-        return false;
-    char *separator = strchr(line, '=');
-    if (!separator)
-        return false;
-    *separator = '\0';
-    for (char *e = separator; e > line && IsSpace(e[-1]);)
-        *--e = '\0';
-    value = separator + 1;
-    while (IsSpace(*value))
-        ++value;
-    for (char *e = value + strlen(value); e > value && IsSpace(e[-1]);)
-        *--e = '\0';
-    key = line;
-    return true;
-}
 
 void Replace(char *&slot, const char *value)
 {
@@ -102,18 +56,17 @@ bool ReplaceFile(const char *path, const char *text, size_t length, bool &create
 ZRSRV_RC LoadCredentialsFromFile(Credentials &credentials, const char *path)
 {
     DebugTrace trace("LoadCredentialsFromFile");
-    SecretFile file;
+    // The reader wipes the file's text when it closes.
+    zrsrv::TextFileReader file;
     if (!path || !file.Load(path)) {
         Log(ZRV_DEBUG_ERROR, "LoadCredentialsFromFile: Can't open %s\n", path ? path : "(null)");
         return ZRSRV_RC_GeneralFailure;
     }
     FreeCredentials(credentials);
     credentials.CredentialType = KIVO_CredentialType_UserAndPassword;
-    char *cursor = file.text();
-    char *const end = cursor + file.length();
-    while (char *line = NextLine(cursor, end)) {
+    while (char *line = file.ReadLine()) {
         char *key = nullptr, *value = nullptr;
-        if (!SplitDirective(line, key, value))
+        if (!zrsrv::TextFileReader::Split(line, &key, &value, '=') || key[0] == '#' || key[0] == ';')
             continue;
         if (strcasecmp(key, "credfmt") == 0) {
             if (strcasecmp(value, "plain") == 0)

@@ -1,6 +1,8 @@
 #pragma once
 // What the crypto and credential units take from the library runtime.
-#include "crypto/zz_runtime_shim.h"
+#include "runtime/debuglog.h"
+#include "runtime/memory.h"
+#include "runtime/returncode.h"
 
 #include <cstdarg>
 
