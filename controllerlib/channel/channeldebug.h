@@ -1,19 +1,11 @@
 #pragma once
-// Debug-log lines of the host channel. Severities: 2 failures, 4 warnings and
-// retries, 8 start and end of operations, 10 counts and details.
-#include <cstdarg>
+// Debug-log lines of the host channel, written only when their severity is
+// enabled (the log is off unless switched on). Severity names as in
+// runtime/debuglog.h: ERROR, WARNING, TRACE, DETAIL.
+#include "runtime/debuglog.h"
 
-namespace channeldebug {
-
-enum Severity { Error = 2, Warning = 4, Trace = 8, Detail = 10 };
-
-inline bool Enabled(int) { return false; }
-inline void Print(const char *, ...) {}
-
-} // namespace channeldebug
-
-#define CHANNEL_LOG(severity, ...)                              \
-    do {                                                        \
-        if (channeldebug::Enabled(channeldebug::severity))      \
-            channeldebug::Print(__VA_ARGS__);                   \
+#define CHANNEL_LOG(severity, ...)                          \
+    do {                                                    \
+        if (IsDebugLevelEnabled(ZRV_DEBUG_##severity))      \
+            DebugPrint(__VA_ARGS__);                        \
     } while (0)

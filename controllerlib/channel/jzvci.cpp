@@ -2,6 +2,7 @@
 
 #include "channel/channeldebug.h"
 #include "runtime/clock.h"
+#include "runtime/memory.h"
 #include "runtime/systempath.h"
 
 #include <atomic>
@@ -179,9 +180,9 @@ void ProbeDevices()
             break;
         ++s_DeviceCount;
     }
-    CHANNEL_LOG(Detail, "JzvCiInitialize: %u device nodes\n", s_DeviceCount);
+    CHANNEL_LOG(DETAIL, "JzvCiInitialize: %u device nodes\n", s_DeviceCount);
     if (s_DeviceCount == 0) {
-        CHANNEL_LOG(Error, "JzvCiInitialize: No zrzol devices found\n");
+        CHANNEL_LOG(ERROR, "JzvCiInitialize: No zrzol devices found\n");
         return;
     }
     timeval now;
@@ -193,18 +194,17 @@ void ProbeDevices()
 
 JZVCI_STATUS JzvCiInitialize(void *context)
 {
-    CHANNEL_LOG(Trace, "JzvCiInitialize() start\n");
-    CHANNEL_LOG(Detail, "JzvCiInitialize: context %p\n", context);
+    DebugTrace trace("JzvCiInitialize");
+    CHANNEL_LOG(DETAIL, "JzvCiInitialize: context %p\n", context);
     if (s_InitCount.fetch_add(1) + 1 == 1)
         ProbeDevices();
     const JZVCI_STATUS status = s_DeviceCount ? JzvCiSuccess : JzvCiErrNoDevices;
-    CHANNEL_LOG(Trace, "JzvCiInitialize() end\n");
     return status;
 }
 
 void JzvCiTerminate()
 {
-    CHANNEL_LOG(Trace, "JzvCiTerminate() start\n");
+    DebugTrace trace("JzvCiTerminate");
     const int32_t count = s_InitCount.fetch_add(-1) - 1;
     if (count == 0) {
         s_DeviceCount = 0;
@@ -212,27 +212,28 @@ void JzvCiTerminate()
         s_UsePoll = false;
     } else if (count < 0) {
         s_InitCount.fetch_add(1);
-        CHANNEL_LOG(Error, "JzvCiTerminate: Negative init count!\n");
+        CHANNEL_LOG(ERROR, "JzvCiTerminate: Negative init count!\n");
     }
-    CHANNEL_LOG(Trace, "JzvCiTerminate() end\n");
 }
 
 JZVCI_STATUS JzvCiCreate(uint32_t, JZVCI_HANDLE *handle, uint64_t sendCount, uint64_t sendSize, uint64_t recvCount,
                          uint64_t recvSize, int32_t priority)
 {
-    CHANNEL_LOG(Trace, "JzvCiCreate() start\n");
+    DebugTrace trace("JzvCiCreate");
     if (!handle) {
-        CHANNEL_LOG(Error, "JzvCiCreate: no handle pointer\n");
+        CHANNEL_LOG(ERROR, "JzvCiCreate: no handle pointer\n");
         return JzvCiErrBadParameter;
     }
     *handle = nullptr;
     if (s_DeviceCount == 0) {
-        CHANNEL_LOG(Error, "JzvCiCreate: No zrzol devices found\n");
+        CHANNEL_LOG(ERROR, "JzvCiCreate: No zrzol devices found\n");
         return JzvCiErrNoDevices;
     }
-    JzvCiParameters *p = static_cast<JzvCiParameters *>(std::calloc(1, sizeof(JzvCiParameters)));
-    if (!p) {
-        CHANNEL_LOG(Error, "JzvCiCreate: Out of memory\n");
+    JzvCiParameters *p = nullptr;
+    try {
+        p = static_cast<JzvCiParameters *>(CallocMem(1, sizeof(JzvCiParameters)));
+    } catch (const std::bad_alloc &) {
+        CHANNEL_LOG(ERROR, "JzvCiCreate: Out of memory\n");
         return JzvCiErrOutOfMemory;
     }
     p->sendBufferCount = sendCount;
@@ -258,16 +259,16 @@ JZVCI_STATUS JzvCiCreate(uint32_t, JZVCI_HANDLE *handle, uint64_t sendCount, uin
         }
         const int error = errno;
         if (error == EACCES) {
-            CHANNEL_LOG(Error, "JzvCiCreate: Access denied to %s, errno %d\n", name.c_str(), error);
-            std::free(p);
+            CHANNEL_LOG(ERROR, "JzvCiCreate: Access denied to %s, errno %d\n", name.c_str(), error);
+            FreeMem(p);
             return JzvCiErrAccessDenied;
         }
         if (error != EBUSY)
-            CHANNEL_LOG(Warning, "JzvCiCreate: Error %d while trying to open %s\n", error, name.c_str());
+            CHANNEL_LOG(WARNING, "JzvCiCreate: Error %d while trying to open %s\n", error, name.c_str());
     }
     if (p->fd < 0) {
-        CHANNEL_LOG(Error, "JzvCiCreate: No channel available\n");
-        std::free(p);
+        CHANNEL_LOG(ERROR, "JzvCiCreate: No channel available\n");
+        FreeMem(p);
         return JzvCiErrNoChannel;
     }
 
@@ -282,24 +283,24 @@ JZVCI_STATUS JzvCiCreate(uint32_t, JZVCI_HANDLE *handle, uint64_t sendCount, uin
     p->channelNumber = static_cast<int32_t>(opened);
     std::memcpy(p->signature, kSignature, sizeof(kSignature));
     *handle = p;
-    CHANNEL_LOG(Detail, "JzvCiCreate: node %u, descriptor %d, handle %p\n", opened, p->fd, static_cast<void *>(p));
-    CHANNEL_LOG(Trace, "JzvCiCreate() end\n");
+    CHANNEL_LOG(DETAIL, "JzvCiCreate: node %u, descriptor %d, handle %p\n", opened, p->fd, static_cast<void *>(p));
     return JzvCiSuccess;
 }
 
 JZVCI_STATUS JzvCiOpen(uint32_t, JZVCI_HANDLE *handle)
 {
+    DebugTrace trace("JzvCiOpen");
     if (handle)
         *handle = nullptr;
-    CHANNEL_LOG(Error, "JzvCiOpen: Not implemented\n");
+    CHANNEL_LOG(ERROR, "JzvCiOpen: Not implemented\n");
     return JzvCiErrNotImplemented;
 }
 
 JZVCI_STATUS JzvCiClose(JZVCI_HANDLE handle)
 {
-    CHANNEL_LOG(Trace, "JzvCiClose() start\n");
+    DebugTrace trace("JzvCiClose");
     if (!GoodHandle(handle)) {
-        CHANNEL_LOG(Error, "JzvCiClose: Invalid handle\n");
+        CHANNEL_LOG(ERROR, "JzvCiClose: Invalid handle\n");
         return JzvCiErrBadParameter;
     }
     // Descriptors 0 to 2 are the process's standard streams, never a node.
@@ -307,37 +308,35 @@ JZVCI_STATUS JzvCiClose(JZVCI_HANDLE handle)
         Sys().Close(handle->fd);
         zrsrv::Clock::SleepMs(1);
     }
-    std::free(handle);
-    CHANNEL_LOG(Trace, "JzvCiClose() end\n");
+    FreeMem(handle);
     return JzvCiSuccess;
 }
 
 uint32_t JzvCiSend(JZVCI_HANDLE handle, const void *packet, uint32_t length, JZVCI_STATUS *status)
 {
-    CHANNEL_LOG(Trace, "JzvCiSend() start\n");
+    DebugTrace trace("JzvCiSend");
     if (!GoodHandle(handle) || !packet || length < JZVCI_MIN_PACKET || length > JZVCI_MAX_PACKET) {
-        CHANNEL_LOG(Error, "JzvCiSend: bad parameter (length %u)\n", length);
+        CHANNEL_LOG(ERROR, "JzvCiSend: bad parameter (length %u)\n", length);
         SetStatus(status, JzvCiErrBadParameter);
         return 0;
     }
     const ssize_t written = Sys().Write(handle->fd, packet, length);
     if (written < 0) {
         const int error = errno;
-        CHANNEL_LOG(Error, "JzvCiSend: write failed, errno %d\n", error);
+        CHANNEL_LOG(ERROR, "JzvCiSend: write failed, errno %d\n", error);
         SetStatus(status, error == EBUSY ? JzvCiErrBusy : JzvCiErrIo);
         return 0;
     }
     SetStatus(status, JzvCiSuccess);
-    CHANNEL_LOG(Trace, "JzvCiSend() end\n");
     return static_cast<uint32_t>(written);
 }
 
 uint32_t JzvCiRecv(JZVCI_HANDLE handle, void *buffer, uint32_t length, JZVCI_STATUS *status,
                    const JzvCiTimeout *timeout)
 {
-    CHANNEL_LOG(Trace, "JzvCiRecv() start\n");
+    DebugTrace trace("JzvCiRecv");
     if (!GoodHandle(handle) || !buffer) {
-        CHANNEL_LOG(Error, "JzvCiRecv: Invalid handle\n");
+        CHANNEL_LOG(ERROR, "JzvCiRecv: Invalid handle\n");
         SetStatus(status, JzvCiErrBadParameter);
         return 0;
     }
@@ -357,13 +356,12 @@ uint32_t JzvCiRecv(JZVCI_HANDLE handle, void *buffer, uint32_t length, JZVCI_STA
         const ssize_t got = Sys().Read(handle->fd, buffer, length);
         if (got >= 0) {
             SetStatus(status, JzvCiSuccess);
-            CHANNEL_LOG(Detail, "JzvCiRecv: %zd bytes\n", got);
-            CHANNEL_LOG(Trace, "JzvCiRecv() end\n");
+            CHANNEL_LOG(DETAIL, "JzvCiRecv: %zd bytes\n", got);
             return static_cast<uint32_t>(got);
         }
         const int error = errno;
         if (error != EAGAIN) {
-            CHANNEL_LOG(Error, "JzvCiRecv: read failed, errno %d\n", error);
+            CHANNEL_LOG(ERROR, "JzvCiRecv: read failed, errno %d\n", error);
             SetStatus(status, JzvCiErrIo);
             return 0;
         }
@@ -375,6 +373,7 @@ uint32_t JzvCiRecv(JZVCI_HANDLE handle, void *buffer, uint32_t length, JZVCI_STA
 
 int32_t JzvCiGetChannelNumber(JZVCI_HANDLE handle, JZVCI_STATUS *status)
 {
+    DebugTrace trace("JzvCiGetChannelNumber");
     if (!GoodHandle(handle)) {
         SetStatus(status, JzvCiErrBadParameter);
         return -1;

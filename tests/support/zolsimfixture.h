@@ -57,6 +57,7 @@ struct JournalEntry
     int service = -1;
     int flags = -1;
     int result = -1;        // open: the errno the open handshake gave
+    int toSequence = -1;    // reply: the sequence of the request answered
     std::string hex;        // the packet's bytes
 };
 
@@ -215,6 +216,7 @@ public:
             j.service = IntOf(e, "service");
             j.flags = IntOf(e, "flags");
             j.result = IntOf(e, "result");
+            j.toSequence = IntOf(e, "to_sequence");
             j.hex = e.HasMember("hex") && e["hex"].IsString() ? e["hex"].GetString() : "";
             entries.push_back(j);
         }

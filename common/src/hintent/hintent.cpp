@@ -129,21 +129,6 @@ CHIntent *CHIntent::create() const
     return new CHIntent();
 }
 
-int CHIntent::insert(int, const QString &)
-{
-    return 0;
-}
-
-int CHIntent::save(bool)
-{
-    return 0;
-}
-
-bool CHIntent::remove()
-{
-    return false;
-}
-
 void CHIntent::beforeSave() {}
 void CHIntent::afterSave() {}
 void CHIntent::afterLoad() {}

@@ -1,0 +1,437 @@
+// Storing records: validation against the registered prototype, inserts of
+// whole record trees with their link rows, and updates that bring the stored
+// nested records in line with the ones held in memory.
+#include "hintent/hintent.h"
+
+#include "db/dbconnection.h"
+#include "db/dbconnectionpool.h"
+#include "db/dbstatement.h"
+
+#include <QSet>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace {
+
+const QString kSeparator = QStringLiteral("|$|");
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+std::string runtimeTypeName(const CHIntent &record)
+{
+    const char *mangled = typeid(record).name();
+    int status = 0;
+    char *readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = (status == 0 && readable) ? readable : mangled;
+    std::free(readable);
+    return name;
+}
+
+// Rows being deleted on this thread, as "class:id": link rows of an old
+// database may loop back to a row that is already being deleted.
+thread_local QSet<QString> deletePath;
+
+bool isNestedType(int type)
+{
+    return type == HSharedPtrTypeId || type == HIntentListTypeId;
+}
+
+// Removes the one entry (id, key) from links; answers whether it was there.
+bool takeLink(CHIntent::LinkMap &links, int id, const QString &key)
+{
+    for (auto it = links.find(id); it != links.end() && it.key() == id; ++it) {
+        if (it.value() == key) {
+            links.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString CHIntent::parameterName(const QString &memberName)
+{
+    QString name = memberName;
+    return QLatin1Char(':') + name.remove(QLatin1Char('_'));
+}
+
+QString CHIntent::linkKey(const QString &memberName) const
+{
+    return (m_className + QLatin1String("_h_") + memberName).trimmed();
+}
+
+bool CHIntent::validateForSave()
+{
+    const HSharedPtr prototype = getRegisteredClass(m_className);
+    if (!prototype) {
+        printf("Save failed : class %s is not registered with CHIntent\n", utf8(m_className).constData());
+        return false;
+    }
+    if (prototype->getClassName() != m_className && prototype->isActiveRecord() == isActiveRecord()) {
+        printf("Save failed : Original class name %s is different from the registered class name %s\n",
+               utf8(prototype->getClassName()).constData(), utf8(m_className).constData());
+        return false;
+    }
+    const QStringList registered = prototype->getMemberNames();
+    QStringList remaining = getMemberNames();
+    if (!registered.isEmpty() && registered.size() != remaining.size()) {
+        printf("%s", utf8(QStringLiteral("Save failed : Original registered members list:\n %1 \n Current saveing "
+                                         "members list: \n %2 \n")
+                              .arg(registered.join(QLatin1Char('\n')), remaining.join(QLatin1Char('\n'))))
+                         .constData());
+        return false;
+    }
+    for (const QString &name : registered) {
+        if (remaining.contains(name) && prototype->getMemberType(name) != getMemberType(name)) {
+            printf("Save failed : %s registered member %s type is different from the saving member type\n",
+                   utf8(m_className).constData(), utf8(name).constData());
+            return false;
+        }
+        const int type = getMemberType(name);
+        if (type == HSharedPtrTypeId) {
+            const HSharedPtr nested = getHIntentValue(name);
+            if (nested && !nested->validateForSave())
+                return false;
+        } else if (type == HIntentListTypeId) {
+            const HIntentList list = getHIntentListValue(name);
+            for (int i = 0; i < list.size(); ++i) {
+                const HSharedPtr &element = list.at(i);
+                if (!element || element->validateForSave())
+                    continue;
+                const HSharedPtr &first = list.first();
+                if (first && typeid(*element) != typeid(*first))
+                    printf("Save failed : HIntent array %s has mismatched objects. Array start with = %s got one "
+                           "%s at index %d\n",
+                           utf8(name).constData(), runtimeTypeName(*first).c_str(),
+                           runtimeTypeName(*element).c_str(), i);
+                // Any element that cannot be saved fails the whole save;
+                // storing the rest would leave a list that is not the one held.
+                return false;
+            }
+        }
+        remaining.removeAll(name);
+    }
+    return remaining.isEmpty();
+}
+
+int CHIntent::save(bool write)
+{
+    if (!validateForSave())
+        return 0;
+    bool ok = false;
+    const int id = getInt(QLatin1String(STANDARD_ID), &ok);
+    if (id == -1 && ok)
+        return write ? insert(-1, QString()) : 0;
+    CDBConnectionPool &pool = CDBConnectionPool::instance();
+    CDBConnectionPtr connection = pool.acquire();
+    const int result = write ? updateRow(connection, true) : loadById(connection);
+    pool.release(connection);
+    return result;
+}
+
+int CHIntent::insert(int parentId, const QString &parentClassName)
+{
+    if (!validateForSave())
+        return 0;
+    bool ok = false;
+    const int id = getInt(QLatin1String(STANDARD_ID), &ok);
+    if (id == -1 || !ok) {
+        CDBConnectionPool &pool = CDBConnectionPool::instance();
+        CDBConnectionPtr connection = pool.acquire();
+        // A top-level insert is one transaction, also when it is placed under
+        // a named holder, so a failure never leaves half a tree behind.
+        const qint64 result = insertRowInTransaction(connection, parentId, parentClassName, true);
+        pool.release(connection);
+        return static_cast<int>(result);
+    }
+    save(true);
+    return getInt(QLatin1String(STANDARD_ID));
+}
+
+qint64 CHIntent::insertRow(const CDBConnectionPtr &connection, int parentId, const QString &parentClassName)
+{
+    return insertRowInTransaction(connection, parentId, parentClassName, parentClassName.isEmpty());
+}
+
+qint64 CHIntent::insertRowInTransaction(const CDBConnectionPtr &connection, int parentId,
+                                        const QString &parentClassName, bool ownTransaction)
+{
+    if (!connection || !checkIdentifier(m_className))
+        return 0;
+    if (ownTransaction && !runTransactionStatement(connection, true))
+        return 0;
+    auto fail = [&](CDBStatement *&statement) -> qint64 {
+        if (statement) {
+            statement->printError(m_className);
+            connection->finalize(statement);
+        }
+        if (ownTransaction)
+            rollbackTransaction(connection);
+        return 0;
+    };
+
+    setInt(QLatin1String(STANDARD_ATTACHABLE_ID), parentId);
+    setString(QLatin1String(STANDARD_ATTACHABLE_TYPE), parentClassName);
+    setString(QLatin1String(STANDARD_CREATED_AT), currentTimestamp());
+    setString(QLatin1String(STANDARD_UPDATE_AT), currentTimestamp());
+
+    QString columns;
+    QString parameters;
+    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
+        if (it.key() == QLatin1String(STANDARD_ID))
+            continue;
+        const QString column = columnName(it.key(), *it.value());
+        if (column.isEmpty())
+            continue;
+        if (!checkIdentifier(it.key())) {
+            CDBStatement *none = nullptr;
+            return fail(none);
+        }
+        columns += column + QLatin1Char(',');
+        parameters += parameterName(it.key()) + QLatin1Char(',');
+    }
+    columns.chop(columns.endsWith(QLatin1Char(',')) ? 1 : 0);
+    parameters.chop(parameters.endsWith(QLatin1Char(',')) ? 1 : 0);
+
+    CDBStatement *statement =
+        connection->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES(%3);").arg(m_className, columns, parameters));
+    if (!statement)
+        return fail(statement);
+    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
+        const int index = statement->parameterIndex(parameterName(it.key()));
+        if (index == 0)
+            continue;
+        if (!bindMemberValue(it.key(), index, statement, *it.value()))
+            return fail(statement);
+    }
+    if (!statement->step())
+        return fail(statement);
+    connection->finalize(statement);
+
+    statement = connection->prepare(QStringLiteral("SELECT last_insert_rowid()"));
+    if (!statement || !statement->step())
+        return fail(statement);
+    qint64 newId = -1;
+    if (statement->columnCount() > 0) {
+        newId = statement->getInt(0, nullptr);
+        setInt(QLatin1String(STANDARD_ID), static_cast<int>(newId));
+    }
+    connection->finalize(statement);
+
+    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
+        const int type = it.value()->userType();
+        if (!isNestedType(type))
+            continue;
+        const HIntentList children = type == HSharedPtrTypeId ? HIntentList{it.value()->value<HSharedPtr>()}
+                                                              : it.value()->value<HIntentList>();
+        for (const HSharedPtr &child : children) {
+            // A null element of a list is not stored; a null single nested
+            // record has already failed its bind above.
+            if (!child && type == HIntentListTypeId)
+                continue;
+            if (!storeChildWithLink(connection, child, m_className, static_cast<int>(newId), it.key())) {
+                CDBStatement *none = nullptr;
+                return fail(none);
+            }
+        }
+    }
+    if (ownTransaction && !runTransactionStatement(connection, false))
+        return 0;
+    return newId;
+}
+
+bool CHIntent::bindMemberValue(const QString &memberName, int index, CDBStatement *statement, const QVariant &value)
+{
+    if (!statement)
+        return false;
+    const int type = value.userType();
+    if (type == QMetaType::LongLong)
+        return statement->bindInt64(index, value.toLongLong());
+    if (type == QMetaType::Double)
+        return statement->bindDouble(index, value.toDouble());
+    if (type == QMetaType::Bool)
+        return statement->bindText(index, value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    if (type == QMetaType::QString)
+        return statement->bindText(index, value.toString());
+    if (type == QMetaType::QStringList)
+        return statement->bindText(index, value.toStringList().join(kSeparator));
+    if (type == IntListTypeId) {
+        QStringList texts;
+        for (qint64 element : value.value<IntList>())
+            texts.append(QString::number(element));
+        return statement->bindText(index, texts.join(kSeparator));
+    }
+    if (type == DoubleListTypeId) {
+        QStringList texts;
+        for (double element : value.value<DoubleList>())
+            texts.append(QString::number(element, 'g', 6));
+        return statement->bindText(index, texts.join(kSeparator));
+    }
+    if (type == BoolListTypeId) {
+        QStringList texts;
+        for (bool element : value.value<BoolList>())
+            texts.append(element ? QStringLiteral("1") : QStringLiteral("0"));
+        return statement->bindText(index, texts.join(kSeparator));
+    }
+    if (type == HSharedPtrTypeId) {
+        const HSharedPtr nested = value.value<HSharedPtr>();
+        return nested && statement->bindText(index, nested->getClassName());
+    }
+    if (type == HIntentListTypeId) {
+        const HIntentList list = value.value<HIntentList>();
+        const bool empty = getListSize(memberName) <= 0 || list.isEmpty() || !list.first();
+        return statement->bindText(index, empty ? QString() : list.first()->getClassName());
+    }
+    return false;
+}
+
+bool CHIntent::storeChildWithLink(const CDBConnectionPtr &connection, const HSharedPtr &child,
+                                  const QString &holderClassName, int holderId, const QString &memberName)
+{
+    if (!child)
+        return false;
+    bool ok = false;
+    const int childId = child->getInt(QLatin1String(STANDARD_ID), &ok);
+    qint64 id = 0;
+    if (childId == -1 && ok) {
+        id = child->insertRowInTransaction(connection, holderId, holderClassName, false);
+        if (id == 0)
+            return false;
+    } else {
+        child->setInt(QLatin1String(STANDARD_ATTACHABLE_ID), holderId);
+        child->setString(QLatin1String(STANDARD_ATTACHABLE_TYPE), holderClassName);
+        id = child->updateRow(connection, false);
+    }
+    if (id <= 0 || !checkIdentifier(holderClassName))
+        return false;
+    // Names are bound: the member name comes from the record, not the code.
+    CDBStatement *statement = connection->prepare(
+        QStringLiteral("INSERT INTO %1_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,?3,?4);")
+            .arg(holderClassName));
+    if (!statement)
+        return false;
+    const bool bound = statement->bindInt(1, holderId) && statement->bindInt64(2, id)
+        && statement->bindText(3, child->getClassName()) && statement->bindText(4, memberName);
+    const bool done = bound && statement->step();
+    if (!done)
+        statement->printError(m_className);
+    connection->finalize(statement);
+    return done;
+}
+
+int CHIntent::updateRow(const CDBConnectionPtr &connection, bool ownTransaction)
+{
+    if (!connection || !checkIdentifier(m_className))
+        return 0;
+    const int myId = getInt(QLatin1String(STANDARD_ID));
+    if (ownTransaction && !runTransactionStatement(connection, true))
+        return 0;
+    // Every failure, also one deep inside a nested record, fails the update:
+    // the top-level transaction is rolled back rather than half committed.
+    auto fail = [&]() -> int {
+        if (ownTransaction)
+            rollbackTransaction(connection);
+        return 0;
+    };
+    setString(QLatin1String(STANDARD_UPDATE_AT), currentTimestamp());
+
+    QString assignments;
+    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
+        const QString column = columnName(it.key(), *it.value());
+        if (column.isEmpty())
+            continue;
+        if (!checkIdentifier(it.key()))
+            return fail();
+        assignments += column + QLatin1Char('=') + parameterName(it.key()) + QLatin1Char(',');
+    }
+    assignments.chop(assignments.endsWith(QLatin1Char(',')) ? 1 : 0);
+    QString sql = QStringLiteral("UPDATE %1 SET <replace> WHERE h_id_h_LONGLONG='%2'").arg(m_className).arg(myId);
+    sql.replace(QLatin1String("<replace>"), assignments);
+    CDBStatement *statement = connection->prepare(sql);
+    if (!statement)
+        return fail();
+    bool done = true;
+    for (auto it = m_members.constBegin(); it != m_members.constEnd() && done; ++it) {
+        const int index = statement->parameterIndex(parameterName(it.key()));
+        if (index != 0)
+            done = bindMemberValue(it.key(), index, statement, *it.value());
+    }
+    done = done && statement->step();
+    if (!done)
+        statement->printError(m_className);
+    connection->finalize(statement);
+    if (!done)
+        return fail();
+
+    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
+        const int type = it.value()->userType();
+        if (!isNestedType(type))
+            continue;
+        const QString member = it.key();
+        const HIntentList children = type == HSharedPtrTypeId ? HIntentList{it.value()->value<HSharedPtr>()}
+                                                              : it.value()->value<HIntentList>();
+        if (type == HSharedPtrTypeId && !children.first())
+            continue;
+        LinkMap links = loadChildLinks(connection, member, m_className, myId);
+        for (const HSharedPtr &child : children) {
+            if (!child)
+                continue;
+            bool ok = false;
+            const int childId = child->getInt(QLatin1String(STANDARD_ID), &ok);
+            if (!ok)
+                continue;
+            bool stored = true;
+            if (childId != -1 && takeLink(links, childId, child->linkKey(member)))
+                stored = child->updateRow(connection, false) > 0;
+            else
+                stored = storeChildWithLink(connection, child, m_className, myId, member);
+            if (!stored)
+                return fail();
+        }
+        for (auto link = links.constBegin(); link != links.constEnd(); ++link) {
+            const QStringList parts = link.value().split(QStringLiteral("_h_"), Qt::KeepEmptyParts);
+            if (!deleteRowRecursive(connection, link.key(), parts.value(0), myId, m_className))
+                return fail();
+        }
+    }
+    if (ownTransaction && !runTransactionStatement(connection, false))
+        return 0;
+    return myId;
+}
+
+bool CHIntent::deleteRowRecursive(const CDBConnectionPtr &connection, int rowId, const QString &className,
+                                  int holderId, const QString &holderClassName)
+{
+    if (!connection || !checkIdentifier(className) || !checkIdentifier(holderClassName))
+        return false;
+    const QString key = className + QLatin1Char(':') + QString::number(rowId);
+    // A link back to a row already being deleted further up: that row goes
+    // with its own call.
+    if (deletePath.contains(key))
+        return true;
+    deletePath.insert(key);
+    bool done = true;
+    const LinkMap links = loadChildLinks(connection, QString(), className, rowId);
+    for (auto it = links.constBegin(); it != links.constEnd() && done; ++it) {
+        const QString childClass = it.value().split(QStringLiteral("_h_"), Qt::KeepEmptyParts).value(0);
+        done = deleteRowRecursive(connection, it.key(), childClass, rowId, className);
+    }
+    deletePath.remove(key);
+    if (!done)
+        return false;
+    if (!executeStatement(connection,
+                          QStringLiteral("DELETE  FROM %1 WHERE h_id_h_LONGLONG='%2'").arg(className).arg(rowId), false))
+        return false;
+    return executeStatement(connection,
+                            QStringLiteral("DELETE FROM %1_polymorphic WHERE parent_id='%2' AND child_id='%3'")
+                                .arg(holderClassName)
+                                .arg(holderId)
+                                .arg(rowId),
+                            false);
+}

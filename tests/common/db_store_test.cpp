@@ -1,0 +1,244 @@
+#include "db_records.h"
+
+using dbtest::DbtHolder;
+using dbtest::DbtItem;
+using dbtest::printed;
+using dbtest::StoreTest;
+
+namespace {
+
+class DbStoreTest : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        createTables();
+    }
+    static HSharedPtr item(const QString &label)
+    {
+        HSharedPtr r(new DbtItem());
+        r->setString("Label", label);
+        return r;
+    }
+    static int rows(const QString &table) { return column("SELECT count(*) FROM " + table).value(0).toInt(); }
+    // Link rows of the holder table as "parent child type name", by child id.
+    static QStringList links()
+    {
+        return column("SELECT parent_id || ' ' || child_id || ' ' || child_type || ' ' || child_name FROM "
+                      "DbtHolder_polymorphic ORDER BY child_id");
+    }
+    static QStringList itemLabels()
+    {
+        return column("SELECT Label_h_STRING FROM DbtItem ORDER BY h_id_h_LONGLONG");
+    }
+    // Rows, links and labels: what must not change when a store fails.
+    static QStringList snapshot()
+    {
+        QStringList all = links() + itemLabels();
+        all += column("SELECT Name_h_STRING FROM DbtHolder ORDER BY h_id_h_LONGLONG");
+        return all;
+    }
+    static void failOn(const char *event, const char *label)
+    {
+        ASSERT_TRUE(exec(QString("CREATE TRIGGER fail_%1 BEFORE %1 ON DbtItem WHEN NEW.Label_h_STRING = '%2' "
+                                 "BEGIN SELECT RAISE(ABORT, 'injected'); END")
+                             .arg(event, label)));
+    }
+    static DbtHolder tree()
+    {
+        DbtHolder holder;
+        holder.setString("Name", "top");
+        holder.setBool("Flag", true);
+        holder.setDoubleList("Doubles", DoubleList({0.1, 12345678.0}));
+        holder.setHIntent("Sub", item("sub"));
+        holder.setHIntentList("Items", HIntentList({item("one"), item("two")}));
+        return holder;
+    }
+};
+
+TEST_F(DbStoreTest, TreeStoredUpdatedReadAndRemoved)
+{
+    DbtHolder holder = tree();
+    int id = 0;
+    std::string out = printed([&] { id = holder.save(true); });
+    ASSERT_GT(id, 0) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(rows("DbtHolder"), 1);
+    EXPECT_EQ(itemLabels().size(), 3);
+    const HSharedPtr sub = holder.getHIntent("Sub");
+    const HIntentList items = holder.getHIntentList("Items");
+    EXPECT_EQ(sub->getInt("attachable_id"), id);
+    EXPECT_EQ(sub->getString("attachable_type"), "DbtHolder");
+    EXPECT_FALSE(sub->getString("created_at").isEmpty());
+    QStringList expectedLinks;
+    for (const HSharedPtr &child : HIntentList({sub}) + items) {
+        ASSERT_GT(child->getInt("h_id"), 0);
+        EXPECT_EQ(child->getInt("attachable_id"), id);
+        expectedLinks.append(QString("%1 %2 DbtItem %3").arg(id).arg(child->getInt("h_id")).arg(child == sub ? "Sub" : "Items"));
+    }
+    expectedLinks.sort();
+    QStringList stored = links();
+    stored.sort();
+    EXPECT_EQ(stored, expectedLinks);
+    EXPECT_EQ(column("SELECT Flag_h_BOOL || ' ' || Doubles_h_DOUBLELIST || ' ' || Items_h_HINTENTLIST FROM DbtHolder"),
+              QStringList({"TRUE 0.1|$|1.23457e+07 DbtItem"}));
+
+    // Replace the nested record, drop one list element, change the other.
+    const int oldSubId = sub->getInt("h_id");
+    const int keptId = items[1]->getInt("h_id");
+    holder.setHIntent("Sub", item("new sub"));
+    ASSERT_TRUE(holder.removeListItem("Items", 0));
+    holder.getHIntentList("Items")[0]->setString("Label", "two, changed");
+    out = printed([&] { EXPECT_EQ(holder.save(true), id); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(column("SELECT count(*) FROM DbtItem WHERE h_id_h_LONGLONG = " + QString::number(oldSubId)),
+              QStringList({"0"}));
+    QStringList labels = itemLabels();
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({"new sub", "two, changed"}));
+    EXPECT_EQ(links().size(), 2);
+    EXPECT_EQ(holder.getHIntentList("Items")[0]->getInt("h_id"), keptId);
+
+    // Read back into a fresh record.
+    DbtHolder again;
+    again.setInt("h_id", id);
+    printed([&] { EXPECT_EQ(again.save(false), id); });
+    EXPECT_EQ(again.getString("Name"), "top");
+    EXPECT_EQ(again.getHIntent("Sub")->getString("Label"), "new sub");
+    ASSERT_EQ(again.getHIntentList("Items").size(), 1);
+    EXPECT_EQ(again.getHIntentList("Items")[0]->getString("Label"), "two, changed");
+
+    // Remove: every row and link goes, the records are new again.
+    out = printed([&] { EXPECT_TRUE(again.remove()); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(rows("DbtHolder") + rows("DbtItem") + rows("DbtHolder_polymorphic"), 0);
+    EXPECT_EQ(again.getInt("h_id"), -1);
+    EXPECT_EQ(again.getHIntent("Sub")->getInt("h_id"), -1);
+    EXPECT_EQ(again.getHIntentList("Items")[0]->getInt("attachable_id"), -1);
+}
+
+TEST_F(DbStoreTest, NestedFailureLeavesTheDatabaseAsItWas)
+{
+    failOn("INSERT", "boom");
+    DbtHolder first = tree();
+    first.setHIntentList("Items", HIntentList({item("one"), item("boom")}));
+    std::string out = printed([&] { EXPECT_EQ(first.save(true), 0); });
+    EXPECT_NE(out.find("injected"), std::string::npos) << out;
+    EXPECT_EQ(rows("DbtHolder") + rows("DbtItem") + rows("DbtHolder_polymorphic"), 0);
+
+    // An update that fails deep inside a nested record is rolled back whole.
+    DbtHolder stored = tree();
+    printed([&] { stored.save(true); });
+    ASSERT_GT(stored.getInt("h_id"), 0);
+    const QStringList before = snapshot();
+    failOn("UPDATE", "boom");
+    stored.setString("Name", "renamed");
+    stored.getHIntentList("Items")[1]->setString("Label", "boom");
+    ASSERT_TRUE(stored.appendToHIntentList("Items", item("three")));
+    printed([&] { EXPECT_EQ(stored.save(true), 0); });
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(DbStoreTest, ValidationRefusesWhatThePrototypeDoesNotDescribe)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DbtHolder &)> change;
+        std::string message; // expected start of the printed line, empty: none
+    };
+    const std::vector<Case> cases = {
+        {"extra member", [](DbtHolder &r) { r.setString("Extra", "x"); },
+         "Save failed : Original registered members list:\n "},
+        {"member of another type", [](DbtHolder &r) { r.removeMember("Name"); r.setLongLong("Name", 1); },
+         "Save failed : DbtHolder registered member Name type is different from the saving member type\n"},
+        {"unregistered nested class",
+         [](DbtHolder &r) {
+             HSharedPtr odd(new CHIntent("NotRegistered"));
+             r.setHIntent("Sub", odd);
+         },
+         "Save failed : class NotRegistered is not registered with CHIntent\n"},
+        {"later list element invalid",
+         [](DbtHolder &r) {
+             HSharedPtr bad = item("bad");
+             bad->setString("Extra", "x");
+             r.setHIntentList("Items", HIntentList({item("good"), bad}));
+         },
+         "Save failed : Original registered members list:\n "},
+        {"mismatched list objects",
+         [](DbtHolder &r) {
+             r.setHIntentList("Items", HIntentList({item("good"), HSharedPtr(new CHIntent("NotRegistered"))}));
+         },
+         "Save failed : class NotRegistered is not registered with CHIntent\nSave failed : HIntent array Items "
+         "has mismatched objects. Array start with = dbtest::DbtItem got one CHIntent at index 1\n"},
+    };
+    for (const Case &c : cases) {
+        DbtHolder record;
+        c.change(record);
+        int id = -1;
+        const std::string out = printed([&] { id = record.save(true); });
+        EXPECT_EQ(id, 0) << c.name;
+        EXPECT_EQ(out.substr(0, c.message.size()), c.message) << c.name;
+    }
+    EXPECT_EQ(rows("DbtHolder") + rows("DbtItem"), 0);
+}
+
+TEST_F(DbStoreTest, InsertUnderAHolderAndSaveFalse)
+{
+    DbtItem fresh;
+    printed([&] { EXPECT_EQ(fresh.save(false), 0); });
+    EXPECT_EQ(rows("DbtItem"), 0);
+
+    int id = 0;
+    printed([&] { id = fresh.insert(42, "DbtHolder"); });
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(column("SELECT attachable_id_h_LONGLONG || ' ' || attachable_type_h_STRING FROM DbtItem"),
+              QStringList({"42 DbtHolder"}));
+    // Inserting a stored record saves it.
+    fresh.setString("Label", "later");
+    printed([&] { EXPECT_EQ(fresh.insert(-1, ""), id); });
+    EXPECT_EQ(itemLabels(), QStringList({"later"}));
+    // A never-stored record removes nothing and is fine.
+    DbtItem never;
+    printed([&] { EXPECT_TRUE(never.remove()); });
+    EXPECT_EQ(rows("DbtItem"), 1);
+}
+
+TEST_F(DbStoreTest, SelectedRowsGoWithTheirNestedRows)
+{
+    for (const char *name : {"a", "b", "c"}) {
+        DbtHolder holder = tree();
+        holder.setString("Name", name);
+        printed([&] { holder.save(true); });
+    }
+    ASSERT_EQ(rows("DbtItem"), 9);
+    DbtHolder prototype;
+    CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
+    printed([&] {
+        EXPECT_FALSE(prototype.deleteSelectedRows(c, "SELECT h_id_h_LONGLONG FROM DbtHolder WHERE 0"));
+        // Rows without an id column delete nothing, and that is a success.
+        EXPECT_TRUE(prototype.deleteSelectedRows(c, "SELECT Name_h_STRING FROM DbtHolder"));
+    });
+    EXPECT_EQ(rows("DbtHolder"), 3);
+
+    // A failure on the third row rolls back the first two.
+    ASSERT_TRUE(exec("CREATE TRIGGER no_c BEFORE DELETE ON DbtHolder WHEN OLD.Name_h_STRING = 'c' "
+                     "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    const QStringList before = snapshot();
+    printed([&] {
+        EXPECT_FALSE(prototype.deleteSelectedRows(
+            c, "SELECT h_id_h_LONGLONG,attachable_type_h_STRING,attachable_id_h_LONGLONG FROM DbtHolder "
+               "ORDER BY h_id_h_LONGLONG"));
+    });
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_TRUE(exec("DROP TRIGGER no_c"));
+    printed([&] {
+        EXPECT_TRUE(prototype.deleteSelectedRows(c, "SELECT h_id_h_LONGLONG FROM DbtHolder WHERE Name_h_STRING<>'b'"));
+    });
+    CDBConnectionPool::instance().release(c);
+    EXPECT_EQ(column("SELECT Name_h_STRING FROM DbtHolder"), QStringList({"b"}));
+    EXPECT_EQ(rows("DbtItem"), 3);
+    EXPECT_EQ(rows("DbtHolder_polymorphic"), 3);
+}
+
+} // namespace
