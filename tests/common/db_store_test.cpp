@@ -140,6 +140,41 @@ TEST_F(DbStoreTest, NestedFailureLeavesTheDatabaseAsItWas)
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(DbStoreTest, SavingAgainAfterARolledBackStoreStoresEverything)
+{
+    // The rolled-back insert handed out row ids; they must not survive in
+    // memory, or the retry updates rows that do not exist.
+    failOn("INSERT", "boom");
+    DbtHolder holder = tree();
+    holder.setHIntentList("Items", HIntentList({item("one"), item("boom")}));
+    printed([&] { EXPECT_EQ(holder.save(true), 0); });
+    EXPECT_EQ(holder.getInt("h_id"), -1);
+    EXPECT_EQ(holder.getHIntent("Sub")->getInt("h_id"), -1);
+    EXPECT_EQ(holder.getHIntentList("Items")[0]->getInt("h_id"), -1);
+
+    holder.getHIntentList("Items")[1]->setString("Label", "fine");
+    int id = 0;
+    printed([&] { id = holder.save(true); });
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(rows("DbtHolder"), 1);
+    EXPECT_EQ(rows("DbtItem"), 3);
+    EXPECT_EQ(links().size(), 3);
+
+    // Likewise a nested record inserted by an update that is rolled back.
+    failOn("UPDATE", "boom");
+    holder.getHIntentList("Items")[0]->setString("Label", "boom");
+    ASSERT_TRUE(holder.appendToHIntentList("Items", item("three")));
+    printed([&] { EXPECT_EQ(holder.save(true), 0); });
+    EXPECT_EQ(holder.getHIntentList("Items")[2]->getInt("h_id"), -1);
+    EXPECT_GT(holder.getHIntentList("Items")[1]->getInt("h_id"), 0);
+    holder.getHIntentList("Items")[0]->setString("Label", "one");
+    printed([&] { EXPECT_EQ(holder.save(true), id); });
+    QStringList labels = itemLabels();
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({"fine", "one", "sub", "three"}));
+    EXPECT_EQ(links().size(), 4);
+}
+
 TEST_F(DbStoreTest, ValidationRefusesWhatThePrototypeDoesNotDescribe)
 {
     struct Case {

@@ -337,7 +337,8 @@ public:
 
     // ---- object store: storing and removing ----
     // Each top-level insert, save or remove runs in one transaction on one
-    // pooled connection; a failure anywhere in the tree rolls all of it back.
+    // pooled connection; a failure anywhere in the tree rolls all of it back,
+    // and the records it had inserted are new again (h_id -1).
     bool validateForSave();
     qint64 insertRow(const CDBConnectionPtr &connection, int parentId, const QString &parentClassName);
     // As insertRow, with the transaction chosen by the caller.
