@@ -175,6 +175,33 @@ TEST_F(DbStoreTest, SavingAgainAfterARolledBackStoreStoresEverything)
     EXPECT_EQ(links().size(), 4);
 }
 
+TEST_F(DbStoreTest, FailedCommitLeavesNoTransactionOnThePooledConnection)
+{
+    // A deferred constraint fails only at COMMIT. The pool holds one idle
+    // connection, so the store below runs on the one given the pragma.
+    ASSERT_TRUE(exec("CREATE TABLE Ranks (r INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(exec("DROP TABLE DbtItem"));
+    ASSERT_TRUE(exec("CREATE TABLE DbtItem (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT,Label_h_STRING TEXT,"
+                     "Rank_h_LONGLONG INTEGER REFERENCES Ranks(r) DEFERRABLE INITIALLY DEFERRED,"
+                     "attachable_id_h_LONGLONG INTEGER,attachable_type_h_STRING TEXT,created_at_h_STRING TEXT,"
+                     "update_at_h_STRING TEXT)"));
+    ASSERT_TRUE(exec("PRAGMA foreign_keys = ON"));
+    ASSERT_EQ(CDBConnectionPool::instance().idleCount(), 1);
+
+    DbtItem orphan;
+    orphan.setLongLong("Rank", 7);
+    std::string out = printed([&] { EXPECT_EQ(orphan.save(true), 0); });
+    EXPECT_NE(out.find("FOREIGN KEY constraint failed"), std::string::npos) << out;
+    EXPECT_EQ(orphan.getInt("h_id"), -1);
+
+    // The connection went back to the pool usable: the next store begins its
+    // own transaction, and the failed row was never kept.
+    ASSERT_TRUE(exec("INSERT INTO Ranks VALUES (7)"));
+    out = printed([&] { EXPECT_GT(orphan.save(true), 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(itemLabels().size(), 1);
+}
+
 TEST_F(DbStoreTest, ValidationRefusesWhatThePrototypeDoesNotDescribe)
 {
     struct Case {
