@@ -260,6 +260,11 @@ TEST_F(DbStoreTest, InsertUnderAHolderAndSaveFalse)
     fresh.setString("Label", "later");
     printed([&] { EXPECT_EQ(fresh.insert(-1, ""), id); });
     EXPECT_EQ(itemLabels(), QStringList({"later"}));
+    // ... and answers 0 when that save fails, not the old row id.
+    failOn("UPDATE", "refused");
+    fresh.setString("Label", "refused");
+    printed([&] { EXPECT_EQ(fresh.insert(-1, ""), 0); });
+    EXPECT_EQ(itemLabels(), QStringList({"later"}));
     // A never-stored record removes nothing and is fine.
     DbtItem never;
     printed([&] { EXPECT_TRUE(never.remove()); });

@@ -192,8 +192,9 @@ int CHIntent::insert(int parentId, const QString &parentClassName)
         pool.release(connection);
         return static_cast<int>(result);
     }
-    save(true);
-    return getInt(QLatin1String(STANDARD_ID));
+    // A stored record is saved instead; a failed save must not look like
+    // success, so the answer is the save's own (its row id, or 0).
+    return save(true);
 }
 
 qint64 CHIntent::insertRow(const CDBConnectionPtr &connection, int parentId, const QString &parentClassName)
