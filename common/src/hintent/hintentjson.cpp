@@ -279,7 +279,10 @@ void CHIntent::writeToJsonFile(const HSharedPtr &record, const QString &classNam
     const QString path = jsonFilePath(className);
     if (!record || path.isEmpty())
         return;
-    PEVRA_LOG(CLogger::Info, QStringLiteral("Writing to Metadata in File: %1").arg(path));
+    // The line names the record layer as a whole, not this source file, so
+    // it reads the same whichever unit of the layer wrote the record.
+    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), CLogger::Info, "common/src/hintent",
+                 __LINE__, QStringLiteral("Writing to Metadata in File: %1").arg(path), CLogger::NoAudit);
     // One file holds key material, so every record file is private to the
     // agent; the helper replaces it atomically, so a reader in another
     // process sees the old record or the new one, never a part.
