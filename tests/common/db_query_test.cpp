@@ -14,13 +14,6 @@ protected:
         StoreTest::SetUp();
         createTables();
     }
-    static void store(const QString &label, qint64 rank)
-    {
-        DbtItem r;
-        r.setString("Label", label);
-        r.setLongLong("Rank", rank);
-        printed([&] { ASSERT_GT(r.save(true), 0); });
-    }
     static QStringList labels(const HIntentList &list)
     {
         QStringList out;
@@ -70,7 +63,7 @@ TEST_F(DbQueryTest, FindsPagesAndCounts)
     const char *labelsIn[] = {"a'b", "plain", "x' OR '1'='1", "with blank", "plain"};
     qint64 rank = 0;
     for (const char *label : labelsIn)
-        store(label, ++rank);
+        storeItem(label, ++rank);
 
     bool ok = false;
     HSharedPtr found = CHIntent::findFirst("DbtItem", ok, "Label", "a'b");
@@ -125,8 +118,8 @@ TEST_F(DbQueryTest, RemovalsAndTables)
     // More matches than any fixed cap would let through.
     ASSERT_TRUE(exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
                      "INSERT INTO DbtItem (Label_h_STRING, Rank_h_LONGLONG) SELECT 'many', i FROM n"));
-    store("keep", 1);
-    store("other", 2);
+    storeItem("keep", 1);
+    storeItem("other", 2);
     printed([] {
         EXPECT_TRUE(CHIntent::removeWhere("DbtItem", "Label", "many"));
         EXPECT_FALSE(CHIntent::removeWhere("DbtItem", "Label", ""));

@@ -332,6 +332,9 @@ public:
     void resetIdentityRecursive();
     bool removeListItem(const QString &memberName, qint64 index);
     HSharedPtr getHIntentByValue(const QString &name, bool *ok = nullptr) const;
+    // Stores column i of a row under member in the form its scalar or list
+    // tag names; false (nothing stored) for a nested-record or unknown tag.
+    bool readStoredColumn(const QString &member, const QString &tag, class CDBStatement *statement, int i);
 
     // ---- object store: storing and removing ----
     // Each top-level insert, save or remove runs in one transaction on one
@@ -359,6 +362,10 @@ public:
     // Values are written into selections as text literals with their single
     // quotes doubled; columns come only from the class's own members.
     static QString sqlLiteral(const QString &value);
+    // For condition translations: whether a token is "(", ")", "AND" or
+    // "OR", and the SQL literal of a quoted term value (%20 back to blanks).
+    static bool isConditionKeyword(const QString &token);
+    static QString conditionLiteral(const QString &quoted);
     QString orderByClause(const QString &orderMember, bool ascending) const;
     QString selectIdsByMemberSql(const QString &memberName, const QString &value, int offset, int limit,
                                  const QString &orderMember, bool ascending, bool withParent) const;
@@ -392,6 +399,16 @@ public:
     static bool removeAll(const QString &className);
     static bool removeBySelection(const HSharedPtr &prototype, const QString &selection);
     static HSharedPtr getFirstRecord(const QString &className, bool &ok);
+    // Multi-class projection: items Class.member or Class.member(alias), or
+    // Class.* (expanded in the caller's list); one plain record per row.
+    static HIntentList select(QStringList &items, bool &ok, const QString &condition, QString &groupBy,
+                              bool distinct, int offset, int limit);
+    // The statement select runs, without running it; empty (ok false) when
+    // the items, condition or grouping are refused.
+    static QString selectStatement(QStringList &items, bool &ok, const QString &condition, QString &groupBy,
+                                   bool distinct, int offset, int limit);
+    static QString selectItemColumn(const QString &item);
+    static bool getQualifiedMemberNames(const QString &className, QStringList &out);
 
 private:
     typedef QHash<QString, QVariant *> MemberTable;
