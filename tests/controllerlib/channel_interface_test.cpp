@@ -224,6 +224,27 @@ TEST_F(ChannelOnSim, IoErrorNeedsAResetUnlessAutoReset)
     EXPECT_EQ(Only(sim.Journal(), "open").size(), 3u);
 }
 
+// A forced reset on the only node: while the channel's old descriptor holds
+// it every open is busy; once that descriptor is closed the node must open at
+// the first try. Repeated, because the close and the next open reach the
+// simulator as two events that it may see in either order.
+TEST_F(ChannelOnSim, ForcedResetOnTheOnlyNodeReopensIt)
+{
+    Start();
+    channel = NewChannel();
+    std::vector<uint8_t> reply(100);
+    ASSERT_EQ(Exchange(channel, Request(0x0451), reply), KIVOERR_Success);
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(sim.ClearJournal());
+        ASSERT_EQ(KivoResetSpecial(channel, 1), KIVOERR_Success) << round;
+        std::vector<int> results;
+        for (const JournalEntry &e : Only(sim.Journal(), "open"))
+            results.push_back(e.result);
+        ASSERT_EQ(results, (std::vector<int>{EBUSY, EBUSY, EBUSY, EBUSY, EBUSY, 0})) << "round " << round;
+    }
+    EXPECT_EQ(Exchange(channel, Request(0x0452), reply), KIVOERR_Success);
+}
+
 TEST_F(ChannelOnSim, NodesThatCannotBeOpened)
 {
     Start("0,1");
