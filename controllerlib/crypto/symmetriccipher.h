@@ -10,7 +10,7 @@ class SymmetricKey;
 // AES-256 in CBC mode (PKCS #7 padding) or GCM mode, chosen by the bound
 // key's variant byte. The key is not owned and must outlive the cipher.
 // Output buffers must hold the input length (GCM) or the input length plus
-// one block of 16 bytes (CBC encryption).
+// one block of 16 bytes (CBC, either direction).
 class SymmetricCipher {
 public:
     class ImplBase {
