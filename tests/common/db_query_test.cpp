@@ -1,5 +1,7 @@
 #include "db_records.h"
 
+#include <sqlite3.h>
+
 using dbtest::DbtItem;
 using dbtest::printed;
 using dbtest::StoreTest;
@@ -111,6 +113,35 @@ TEST_F(DbQueryTest, FindsPagesAndCounts)
     EXPECT_EQ(CHIntent::count("DbtItem"), 5);
     EXPECT_EQ(CHIntent::count("DbtHolder"), 0);
     EXPECT_EQ(CHIntent::count("NoSuchClass"), -1);
+}
+
+TEST_F(DbQueryTest, FirstRecordLoadsOnlyTheFirstRow)
+{
+    for (qint64 rank = 1; rank <= 4; ++rank)
+        storeItem(rank == 1 ? "first" : "later", rank);
+    // Count the row loads on the one pooled connection the query will use.
+    int rowLoads = 0;
+    CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
+    sqlite3_trace_v2(
+        c->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *count, void *, void *sql) {
+            if (QString(static_cast<const char *>(sql)).startsWith("SELECT * FROM DbtItem"))
+                ++*static_cast<int *>(count);
+            return 0;
+        },
+        &rowLoads);
+    CDBConnectionPool::instance().release(c);
+    ASSERT_EQ(CDBConnectionPool::instance().idleCount(), 1);
+
+    bool ok = false;
+    const HSharedPtr first = CHIntent::getFirstRecord("DbtItem", ok);
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getString("Label"), "first");
+    EXPECT_EQ(rowLoads, 1);
+    c = CDBConnectionPool::instance().acquire();
+    sqlite3_trace_v2(c->handle(), 0, nullptr, nullptr);
+    CDBConnectionPool::instance().release(c);
 }
 
 TEST_F(DbQueryTest, RemovalsAndTables)

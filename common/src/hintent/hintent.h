@@ -234,7 +234,8 @@ public:
     static HSharedPtr fromJsonString(const QString &text);
     // Null for a value that is not an object; {} gives an empty record.
     static HSharedPtr fromJsonValue(const Json::Value &value);
-    // The recursive conversion; null only for a JSON null.
+    // The recursive conversion; null for a JSON null or an element the
+    // conversion cannot take (the library's exception does not escape).
     static HSharedPtr fromJsonObject(const Json::Value &value, const QString &className);
     // Record files: "/opt/pevra/vital/<className>.json" under the root
     // prefix. A class name that is empty, "." or "..", or holds "/" or NUL is
@@ -337,7 +338,8 @@ public:
 
     // ---- object store: storing and removing ----
     // Each top-level insert, save or remove runs in one transaction on one
-    // pooled connection; a failure anywhere in the tree rolls all of it back.
+    // pooled connection; a failure anywhere in the tree rolls all of it back,
+    // and the records it had inserted are new again (h_id -1).
     bool validateForSave();
     qint64 insertRow(const CDBConnectionPtr &connection, int parentId, const QString &parentClassName);
     // As insertRow, with the transaction chosen by the caller.

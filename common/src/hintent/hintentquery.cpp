@@ -364,6 +364,8 @@ bool CHIntent::removeBySelection(const HSharedPtr &prototype, const QString &sel
 
 HSharedPtr CHIntent::getFirstRecord(const QString &className, bool &ok)
 {
-    const HIntentList all = findAll(className, ok, 0, 9999, QStringLiteral("h_id"), true);
-    return all.isEmpty() ? HSharedPtr() : all.first();
+    // Only the first record is answered, so only the first is loaded: each
+    // load costs two statements per record in its tree.
+    const HIntentList first = findAll(className, ok, 0, 1, QStringLiteral("h_id"), true);
+    return first.isEmpty() ? HSharedPtr() : first.first();
 }
