@@ -43,12 +43,12 @@ class Faults:
         self._faults = []
         self.known_kinds = set(PACKET_KINDS) | set(OPEN_KINDS)
 
-    def add(self, spec):
-        spec = dict(spec)
-        kind = spec.pop("kind", None)
+    def add(self, request):
+        params = dict(request)
+        kind = params.pop("kind", None)
         if kind not in self.known_kinds:
             raise ValueError("unknown fault kind %r" % (kind,))
-        fault = Fault(kind, **spec)
+        fault = Fault(kind, **params)
         self._faults.append(fault)
         return fault
 

@@ -64,14 +64,11 @@ TEST_F(FileHelpers, FailedWriteIsReportedAndKeepsTheOldContent)
 
     // A write cut short by the file-size limit: the temporary file opens, the
     // write stops at the limit. The limit leaves room for the log's entry.
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit saved;
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = static_cast<rlim_t>(mainLog().size() + 4096);
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = CGlobal::writeStringToFile(QString(20000, QLatin1Char('n')), path);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    bool written = true;
+    {
+        const FileSizeLimit limit(mainLog().size() + 4096);
+        written = CGlobal::writeStringToFile(QString(20000, QLatin1Char('n')), path);
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(readAll(root.real(path)), QByteArray("old content"));

@@ -216,17 +216,17 @@ TEST(HIntentAssign, FromItselfOrFromItsOwnNestedRecord)
     // The same through copyFrom, which replaces the very member it reads.
     CHIntent outer("COuter");
     {
-        CHIntent seed("CSeed");
-        seed.setString("Name", "seed");
-        CHIntent seedInner("CSeedInner");
-        seed.setHIntentObject("Self", &seedInner);
-        outer.setHIntentObject("Self", &seed);
+        CHIntent source("CSource");
+        source.setString("Name", "source");
+        CHIntent sourceInner("CSourceInner");
+        source.setHIntentObject("Self", &sourceInner);
+        outer.setHIntentObject("Self", &source);
     }
     const CHIntent &inner = *outer.getHIntent("Self");
     outer.copyFrom(inner);
-    EXPECT_EQ(outer.getClassName(), "CSeed");
-    EXPECT_EQ(outer.getString("Name"), "seed");
-    EXPECT_EQ(outer.getHIntent("Self")->getClassName(), "CSeedInner");
+    EXPECT_EQ(outer.getClassName(), "CSource");
+    EXPECT_EQ(outer.getString("Name"), "source");
+    EXPECT_EQ(outer.getHIntent("Self")->getClassName(), "CSourceInner");
     EXPECT_EQ(outer.getHIntent("Self")->getParent(), &outer);
 }
 

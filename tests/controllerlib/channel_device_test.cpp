@@ -391,6 +391,42 @@ TEST(DeviceLayerOnSockets, SocketNodesBehaveAsTheDriversNodes)
     ASSERT_TRUE(sim.Fault(R"({"kind":"deny","count":-1})")) << sim.LastError();
     EXPECT_EQ(JzvCiCreate(0, &third, 2, 4096, 2, 4096, 0), JzvCiErrAccessDenied);
     JzvCiTerminate();
+
+    // A node taken away is gone from discovery; put back, it counts again.
+    ASSERT_TRUE(sim.Op("node", R"({"index":1,"present":false})")) << sim.LastError();
+    EXPECT_EQ(JzvCiInitialize(nullptr), JzvCiSuccess);
+    EXPECT_EQ(JzvCiDeviceCount(), 1u);
+    JzvCiTerminate();
+    ASSERT_TRUE(sim.Op("node", R"({"index":1,"present":true})")) << sim.LastError();
+    EXPECT_EQ(JzvCiInitialize(nullptr), JzvCiSuccess);
+    EXPECT_EQ(JzvCiDeviceCount(), 2u);
+    JzvCiTerminate();
+}
+
+TEST(DeviceLayerOnSockets, StatusReplyCarriesTheControllersSettings)
+{
+    zolsimtest::ZolSim sim;
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    EXPECT_FALSE(sim.Set(R"({"generation":"five"})")) << "the simulator refuses a mistyped setting";
+    ASSERT_TRUE(sim.Set(R"({"generation":5,"firmware_major":2,"firmware_minor":30,"security_state":6})"))
+        << sim.LastError();
+    ASSERT_EQ(JzvCiInitialize(nullptr), JzvCiSuccess);
+    JZVCI_HANDLE handle = nullptr;
+    ASSERT_EQ(JzvCiCreate(0, &handle, 2, 4096, 2, 4096, 0), JzvCiSuccess);
+    const unsigned char status[8] = {8, 0, 1, 0, 2, 0, 0, 0};
+    JZVCI_STATUS result = 99;
+    ASSERT_EQ(JzvCiSend(handle, status, sizeof(status), &result), 8u);
+    unsigned char reply[4096];
+    JzvCiTimeout wait = {6000, 0};
+    ASSERT_EQ(JzvCiRecv(handle, reply, sizeof(reply), &result, &wait), 100u);
+    EXPECT_EQ(reply[16], 30);
+    EXPECT_EQ(reply[17], 2);
+    EXPECT_EQ(reply[71], 5);
+    EXPECT_EQ(reply[72], 6);
+    // 13 May 2020: day 13 in bits 1-5, month 5 in bits 6-9, year-1990 above.
+    EXPECT_EQ(reply[20] | reply[21] << 8, 13 << 1 | 5 << 6 | 30 << 10);
+    JzvCiClose(handle);
+    JzvCiTerminate();
 }
 
 } // namespace

@@ -8,6 +8,13 @@
 #include <QVariant>
 #include <string>
 
+// Used by reference only in the JSON and XML form declarations.
+class QXmlStreamReader;
+class QXmlStreamWriter;
+namespace Json {
+class Value;
+}
+
 // The one dynamic record type: a class name and a table of named, typed
 // members. Members hold LongLong, Bool, Double, QString, QStringList or one of
 // the five registered value types (hintenttypes.h); records nest through
@@ -215,10 +222,72 @@ public:
     static void dumpRegisteredClasses();
 
     // ---- JSON form and record files ----
-    // (reserved for the JSON reader and writer and the record-file operations)
+    // Compact JSON text: no white space, members in hash order, standard
+    // members and class names left out; texts and names escaped, "null" in
+    // any case written as null, non-finite doubles as null.
+    static QString toJson(const CHIntent &record);
+    // JSON to records: the root is a plain "anonymous" record, a nested
+    // object a record named after its member (an instance of that class when
+    // it is registered); member types follow the JSON value kinds. Null for
+    // an empty or malformed text, a root that is not an object, an object
+    // without members, or an element the conversion cannot take.
+    static HSharedPtr fromJsonString(const QString &text);
+    // Null for a value that is not an object; {} gives an empty record.
+    static HSharedPtr fromJsonValue(const Json::Value &value);
+    // The recursive conversion; null only for a JSON null.
+    static HSharedPtr fromJsonObject(const Json::Value &value, const QString &className);
+    // Record files: "/opt/pevra/vital/<className>.json" under the root
+    // prefix. A class name that is empty, "." or "..", or holds "/" or NUL is
+    // refused (ok false, nothing touched). Files are replaced atomically with
+    // mode 0600; each write logs one INFO line with the path.
+    static HSharedPtr loadFromJsonFile(const QString &className, bool *ok = nullptr);
+    static void writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok = nullptr);
+    // True when the file is gone afterwards (also when there was none).
+    static bool removeJsonFile(const QString &className);
+    // The system path of a record file ("/opt/pevra/vital/<className>.json",
+    // resolved where it is opened); empty for a refused class name.
+    static QString jsonFilePath(const QString &className);
 
     // ---- XML forms ----
-    // (reserved for the attribute, element and typed XML readers and writers)
+    // Attribute form: an element per record, "<name>__attr" members as its
+    // attributes, "<name>__value" as its text, other members as children,
+    // repeated children as lists. Typed form: "CHIntent"/"Member" elements
+    // that carry class, names and types and read back losslessly (doubles to
+    // six significant digits). Element form: element text converted to the
+    // members a registered class declares. Readers bound the nesting depth
+    // and answer null for a document cut or malformed before the root's end.
+    static QString toXml(const HSharedPtr &record, bool attributeForm);
+    static void writeAttributeXml(const CHIntent &record, QXmlStreamWriter &writer,
+                                  const QString &elementName = QString());
+    static void writeXmlAttributes(const CHIntent &record, QXmlStreamWriter &writer);
+    static void writeTypedXml(const CHIntent &record, QXmlStreamWriter &writer);
+    // The path goes through the root prefix.
+    static HSharedPtr loadFromXmlFile(const QString &path);
+    static HSharedPtr fromXmlString(const QString &text);
+    static HSharedPtr fromTypedXmlString(const QString &text);
+    static HSharedPtr fromElementXmlString(const QString &text);
+    static HSharedPtr fromXmlReader(QXmlStreamReader &reader, bool attributeForm);
+    // One element each, entered on its start tag (or before it with an empty
+    // name) and left on its end tag; a result with a parent or target has
+    // been stored into it.
+    static HSharedPtr readAttributeXml(QXmlStreamReader &reader, const QString &elementName,
+                                       CHIntent *parent, bool &error, int depth = 0);
+    static HSharedPtr readTypedXml(QXmlStreamReader &reader, const QString &elementName, bool &error,
+                                   int depth = 0);
+    static void readTypedXmlList(QXmlStreamReader &reader, const QString &listType,
+                                 const QString &enclosingName, const QString &memberName,
+                                 CHIntent *record, bool &error, int depth = 0);
+    static HSharedPtr readElementXml(QXmlStreamReader &reader, const QString &elementName,
+                                     CHIntent *target, bool &error, int depth = 0);
+    // The nested record (shared, not a copy) reached through HSharedPtr
+    // members named in turn; null for an empty path or a missing step.
+    HSharedPtr getHIntentByPath(const QStringList &names) const;
+    // Copies members other than standard members, attribute members and the
+    // excluded names into target; nested records as clones with fresh
+    // standard members. True when at least one member was copied.
+    bool copyMembersTo(const HSharedPtr &target, const QStringList &excluded = QStringList()) const;
+    static bool copyMembers(const HSharedPtr &source, const HSharedPtr &target,
+                            const QStringList &excluded = QStringList());
 
     // ---- object store: schema ----
     // One table per active-record class, named after it; one column per
@@ -262,6 +331,9 @@ public:
     void resetIdentityRecursive();
     bool removeListItem(const QString &memberName, qint64 index);
     HSharedPtr getHIntentByValue(const QString &name, bool *ok = nullptr) const;
+    // Stores column i of a row under member in the form its scalar or list
+    // tag names; false (nothing stored) for a nested-record or unknown tag.
+    bool readStoredColumn(const QString &member, const QString &tag, class CDBStatement *statement, int i);
 
     // ---- object store: storing and removing ----
     // Each top-level insert, save or remove runs in one transaction on one
@@ -286,7 +358,56 @@ public:
     static QString parameterName(const QString &memberName);
 
     // ---- object store: queries and select ----
-    // (reserved for finds, counts, removals by condition and multi-class select)
+    // Values are written into selections as text literals with their single
+    // quotes doubled; columns come only from the class's own members.
+    static QString sqlLiteral(const QString &value);
+    // For condition translations: whether a token is "(", ")", "AND" or
+    // "OR", and the SQL literal of a quoted term value (%20 back to blanks).
+    static bool isConditionKeyword(const QString &token);
+    static QString conditionLiteral(const QString &quoted);
+    QString orderByClause(const QString &orderMember, bool ascending) const;
+    QString selectIdsByMemberSql(const QString &memberName, const QString &value, int offset, int limit,
+                                 const QString &orderMember, bool ascending, bool withParent) const;
+    QString selectIdsByMembersSql(const QStringList &memberNames, const QStringList &values, int offset, int limit,
+                                  const QString &orderMember, bool ascending, bool withParent) const;
+    QString selectIdsByConditionSql(const QString &condition, int offset, int limit, const QString &orderMember,
+                                    bool ascending) const;
+    static bool exists(const QString &className, bool &ok, const QString &memberName, const QString &value);
+    static bool exists(const QString &className, bool &ok, const QStringList &memberNames,
+                       const QStringList &values);
+    static int count(const QString &className);
+    static QStringList getTableNames();
+    static bool dropTables(const QStringList &names);
+    static HSharedPtr findFirst(const QString &className, bool &ok, const QString &memberName,
+                                const QString &value);
+    static HSharedPtr findFirst(const QString &className, bool &ok, const QStringList &memberNames,
+                                const QStringList &values);
+    static HSharedPtr findFirstByCondition(const QString &className, bool &ok, const QString &condition);
+    static HIntentList findAll(const QString &className, bool &ok, const QString &memberName, const QString &value,
+                               int offset, int limit, const QString &orderMember, bool ascending);
+    static HIntentList findAll(const QString &className, bool &ok, const QStringList &memberNames,
+                               const QStringList &values, int offset, int limit, const QString &orderMember,
+                               bool ascending);
+    static HIntentList findAll(const QString &className, bool &ok, int offset, int limit,
+                               const QString &orderMember, bool ascending);
+    static HIntentList findAllByCondition(const QString &className, bool &ok, const QString &condition, int offset,
+                                          int limit, const QString &orderMember, bool ascending);
+    // Remove every match (no cap), each with its nested records.
+    static bool removeWhere(const QString &className, const QString &memberName, const QString &value);
+    static bool removeWhere(const QString &className, const QStringList &memberNames, const QStringList &values);
+    static bool removeAll(const QString &className);
+    static bool removeBySelection(const HSharedPtr &prototype, const QString &selection);
+    static HSharedPtr getFirstRecord(const QString &className, bool &ok);
+    // Multi-class projection: items Class.member or Class.member(alias), or
+    // Class.* (expanded in the caller's list); one plain record per row.
+    static HIntentList select(QStringList &items, bool &ok, const QString &condition, QString &groupBy,
+                              bool distinct, int offset, int limit);
+    // The statement select runs, without running it; empty (ok false) when
+    // the items, condition or grouping are refused.
+    static QString selectStatement(QStringList &items, bool &ok, const QString &condition, QString &groupBy,
+                                   bool distinct, int offset, int limit);
+    static QString selectItemColumn(const QString &item);
+    static bool getQualifiedMemberNames(const QString &className, QStringList &out);
 
 private:
     typedef QHash<QString, QVariant *> MemberTable;

@@ -1,0 +1,290 @@
+// The record JSON form: a compact writer of our own and a reader over
+// JsonCpp, plus the record files under the vital directory.
+#include "hintent/hintent.h"
+#include "hintent/recordtext.h"
+#include "logger/log.h"
+#include "platform/global.h"
+
+#include <json/json.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+const QString kAnonymousClass = QStringLiteral("anonymous");
+
+// Parsed documents deeper than this are refused by the parser, which also
+// bounds the recursion of the conversion below.
+const int kMaxJsonDepth = 256;
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + escapeJsonString(text) + QLatin1Char('"');
+}
+
+// JSON has no infinities or NaN; null keeps a record file readable.
+QString jsonNumber(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("null");
+    return formatRecordDouble(value);
+}
+
+template <typename List, typename Format>
+QString jsonArray(const List &items, Format format)
+{
+    QStringList texts;
+    texts.reserve(items.size());
+    for (const auto &item : items)
+        texts << format(item);
+    return QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+QString jsonBool(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The value text of one member; false when the member is left out.
+bool jsonMemberValue(const QVariant &value, QString &out)
+{
+    const int type = value.userType();
+    if (type == QMetaType::LongLong) {
+        out = QString::number(value.toLongLong());
+    } else if (type == QMetaType::Bool) {
+        out = jsonBool(value.toBool());
+    } else if (type == QMetaType::Double) {
+        out = jsonNumber(value.toDouble());
+    } else if (type == QMetaType::QString) {
+        const QString text = value.toString();
+        // Texts that spell null in any case stand for JSON null.
+        out = text.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 ? QStringLiteral("null")
+                                                                             : quoted(text);
+    } else if (type == QMetaType::QStringList) {
+        out = jsonArray(value.toStringList(), quoted);
+    } else if (type == IntListTypeId) {
+        out = jsonArray(value.value<IntList>(), [](qint64 v) { return QString::number(v); });
+    } else if (type == DoubleListTypeId) {
+        out = jsonArray(value.value<DoubleList>(), jsonNumber);
+    } else if (type == BoolListTypeId) {
+        out = jsonArray(value.value<BoolList>(), jsonBool);
+    } else if (type == HSharedPtrTypeId) {
+        const HSharedPtr nested = value.value<HSharedPtr>();
+        if (!nested)
+            return false;
+        out = CHIntent::toJson(*nested);
+    } else if (type == HIntentListTypeId) {
+        QStringList texts;
+        const HIntentList list = value.value<HIntentList>();
+        for (const HSharedPtr &nested : list) {
+            if (nested)
+                texts << CHIntent::toJson(*nested);
+        }
+        out = QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']');
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QString utf8Text(const Json::Value &value)
+{
+    const char *begin = nullptr;
+    const char *end = nullptr;
+    if (!value.getString(&begin, &end))
+        return QString();
+    return QString::fromUtf8(begin, int(end - begin));
+}
+
+// One JSON member becomes one record member, by the kind of its value.
+void setJsonMember(CHIntent &record, const QString &name, const Json::Value &value)
+{
+    switch (value.type()) {
+    case Json::nullValue:
+        record.setCStringValue(name, "null");
+        break;
+    case Json::intValue:
+        record.setLongLongValue(name, value.asInt64());
+        break;
+    case Json::uintValue:
+        // Only integers beyond the signed 64-bit range are unsigned here;
+        // a double keeps their magnitude where a LongLong would wrap.
+        if (value.isInt64())
+            record.setLongLongValue(name, value.asInt64());
+        else
+            record.setDoubleValue(name, value.asDouble());
+        break;
+    case Json::realValue:
+        record.setDoubleValue(name, value.asDouble());
+        break;
+    case Json::stringValue:
+        record.setStringValue(name, utf8Text(value));
+        break;
+    case Json::booleanValue:
+        record.setBoolValue(name, value.asBool());
+        break;
+    case Json::objectValue: {
+        const HSharedPtr nested = CHIntent::fromJsonObject(value, name);
+        if (nested)
+            record.setHIntentValue(name, nested, false);
+        break;
+    }
+    case Json::arrayValue: {
+        // Objects become records, nulls are dropped, everything else is
+        // text; whichever list is longer wins.
+        HIntentList records;
+        QStringList texts;
+        for (const Json::Value &element : value) {
+            if (element.isObject()) {
+                const HSharedPtr nested = CHIntent::fromJsonObject(element, name);
+                if (nested)
+                    records << nested;
+            } else if (!element.isNull()) {
+                texts << QString::fromStdString(element.asString());
+            }
+        }
+        if (records.size() > texts.size())
+            record.setHIntentListValue(name, records, false);
+        else
+            record.setStringListValue(name, texts);
+        break;
+    }
+    }
+}
+
+bool parseJson(const QString &text, Json::Value &root)
+{
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    builder["stackLimit"] = kMaxJsonDepth;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const QByteArray utf8 = text.toUtf8();
+    std::string errors;
+    try {
+        return reader->parse(utf8.constData(), utf8.constData() + utf8.size(), &root, &errors);
+    } catch (const Json::Exception &) {
+        // The parser throws rather than fails past its depth limit.
+        return false;
+    }
+}
+
+} // namespace
+
+QString CHIntent::toJson(const CHIntent &record)
+{
+    QStringList members;
+    const QStringList names = record.getMemberNames();
+    for (const QString &name : names) {
+        if (isStandardMember(name))
+            continue;
+        const QVariant *value = record.findMemberValue(name);
+        QString valueText;
+        if (value && jsonMemberValue(*value, valueText))
+            members << quoted(name) + QLatin1Char(':') + valueText;
+    }
+    return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+HSharedPtr CHIntent::fromJsonObject(const Json::Value &value, const QString &className)
+{
+    if (value.isNull())
+        return HSharedPtr();
+    HSharedPtr record(createInstance(className, true));
+    if (!record || !value.isObject())
+        return record;
+    const Json::Value::Members names = value.getMemberNames();
+    for (const std::string &name : names)
+        setJsonMember(*record, QString::fromStdString(name), value[name]);
+    return record;
+}
+
+HSharedPtr CHIntent::fromJsonValue(const Json::Value &value)
+{
+    if (!value.isObject())
+        return HSharedPtr();
+    try {
+        return fromJsonObject(value, kAnonymousClass);
+    } catch (const Json::Exception &) {
+        // An element the library cannot turn into text (a nested array):
+        // the document is not one we can read.
+        return HSharedPtr();
+    }
+}
+
+HSharedPtr CHIntent::fromJsonString(const QString &text)
+{
+    if (text.isEmpty())
+        return HSharedPtr();
+    Json::Value root;
+    if (!parseJson(text, root) || !root.isObject() || root.empty())
+        return HSharedPtr();
+    return fromJsonValue(root);
+}
+
+// ---- record files ----
+
+namespace {
+
+const char kRecordDirectory[] = "/opt/pevra/vital/";
+
+// A class name becomes a file name: it must stay one name inside the vital
+// directory.
+bool isSafeRecordFileName(const QString &className)
+{
+    return !className.isEmpty() && className != QLatin1String(".") && className != QLatin1String("..")
+           && !className.contains(QLatin1Char('/')) && !className.contains(QChar(0));
+}
+
+} // namespace
+
+QString CHIntent::jsonFilePath(const QString &className)
+{
+    if (!isSafeRecordFileName(className))
+        return QString();
+    return QLatin1String(kRecordDirectory) + className + QLatin1String(".json");
+}
+
+HSharedPtr CHIntent::loadFromJsonFile(const QString &className, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    const QString path = jsonFilePath(className);
+    QString text;
+    if (path.isEmpty() || !CGlobal::readFileToString(text, path) || text.isEmpty())
+        return HSharedPtr();
+    Json::Value root;
+    if (!parseJson(text, root) || !(root.isObject() || root.isNull()))
+        return HSharedPtr();
+    try {
+        const HSharedPtr record = fromJsonObject(root, kAnonymousClass);
+        if (ok)
+            *ok = bool(record);
+        return record;
+    } catch (const Json::Exception &) {
+        return HSharedPtr();
+    }
+}
+
+void CHIntent::writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    const QString path = jsonFilePath(className);
+    if (!record || path.isEmpty())
+        return;
+    PEVRA_LOG(CLogger::Info, QStringLiteral("Writing to Metadata in File: %1").arg(path));
+    // One file holds key material, so every record file is private to the
+    // agent; the helper replaces it atomically, so a reader in another
+    // process sees the old record or the new one, never a part.
+    const bool written = CGlobal::writeStringToFile(toJson(*record), path, 0600);
+    if (ok)
+        *ok = written;
+}
+
+bool CHIntent::removeJsonFile(const QString &className)
+{
+    const QString path = jsonFilePath(className);
+    return !path.isEmpty() && CGlobal::removeFile(path);
+}

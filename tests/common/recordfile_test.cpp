@@ -1,0 +1,164 @@
+#include "hintent/hintent.h"
+#include "logger_testsupport.h"
+#include "recorddescribe.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kVital = QStringLiteral("/opt/pevra/vital");
+
+// A root with the vital directory and the main log, so the write's log line
+// can be read back.
+class RecordFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root.makeDirectory(QStringLiteral("/opt/pevra/tmp"));
+        root.makeDirectory(kVital);
+        CGlobal::initializeLogging(QStringLiteral("pevra"));
+    }
+    QString real(const QString &className) const { return root.real(kVital + '/' + className + ".json"); }
+    QByteArray mainLog() const { return readAll(root.real(CGlobal::mainLogFilePath())); }
+    QStringList vitalFiles() const
+    {
+        return QDir(root.real(kVital)).entryList(QDir::Files | QDir::Hidden);
+    }
+    void plant(const QString &className, const QByteArray &bytes) const
+    {
+        QFile file(real(className));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+
+    TempRoot root;
+    SyslogRecorder syslog;
+};
+
+mode_t modeOf(const QString &realPath)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(realPath).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+HSharedPtr settingsRecord(const QString &name)
+{
+    HSharedPtr record(new CHIntent("CPEVRAData"));
+    record->enableActiveRecord();
+    record->setString("Name", name);
+    return record;
+}
+
+TEST_F(RecordFile, WriteThenLoadRoundTrips)
+{
+    plant("CPEVRAData", "{\"old\":1}");
+    bool ok = false;
+    CHIntent::writeToJsonFile(settingsRecord(QString::fromUtf8("caf\xc3\xa9\n")), "CPEVRAData", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(readAll(real("CPEVRAData")), QByteArray("{\"Name\":\"caf\xc3\xa9\\n\"}"));
+    EXPECT_EQ(modeOf(real("CPEVRAData")), 0600u) << "the replaced file was 0604";
+    EXPECT_EQ(vitalFiles(), QStringList{"CPEVRAData.json"}) << "no temporary file left";
+    EXPECT_EQ(mainLog().count("Writing to Metadata in File: /opt/pevra/vital/CPEVRAData.json\n"), 1)
+        << mainLog().constData();
+    EXPECT_TRUE(mainLog().contains("[INFO] :: ")) << mainLog().constData();
+
+    ok = false;
+    const HSharedPtr back = CHIntent::loadFromJsonFile("CPEVRAData", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(describeRecord(back).toStdString(), "anonymous{Name:String=\"caf\xc3\xa9\n\"}");
+}
+
+TEST_F(RecordFile, FailedWriteKeepsTheOldFile)
+{
+    plant("CPEVRAData", "{\"old\":1}");
+
+    // The file-size limit cuts the new content short after the temporary
+    // file was opened; it leaves room for the log's entries.
+    bool ok = true;
+    {
+        const FileSizeLimit limit(mainLog().size() + 4096);
+        CHIntent::writeToJsonFile(settingsRecord(QString(20000, 'n')), "CPEVRAData", &ok);
+    }
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readAll(real("CPEVRAData")), QByteArray("{\"old\":1}"));
+    EXPECT_EQ(vitalFiles(), QStringList{"CPEVRAData.json"});
+
+    // Without the directory nothing can be written; the line is logged first.
+    ok = true;
+    ASSERT_TRUE(QDir(root.real(kVital)).removeRecursively());
+    CHIntent::writeToJsonFile(settingsRecord("x"), "CPEVRAData", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(mainLog().count("Writing to Metadata in File: /opt/pevra/vital/CPEVRAData.json"), 2);
+}
+
+TEST_F(RecordFile, ClassNamesThatLeaveTheDirectoryAreRefused)
+{
+    root.makeDirectory("/opt/pevra/vital/sub");
+    QFile outside(root.real("/opt/pevra/CPEVRAData.json"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("{\"planted\":1}");
+    outside.close();
+
+    const QString names[] = {"", ".", "..", "../CPEVRAData", "sub/x", QString("a") + QChar(0) + "b"};
+    for (const QString &name : names) {
+        bool ok = true;
+        CHIntent::writeToJsonFile(settingsRecord("x"), name, &ok);
+        EXPECT_FALSE(ok) << name.toStdString();
+        ok = true;
+        EXPECT_FALSE(CHIntent::loadFromJsonFile(name, &ok)) << name.toStdString();
+        EXPECT_FALSE(ok) << name.toStdString();
+        EXPECT_FALSE(CHIntent::removeJsonFile(name)) << name.toStdString();
+        EXPECT_EQ(CHIntent::jsonFilePath(name), QString()) << name.toStdString();
+    }
+    EXPECT_TRUE(outside.exists());
+    EXPECT_TRUE(vitalFiles().isEmpty()) << vitalFiles().join(',').toStdString();
+    EXPECT_FALSE(mainLog().contains("Writing to Metadata"));
+    EXPECT_EQ(CHIntent::jsonFilePath("CPEVRAData"), "/opt/pevra/vital/CPEVRAData.json");
+}
+
+TEST_F(RecordFile, LoadGivesARecordOnlyForAnObject)
+{
+    struct Case
+    {
+        const char *name;
+        const char *content; // null: no file
+        const char *record;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "null", false},
+        {"empty file", "", "null", false},
+        {"empty object", "{}", "anonymous{}", true},
+        {"byte-order mark and comment", "\xef\xbb\xbf{\"a\":1} // saved\n", "anonymous{a:LongLong=1}", true},
+        {"null", "null", "null", false},
+        {"array", "[1]", "null", false},
+        {"cut in a member", "{\"a\":1,\"b", "null", false},
+        {"array inside an array", "{\"a\":[[1]]}", "null", false},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(real("CCase"));
+        if (c.content)
+            plant("CCase", c.content);
+        bool ok = !c.ok;
+        EXPECT_EQ(describeRecord(CHIntent::loadFromJsonFile("CCase", &ok)).toStdString(), c.record) << c.name;
+        EXPECT_EQ(ok, c.ok) << c.name;
+    }
+}
+
+TEST_F(RecordFile, RemoveAnswersWhetherTheFileIsGone)
+{
+    EXPECT_TRUE(CHIntent::removeJsonFile("CMissing"));
+    plant("CPEVRAData", "{}");
+    EXPECT_TRUE(CHIntent::removeJsonFile("CPEVRAData"));
+    EXPECT_FALSE(QFile::exists(real("CPEVRAData")));
+}
+
+} // namespace
