@@ -159,7 +159,7 @@ int32_t Negotiate(CHANNEL *channel, KivoSecContext &context)
     int32_t status = KivoSecUpdateStatus(channel);
     if (status != KIVOERR_Success)
         return status;
-    if (KIVOSEC::GetSecurityState() >= kCnsaSecurityState && KIVOSEC::GetFirmwareVersion() < kCnsaFirmware) {
+    if (KIVOSEC::GetSecurityState() >= static_cast<int32_t>(kCnsaSecurityState) && KIVOSEC::GetFirmwareVersion() < kCnsaFirmware) {
         CHANNEL_LOG(ERROR, "KivoSec_NegotiateEncryption: SuiteB/CNSA requires Zol 5 v1.40 or later, returning "
                            "KIVOERR_AccessDenied (%d)\n",
                     KIVOERR_AccessDenied);

@@ -24,7 +24,10 @@ Control operations:
 Faults: bad_key_signature (the signature over the ECDH key does not verify),
 tamper_reply (one byte of an encrypted reply flipped after sealing; param
 "offset", counted from the first encrypted byte), refuse_login (the next
-password or certificate login is refused whatever its credentials).
+password or certificate login is refused whatever its credentials),
+unsealed_reply (a reply that should be sealed goes out in the clear; param
+"as": "status" relabels it as a status reply, "error" sends a bare error
+reply instead).
 """
 import datetime
 import hashlib
@@ -360,6 +363,7 @@ class Security:
             self.users = {str(k): {"password": str(v.get("password", "")),
                                    "privileges": int(v.get("privileges", 0x1FF))}
                           for k, v in users.items()}
+        self.ca()  # so that the file named below exists
         sessions = []
         for session in self.sim.hostchannel.sessions.values():
             state = session.extra.get("security")
@@ -568,6 +572,16 @@ class Security:
             return answer
         if len(answer) + TAG_SIZE > wire.MAX_PACKET:
             answer = wire.error_reply(request, wire.ERR_FAILED)
+        fault = self.sim.faults.take("unsealed_reply", node=session.node,
+                                     service=service, command=request.command)
+        if fault:
+            # Left in the clear, as an intruder on the channel would answer:
+            # under a plain-class command ("status") or as a bare error reply.
+            if fault.params.get("as", "status") == "error":
+                return wire.error_reply(request, wire.ERR_FAILED)
+            buf = bytearray(answer)
+            struct.pack_into("<H", buf, 4, wire.CMD_STATUS | wire.REPLY_BIT)
+            return bytes(buf)
         sealed = state.seal_reply(answer)
         fault = self.sim.faults.take("tamper_reply", node=session.node,
                                      service=service, command=request.command)
@@ -598,6 +612,7 @@ def register(sim):
         table.register(wire.SERVICE_COMMANDS, command, handler)
     sim.hostchannel.inbound_filters.append(security.inbound)
     sim.hostchannel.outbound_filters.append(security.outbound)
-    sim.faults.known_kinds.update(("bad_key_signature", "tamper_reply", "refuse_login"))
+    sim.faults.known_kinds.update(("bad_key_signature", "tamper_reply", "refuse_login",
+                                   "unsealed_reply"))
     sim.control.register("security", security.configure)
     sim.control.register("client_cert", security.client_certificate)
