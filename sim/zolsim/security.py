@@ -563,6 +563,20 @@ class Security:
             return self._refuse(plain, session, state)
         return plain
 
+    def _fit_for_sealing(self, answer, request, session):
+        """A sealed reply must fit 4096 bytes with its tag. Replies padded to
+        a fixed size lose padding that carries nothing; one that would lose
+        content is answered with an error instead."""
+        room = wire.MAX_PACKET - TAG_SIZE
+        if len(answer) <= room:
+            return answer
+        if not any(answer[room:]):
+            buf = bytearray(answer[:room])
+            struct.pack_into("<H", buf, 0, room)
+            return bytes(buf)
+        self.journal("unsealable", session, sequence=request.sequence, length=len(answer))
+        return wire.error_reply(request, wire.ERR_FAILED)
+
     def outbound(self, answer, request, session):
         state = session.extra.get("security")
         if state is None or not state.keyed or len(answer) < wire.HEADER_SIZE:
@@ -570,8 +584,7 @@ class Security:
         _, _, command, service, _ = wire.HEADER.unpack_from(answer)
         if not should_encrypt(service, command):
             return answer
-        if len(answer) + TAG_SIZE > wire.MAX_PACKET:
-            answer = wire.error_reply(request, wire.ERR_FAILED)
+        answer = self._fit_for_sealing(answer, request, session)
         fault = self.sim.faults.take("unsealed_reply", node=session.node,
                                      service=service, command=request.command)
         if fault:

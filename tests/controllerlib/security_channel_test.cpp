@@ -1,6 +1,7 @@
 // Secured host channels against the simulated controller: the handshake as
 // it goes over the wire, which packets are sealed, the frame's size limit,
 // damaged and unsealed replies, and a channel key that is used up.
+#include "blob/blob.h"
 #include "security/kivoseccontext.h"
 #include "security_testsupport.h"
 
@@ -186,6 +187,32 @@ TEST_F(SecuredChannel, UsedUpKeyPreparesTheChannelAgain)
     for (const JournalEntry &e : Only(journal, "open"))
         opened += e.result == 0;
     EXPECT_EQ(opened, 1) << "a new device session for the new key";
+}
+
+TEST_F(SecuredChannel, BlobStoreRoundTripIsSealed)
+{
+    // Full-size chunk requests (4016 bytes) still fit the sealed frame, and
+    // the store's fixed-size replies come back sealed.
+    Start();
+    ASSERT_EQ(UsePassword(), KIVOERR_Success);
+    KIVO::Channel wrapper(0);
+    ASSERT_EQ(wrapper.status, KIVOERR_Success);
+    std::vector<uint8_t> data(9000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 31 + 7);
+    ASSERT_EQ(Zol::BLOB::Create(&wrapper, "agent", "sealed", nullptr, nullptr), 0u);
+    ASSERT_EQ(Zol::BLOB::Write(&wrapper, "agent", "sealed", data.data(), data.size(), nullptr, nullptr), 0u);
+    zrsrv::ByteBuffer out;
+    ASSERT_EQ(Zol::BLOB::Read(&wrapper, "agent", "sealed", out, nullptr, nullptr), 0u);
+    ASSERT_EQ(out.GetLength(), data.size());
+    EXPECT_EQ(std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength()), data);
+    for (const JournalEntry &p : Only(sim.Journal(), "packet")) {
+        if ((p.command & 0x7FFF) == 0x011C) {
+            EXPECT_EQ(p.flags & 1, 1);
+            EXPECT_EQ(p.length, 4016 + 48);
+        }
+    }
+    EXPECT_TRUE(Only(sim.Journal(), "unsealable").empty());
 }
 
 struct NoLogin

@@ -234,7 +234,8 @@ public:
     static HSharedPtr fromJsonString(const QString &text);
     // Null for a value that is not an object; {} gives an empty record.
     static HSharedPtr fromJsonValue(const Json::Value &value);
-    // The recursive conversion; null only for a JSON null.
+    // The recursive conversion; null for a JSON null or an element the
+    // conversion cannot take (the library's exception does not escape).
     static HSharedPtr fromJsonObject(const Json::Value &value, const QString &className);
     // Record files: "/opt/pevra/vital/<className>.json" under the root
     // prefix. A class name that is empty, "." or "..", or holds "/" or NUL is
