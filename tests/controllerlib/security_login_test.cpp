@@ -205,6 +205,27 @@ TEST_P(CertificateLogin, LogsInWithAllPrivileges)
 INSTANTIATE_TEST_SUITE_P(ClientKey, CertificateLogin, ::testing::Values("ec", "rsa"),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
+TEST_F(SecuredLogin, CredentialFileLogsIn)
+{
+    Start({"security_state=4"});
+    const std::string path = sim.Dir() + "/channel.cred";
+    Credentials plain = {};
+    plain.CredentialType = KIVO_CredentialType_UserAndPassword;
+    plain.pszUserName = const_cast<char *>(kUser);
+    plain.pszPassword = const_cast<char *>(kPassword);
+    ASSERT_EQ(KivoSaveCredentials(&plain, path.c_str()), KIVOERR_Success);
+    EXPECT_EQ(ReadFile(path).find(kPassword), std::string::npos) << "the file holds obscured texts only";
+
+    Credentials loaded = {};
+    ASSERT_EQ(KivoLoadCredentials(&loaded, path.c_str()), KIVOERR_Success);
+    EXPECT_EQ(loaded.CredentialType, KIVO_CredentialType_ObscuredUserAndPassword);
+    ASSERT_EQ(KivoUseCredentials(&loaded), KIVOERR_Success);
+    KivoFreeCredentials(&loaded);
+    EXPECT_EQ(KivoVerifyCredentials(), KIVOERR_Success);
+    EXPECT_EQ(JournalTexts("login", "user"), std::vector<std::string>{kUser});
+    EXPECT_EQ(KivoLoadCredentials(&loaded, (sim.Dir() + "/missing").c_str()), KIVOERR_GeneralFailure);
+}
+
 TEST_F(SecuredLogin, UserNameIsCutTo127Characters)
 {
     const std::string longName(200, 'u');
