@@ -131,6 +131,10 @@ void String::Reserve(size_t n, bool exact)
     m_text = text;
     m_capacity = static_cast<uint32_t>(size - 1);
     m_text[m_capacity] = '\0';
+    // A borrowed text longer than the new storage was copied only in part;
+    // the length must not reach past what is held.
+    if (m_length > m_capacity)
+        m_length = m_capacity;
 }
 
 void String::Resize(size_t n, bool exact)

@@ -121,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                               "0000101"}),
     [](const testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
 
+TEST(StringStorage, ReserveBelowABorrowedLengthClaimsOnlyWhatItCopied)
+{
+    // 22 characters, reserved for 3: the first class holds 15, so only those
+    // are copied and the string must not go on claiming the other 7.
+    static const char kLiteral[] = "hello world 1234567890";
+    String s(kLiteral);
+    s.Reserve(3);
+    ASSERT_TRUE(s.IsOwned());
+    EXPECT_LE(s.GetLength(), s.GetCapacity());
+    EXPECT_EQ(s.GetText()[s.GetLength()], '\0');
+    EXPECT_EQ(Bytes(s), std::string(kLiteral, s.GetLength()));
+    const String copy(s); // reads exactly the length it claims
+    EXPECT_EQ(copy, s);
+    EXPECT_STREQ(kLiteral, "hello world 1234567890");
+}
+
 TEST(StringStorage, CopyOfBorrowedIsOwnedAndDestroyingBorrowedFreesNothing)
 {
     static const char kLiteral[] = "constant";
