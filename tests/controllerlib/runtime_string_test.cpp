@@ -232,6 +232,35 @@ TEST(StringEdit, AppendToItself)
     EXPECT_EQ(Bytes(s), "abcdefghijklmnabcdefghijklmnbc");
 }
 
+TEST(StringEdit, AssignFromItsOwnText)
+{
+    // The source overlaps the target: setting the new length writes a
+    // terminator that must not land on bytes still to be copied.
+    struct {
+        size_t offset;
+        size_t count; // 0 = up to the terminator
+        const char *expected;
+    } cases[] = {{1, 0, "bcdef"}, {2, 4, "cdef"}, {2, 2, "cd"}, {0, 6, "abcdef"}, {5, 1, "f"}};
+    for (const auto &c : cases) {
+        String s;
+        s.Assign("abcdef");
+        if (c.count)
+            s.Assign(s.GetText() + c.offset, c.count);
+        else
+            s = s.GetText() + c.offset;
+        EXPECT_EQ(Bytes(s), c.expected) << c.offset << "+" << c.count;
+        EXPECT_EQ(s.GetText()[s.length()], '\0');
+
+        zrsrv::WString w;
+        const std::wstring wide(L"abcdef");
+        w.Assign(wide.c_str(), wide.size());
+        const size_t n = c.count ? c.count : wide.size() - c.offset;
+        w.Assign(w.GetText() + c.offset, n);
+        EXPECT_EQ(std::wstring(w.GetText(), w.GetLength()), std::wstring(c.expected, c.expected + n));
+        EXPECT_EQ(w.GetText()[w.GetLength()], 0);
+    }
+}
+
 struct CompareCase {
     const char *name;
     std::string a;
