@@ -351,7 +351,10 @@ String Concatenate(const char *a, size_t aLength, const char *b, size_t bLength)
     if (bLength > String::kMaxLength - CheckedLength(aLength))
         throw std::bad_alloc();
     String result(aLength + bLength);
-    result.AppendBytes(a, aLength);
+    // Appending nothing to the fresh string would set its length to 0 and so
+    // give back the exactly sized storage.
+    if (aLength)
+        result.AppendBytes(a, aLength);
     if (bLength)
         result.AppendBytes(b, bLength);
     return result;

@@ -261,6 +261,42 @@ TEST(StringEdit, AssignFromItsOwnText)
     }
 }
 
+TEST(StringEdit, ConcatenationIsSizedExactlyForBoth)
+{
+    // Long enough to leave the small classes, so exact and rounded differ.
+    const std::string left(40, 'L');
+    const std::string right(32, 'R');
+    struct {
+        const char *name;
+        std::string a;
+        std::string b;
+    } cases[] = {{"Both", left, right}, {"EmptyLeft", "", right + left}, {"EmptyRight", left + right, ""}};
+    for (const auto &c : cases) {
+        String a;
+        a.Assign(c.a.c_str());
+        String b;
+        b.Assign(c.b.c_str());
+        const size_t bytes = c.a.size() + c.b.size() + 1;
+        const std::string expected = c.a + c.b;
+        {
+            AllocCounter counter;
+            EXPECT_EQ(Bytes(a + c.b.c_str()), expected) << c.name;
+            EXPECT_EQ(counter.sizes, std::vector<size_t>{bytes}) << c.name << " string + text";
+        }
+        {
+            AllocCounter counter;
+            EXPECT_EQ(Bytes(c.a.c_str() + b), expected) << c.name;
+            EXPECT_EQ(counter.sizes, std::vector<size_t>{bytes}) << c.name << " text + string";
+        }
+        {
+            AllocCounter counter;
+            EXPECT_EQ(Bytes(a + b), expected) << c.name;
+            EXPECT_EQ(counter.sizes, std::vector<size_t>{bytes}) << c.name << " string + string";
+        }
+    }
+    EXPECT_TRUE(IsSharedEmpty(String() + ""));
+}
+
 struct CompareCase {
     const char *name;
     std::string a;
