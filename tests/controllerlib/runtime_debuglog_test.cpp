@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -61,7 +62,8 @@ protected:
             unsetenv(name);
         unsetenv("PEVRA_ROOT");
     }
-    // Switches the log on through its variables, as an operator would.
+    // A host program that enables the log, with the variables pointing it at
+    // a file of its own.
     void SwitchOn(const char *level)
     {
         DebugLogReset();
@@ -70,6 +72,7 @@ protected:
             setenv("ZRVDEBUGLEVEL", level, 1);
         else
             unsetenv("ZRVDEBUGLEVEL");
+        DebugLogInit(nullptr, nullptr, nullptr);
     }
 
     ScopedTempDir m_temp{"zrvlog-test"};
@@ -77,29 +80,39 @@ protected:
     std::string m_log;
 };
 
-TEST_F(DebugLog, StaysOffUnlessItsVariableNamesAFile)
+TEST_F(DebugLog, StaysOffUnlessAHostProgramEnablesIt)
 {
     struct {
         const char *log;   // ZRVDEBUGLOG, null = unset
         const char *level; // ZRVDEBUGLEVEL, null = unset
-    } cases[] = {{nullptr, nullptr}, {nullptr, "15"}, {"null", "15"}, {"NULL", nullptr},
-                 {"None", nullptr},  {"nul", nullptr}, {"/DEV/NULL", nullptr}, {"", nullptr}};
+        bool init;         // DebugLogInit called
+    } cases[] = {
+        // Without DebugLogInit the variables change nothing, not even a file name.
+        {nullptr, nullptr, false}, {nullptr, "15", false}, {"debug.log", "15", false}, {"null", "15", false},
+        // An enabled log is kept off by the names of no file.
+        {"null", "15", true}, {"NULL", nullptr, true}, {"None", nullptr, true}, {"nul", nullptr, true},
+        {"/DEV/NULL", nullptr, true}, {"", nullptr, true}};
     for (const auto &c : cases) {
         DebugLogReset();
+        const std::string log = c.log && std::strcmp(c.log, "debug.log") == 0 ? m_log : (c.log ? c.log : "");
         if (c.log)
-            setenv("ZRVDEBUGLOG", c.log, 1);
+            setenv("ZRVDEBUGLOG", log.c_str(), 1);
         else
             unsetenv("ZRVDEBUGLOG");
         if (c.level)
             setenv("ZRVDEBUGLEVEL", c.level, 1);
         else
             unsetenv("ZRVDEBUGLEVEL");
-        EXPECT_FALSE(IsDebugLevelEnabled(ZRV_DEBUG_ERROR)) << (c.log ? c.log : "(unset)");
+        if (c.init)
+            DebugLogInit(nullptr, nullptr, nullptr);
+        const std::string name = (c.log ? log : "(unset)") + (c.init ? " after init" : "");
+        EXPECT_FALSE(IsDebugLevelEnabled(ZRV_DEBUG_ERROR)) << name;
         DebugTrace trace("Quiet");
         DebugPrint("must not appear\n");
     }
-    // Not even the shared default file was touched.
+    // Not even the shared default file or the named one was touched.
     EXPECT_FALSE(Exists(m_dir + "/tmp/server.debug.log"));
+    EXPECT_FALSE(Exists(m_log));
 }
 
 TEST_F(DebugLog, BannerTimestampsTracesAndHiddenSecrets)
