@@ -1,4 +1,8 @@
 #include "runtime/debuglog.h"
+#include "runtime/filedata.h"
+#include "runtime/filelist.h"
+#include "runtime/stringrecords.h"
+#include "runtime/textfilereader.h"
 #include "runtime/hexdump.h"
 #include "runtime/path.h"
 
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -269,6 +274,57 @@ TEST_F(DebugLog, HexDumpsAndLibraryFunctionsWriteTheirLines)
     const size_t start = text.find("Path::Combine() start\n");
     ASSERT_NE(start, std::string::npos);
     EXPECT_NE(text.find("Path::Combine() end\n", start), std::string::npos);
+}
+
+// Every file and path operation brackets itself with its start and end lines.
+TEST_F(DebugLog, FileAndPathOperationsTraceTheirStartAndEnd)
+{
+    const std::string file = m_dir + "/creds.txt";
+    std::ofstream(file) << "user=admin\n";
+    const std::string pattern = m_dir + "/*.txt";
+    ASSERT_EQ(mkdir((m_dir + "/tmp").c_str(), 0700), 0); // temporary files stay under the root
+    SwitchOn(nullptr);
+    struct {
+        const char *name;
+        std::function<void()> run;
+    } operations[] = {
+        {"TextFileReader::Load", [&] { zrsrv::TextFileReader().Load(file.c_str()); }},
+        {"TextFileReader::ReadLine", [&] { zrsrv::TextFileReader r; r.Load(file.c_str()); r.ReadLine(); }},
+        {"TextFileReader::Split", [] { char line[] = "a=b"; char *k, *v; zrsrv::TextFileReader::Split(line, &k, &v, '='); }},
+        {"TextFileReader::Close", [] { zrsrv::TextFileReader().Close(); }},
+        {"FileData::Load", [&] { FileData().Load(file.c_str()); }},
+        {"FileData::LoadAndAppend", [&] { FileData().LoadAndAppend(file.c_str()); }},
+        {"GetFileList", [&] { zrsrv::ByteBuffer list = GetFileList(pattern.c_str()); FreeStringList(list); }},
+        {"GetFirstFile", [&] { GetFirstFile(pattern.c_str()); }},
+        {"FreeStringList", [] { zrsrv::ByteBuffer list; FreeStringList(list); }},
+        {"GenerateTempFileName", [&] { GenerateTempFileName(); }},
+        {"Path::IsRooted", [] { Path::IsRooted("/a"); }},
+        {"Path::Exists", [] { Path::Exists("/"); }},
+        {"Path::IsFile", [] { Path::IsFile("/"); }},
+        {"Path::IsDirectory", [] { Path::IsDirectory("/"); }},
+        {"FindLastOf", [] { FindLastOf(zrsrv::String("a/b"), "/", 2, 1); }},
+        {"Path::SplitPath", [] { Path::SplitPath("/a/b", nullptr, nullptr); }},
+        {"Path::GetDirectoryName", [] { Path::GetDirectoryName("/a/b"); }},
+        {"Path::GetFileName", [] { Path::GetFileName("/a/b"); }},
+        {"Path::GetFileNameWithoutExtension", [] { Path::GetFileNameWithoutExtension("/a/b.c"); }},
+        {"Path::GetExtension", [] { Path::GetExtension("/a/b.c"); }},
+        {"Path::HasExtension", [] { Path::HasExtension("/a/b.c"); }},
+        {"Path::ChangeExtension", [] { Path::ChangeExtension("/a/b.c", "d"); }},
+        {"Path::Combine", [] { Path::Combine("/opt", "pevra"); }},
+        {"Path::GetFullPath", [] { Path::GetFullPath("a"); }},
+        {"Path::Normalize", [] { Path::Normalize("/a/../b"); }},
+        {"GetApplicationPath", [] { GetApplicationPath(); }},
+        {"GetApplicationDirectory", [] { GetApplicationDirectory(); }},
+        {"GetApplicationFilePath", [] { GetApplicationFilePath("x"); }},
+    };
+    for (const auto &operation : operations) {
+        const size_t before = ReadAll(m_log).size();
+        operation.run();
+        const std::string text = ReadAll(m_log).substr(before);
+        const size_t start = text.find(std::string(" ") + operation.name + "() start\n");
+        EXPECT_NE(start, std::string::npos) << operation.name;
+        EXPECT_NE(text.find(std::string(" ") + operation.name + "() end\n", start), std::string::npos) << operation.name;
+    }
 }
 
 } // namespace
