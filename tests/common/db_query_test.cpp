@@ -1,5 +1,7 @@
 #include "db_records.h"
 
+#include <sqlite3.h>
+
 using dbtest::DbtItem;
 using dbtest::printed;
 using dbtest::StoreTest;
@@ -13,13 +15,6 @@ protected:
     {
         StoreTest::SetUp();
         createTables();
-    }
-    static void store(const QString &label, qint64 rank)
-    {
-        DbtItem r;
-        r.setString("Label", label);
-        r.setLongLong("Rank", rank);
-        printed([&] { ASSERT_GT(r.save(true), 0); });
     }
     static QStringList labels(const HIntentList &list)
     {
@@ -70,7 +65,7 @@ TEST_F(DbQueryTest, FindsPagesAndCounts)
     const char *labelsIn[] = {"a'b", "plain", "x' OR '1'='1", "with blank", "plain"};
     qint64 rank = 0;
     for (const char *label : labelsIn)
-        store(label, ++rank);
+        storeItem(label, ++rank);
 
     bool ok = false;
     HSharedPtr found = CHIntent::findFirst("DbtItem", ok, "Label", "a'b");
@@ -120,13 +115,42 @@ TEST_F(DbQueryTest, FindsPagesAndCounts)
     EXPECT_EQ(CHIntent::count("NoSuchClass"), -1);
 }
 
+TEST_F(DbQueryTest, FirstRecordLoadsOnlyTheFirstRow)
+{
+    for (qint64 rank = 1; rank <= 4; ++rank)
+        storeItem(rank == 1 ? "first" : "later", rank);
+    // Count the row loads on the one pooled connection the query will use.
+    int rowLoads = 0;
+    CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
+    sqlite3_trace_v2(
+        c->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *count, void *, void *sql) {
+            if (QString(static_cast<const char *>(sql)).startsWith("SELECT * FROM DbtItem"))
+                ++*static_cast<int *>(count);
+            return 0;
+        },
+        &rowLoads);
+    CDBConnectionPool::instance().release(c);
+    ASSERT_EQ(CDBConnectionPool::instance().idleCount(), 1);
+
+    bool ok = false;
+    const HSharedPtr first = CHIntent::getFirstRecord("DbtItem", ok);
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getString("Label"), "first");
+    EXPECT_EQ(rowLoads, 1);
+    c = CDBConnectionPool::instance().acquire();
+    sqlite3_trace_v2(c->handle(), 0, nullptr, nullptr);
+    CDBConnectionPool::instance().release(c);
+}
+
 TEST_F(DbQueryTest, RemovalsAndTables)
 {
     // More matches than any fixed cap would let through.
     ASSERT_TRUE(exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
                      "INSERT INTO DbtItem (Label_h_STRING, Rank_h_LONGLONG) SELECT 'many', i FROM n"));
-    store("keep", 1);
-    store("other", 2);
+    storeItem("keep", 1);
+    storeItem("other", 2);
     printed([] {
         EXPECT_TRUE(CHIntent::removeWhere("DbtItem", "Label", "many"));
         EXPECT_FALSE(CHIntent::removeWhere("DbtItem", "Label", ""));

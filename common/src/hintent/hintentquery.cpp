@@ -21,22 +21,26 @@ QString limitPart(int offset, int limit)
     return offset == 0 ? QStringLiteral(" LIMIT %1 ").arg(limit) : QStringLiteral(" LIMIT %1 , %2").arg(offset).arg(limit);
 }
 
-// The text of a quoted literal from a condition translation: blanks come
-// back from %20.
-QString conditionText(const QString &quoted)
-{
-    QString text = quoted.mid(1);
-    if (text.endsWith(QLatin1Char('"')))
-        text.chop(1);
-    return text.replace(QLatin1String("%20"), QLatin1String(" "));
-}
-
 } // namespace
 
 QString CHIntent::sqlLiteral(const QString &value)
 {
     QString text = value;
     return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+bool CHIntent::isConditionKeyword(const QString &token)
+{
+    return token == QLatin1String("AND") || token == QLatin1String("OR") || token == QLatin1String("(")
+        || token == QLatin1String(")");
+}
+
+QString CHIntent::conditionLiteral(const QString &quoted)
+{
+    QString text = quoted.mid(1);
+    if (text.endsWith(QLatin1Char('"')))
+        text.chop(1);
+    return sqlLiteral(text.replace(QLatin1String("%20"), QLatin1String(" ")));
 }
 
 QString CHIntent::orderByClause(const QString &orderMember, bool ascending) const
@@ -87,15 +91,14 @@ QString CHIntent::selectIdsByConditionSql(const QString &condition, int offset, 
     QString sql = kIdOnly + m_className + QLatin1String(" WHERE ");
     const QStringList tokens = translation.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString &token : tokens) {
-        if (token == QLatin1String("AND") || token == QLatin1String("OR") || token == QLatin1String("(")
-            || token == QLatin1String(")")) {
+        if (isConditionKeyword(token)) {
             sql += QLatin1Char(' ') + token + QLatin1Char(' ');
             continue;
         }
         const QStringList pieces = token.split(QStringLiteral("|$|"), Qt::KeepEmptyParts);
         const QString left = columnName(pieces.value(0));
         const QString rightPiece = pieces.value(2);
-        const QString right = rightPiece.startsWith(QLatin1Char('"')) ? sqlLiteral(conditionText(rightPiece))
+        const QString right = rightPiece.startsWith(QLatin1Char('"')) ? conditionLiteral(rightPiece)
                                                                       : columnName(rightPiece);
         if (left.isEmpty() || right.isEmpty())
             return QString();
@@ -361,6 +364,8 @@ bool CHIntent::removeBySelection(const HSharedPtr &prototype, const QString &sel
 
 HSharedPtr CHIntent::getFirstRecord(const QString &className, bool &ok)
 {
-    const HIntentList all = findAll(className, ok, 0, 9999, QStringLiteral("h_id"), true);
-    return all.isEmpty() ? HSharedPtr() : all.first();
+    // Only the first record is answered, so only the first is loaded: each
+    // load costs two statements per record in its tree.
+    const HIntentList first = findAll(className, ok, 0, 1, QStringLiteral("h_id"), true);
+    return first.isEmpty() ? HSharedPtr() : first.first();
 }
