@@ -438,6 +438,7 @@ TEST_F(ChannelOnSim, TraceAndFailureLinesReachTheDebugLog)
     const std::string log = sim.Root() + "/channel.log";
     setenv("ZRVDEBUGLOG", log.c_str(), 1);
     DebugLogReset();
+    DebugLogInit(nullptr, nullptr, nullptr); // as a host program does: the variable only names the file
 
     HCHANNEL on = nullptr;
     ASSERT_EQ(KivoCreate(&on), KIVOERR_Success);
