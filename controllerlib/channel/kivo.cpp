@@ -243,7 +243,7 @@ int32_t SendPacket(CHANNEL *channel, const void *packet)
     if (length < KIVO_MIN_PACKET || length > KIVO_MAX_PACKET)
         return KIVOERR_InvalidSize;
     const void *data = packet;
-    if (channel->bUsingSecurity && !channel->bNeedsNegotiation && KivoSec_ShouldEncryptPacket(packet)) {
+    if (channel->bUsingSecurity && !channel->bNeedsNegotiation && KivoSec_ShouldEncryptRequest(channel, packet)) {
         uint32_t sealed = 0;
         const int32_t status = KivoSec_PrepareSendPacket(channel, packet, length, channel->sendBuffer, &sealed);
         if (status != KIVOERR_Success)
@@ -449,7 +449,11 @@ void KivoTerminate()
 
 // ---- channels -------------------------------------------------------------
 
-int32_t KivoCreate(HCHANNEL *channel) { return KivoCreateSpecial(channel, 0); }
+int32_t KivoCreate(HCHANNEL *channel)
+{
+    Trace trace("KivoCreate");
+    return KivoCreateSpecial(channel, 0);
+}
 
 int32_t KivoCreateSpecial(HCHANNEL *out, uint32_t type)
 {
@@ -540,6 +544,7 @@ int32_t KivoClose(HCHANNEL channel)
 
 int32_t KivoNeedsReset(HCHANNEL channel)
 {
+    Trace trace("KivoNeedsReset");
     if (const int32_t bad = CheckEntry("KivoNeedsReset", channel))
         return bad;
     return !channel->hChannel || channel->bNeedsReset ? 1 : 0;
@@ -563,7 +568,11 @@ int32_t KivoResetSpecial(HCHANNEL channel, uint32_t force)
     return KIVOERR_Success;
 }
 
-int32_t KivoReset(HCHANNEL channel) { return KivoResetSpecial(channel, 0); }
+int32_t KivoReset(HCHANNEL channel)
+{
+    Trace trace("KivoReset");
+    return KivoResetSpecial(channel, 0);
+}
 
 int32_t KivoResetAndVerify(HCHANNEL channel, int32_t seconds)
 {
@@ -607,6 +616,7 @@ int32_t KivoPing(HCHANNEL channel)
 
 int32_t KivoPacketExchange(HCHANNEL channel, const void *request, void *response, int32_t responseLength)
 {
+    Trace trace("KivoPacketExchange");
     return KivoPacketExchangeSpecifyTimeout(channel, request, response, responseLength,
                                             KIVO_DEFAULT_EXCHANGE_TIMEOUT_MS);
 }
@@ -640,7 +650,7 @@ int32_t KivoPacketExchangeSpecifyTimeout(HCHANNEL channel, const void *request, 
     }
     int32_t status = KIVOERR_GeneralFailure;
     for (int pass = 0; pass < 2; ++pass) {
-        if (!channel->hChannel || channel->bNeedsReset) {
+        if (!channel->hChannel || channel->bNeedsReset || KivoSec_NeedsNewKey(channel)) {
             status = CreateAndPrepareChannel(channel);
             if (status != KIVOERR_Success)
                 break;
@@ -677,7 +687,7 @@ int32_t KivoSend(HCHANNEL channel, const void *packet)
         CHANNEL_LOG(WARNING, "Channel needs to be reset, returning KIVOERR_BrokenPipe (%d)\n", KIVOERR_BrokenPipe);
         return KIVOERR_BrokenPipe;
     }
-    if (!channel->hChannel) {
+    if (!channel->hChannel || KivoSec_NeedsNewKey(channel)) {
         const int32_t status = CreateAndPrepareChannel(channel);
         if (status != KIVOERR_Success)
             return status;
@@ -720,6 +730,7 @@ int32_t KivoRecvSpecifyTimeout(HCHANNEL channel, void *buffer, int32_t length, i
 
 int32_t KivoRecv(HCHANNEL channel, void *buffer, int32_t length)
 {
+    Trace trace("KivoRecv");
     return KivoRecvSpecifyTimeout(channel, buffer, length, 0);
 }
 
@@ -751,6 +762,7 @@ int32_t KivoGetSessionKey(HCHANNEL channel, void *key, int32_t *keyLength)
 
 int32_t KivoGetDefaultRecvTimeout(uint32_t *milliseconds)
 {
+    Trace trace("KivoGetDefaultRecvTimeout");
     if (!IsInitialized())
         return KIVOERR_NotReady;
     if (!milliseconds)
@@ -761,6 +773,7 @@ int32_t KivoGetDefaultRecvTimeout(uint32_t *milliseconds)
 
 int32_t KivoSetDefaultRecvTimeout(int32_t milliseconds)
 {
+    Trace trace("KivoSetDefaultRecvTimeout");
     if (!IsInitialized())
         return KIVOERR_NotReady;
     if (milliseconds <= 0)
@@ -771,6 +784,7 @@ int32_t KivoSetDefaultRecvTimeout(int32_t milliseconds)
 
 int32_t KivoGetRecvTimeout(HCHANNEL channel, uint32_t *milliseconds)
 {
+    Trace trace("KivoGetRecvTimeout");
     if (const int32_t bad = CheckEntry("KivoGetRecvTimeout", channel))
         return bad;
     if (!milliseconds)
@@ -781,6 +795,7 @@ int32_t KivoGetRecvTimeout(HCHANNEL channel, uint32_t *milliseconds)
 
 int32_t KivoSetRecvTimeout(HCHANNEL channel, int32_t milliseconds)
 {
+    Trace trace("KivoSetRecvTimeout");
     if (const int32_t bad = CheckEntry("KivoSetRecvTimeout", channel))
         return bad;
     if (milliseconds < 0)
@@ -791,6 +806,7 @@ int32_t KivoSetRecvTimeout(HCHANNEL channel, int32_t milliseconds)
 
 int32_t KivoGetAutoReset(HCHANNEL channel, uint32_t *flag)
 {
+    Trace trace("KivoGetAutoReset");
     if (const int32_t bad = CheckEntry("KivoGetAutoReset", channel))
         return bad;
     if (!flag)
@@ -801,6 +817,7 @@ int32_t KivoGetAutoReset(HCHANNEL channel, uint32_t *flag)
 
 int32_t KivoSetAutoReset(HCHANNEL channel, uint32_t flag)
 {
+    Trace trace("KivoSetAutoReset");
     if (const int32_t bad = CheckEntry("KivoSetAutoReset", channel))
         return bad;
     channel->bAutoReset = flag ? 1 : 0;
@@ -809,12 +826,14 @@ int32_t KivoSetAutoReset(HCHANNEL channel, uint32_t flag)
 
 void KivoSetAbortEvent(HCHANNEL channel, void *event)
 {
+    Trace trace("KivoSetAbortEvent");
     if (IsInitialized() && GoodChannel(channel))
         channel->abortEvent = event;
 }
 
 int32_t KivoSetInitCallback(HCHANNEL channel, KIVO_INIT_CALLBACK callback, void *context)
 {
+    Trace trace("KivoSetInitCallback");
     if (const int32_t bad = CheckEntry("KivoSetInitCallback", channel))
         return bad;
     channel->initCallback = callback;
@@ -824,6 +843,7 @@ int32_t KivoSetInitCallback(HCHANNEL channel, KIVO_INIT_CALLBACK callback, void 
 
 int32_t TranslateErrorCode(ZRSRV_RC rc)
 {
+    Trace trace("TranslateErrorCode");
     switch (rc) {
     case 0:
         return KIVOERR_Success;

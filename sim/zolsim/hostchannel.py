@@ -12,6 +12,7 @@ that damage the reply -> the socket.
 """
 import errno
 import os
+import select
 import socket
 
 from . import wire
@@ -90,6 +91,9 @@ class HostChannel:
         except (BlockingIOError, InterruptedError):
             return
         faults = self.sim.faults
+        holder = self.sessions.get(index)
+        if holder is not None:
+            self._settle(holder)
         if index in self.sessions:
             result = errno.EBUSY
         elif faults.take("busy", node=index):
@@ -113,6 +117,17 @@ class HostChannel:
         session = Session(index, sock, self._numbers)
         self.sessions[index] = session
         self.sim.watch(sock, lambda: self._readable(session))
+
+    def _settle(self, session):
+        """Handles what the node's holder sent before this open arrived, its
+        close above all: the driver frees a node at close(), so an open that
+        follows a close must find the node free, whichever of the two events
+        the selector happens to report first."""
+        while session.open:
+            ready, _, _ = select.select([session.sock], [], [], 0)
+            if not ready:
+                return
+            self._readable(session)
 
     def close_session(self, session, event):
         """Ends a channel: ``event`` is "close" when the host closed it and

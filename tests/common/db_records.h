@@ -84,6 +84,13 @@ protected:
     {
         printed([] { CHIntent::createAllTables(); });
     }
+    static void storeItem(const QString &label, qint64 rank)
+    {
+        DbtItem r;
+        r.setString("Label", label);
+        r.setLongLong("Rank", rank);
+        printed([&] { ASSERT_GT(r.save(true), 0); });
+    }
     // Every row of a one-column query, as text.
     static QStringList column(const QString &sql)
     {

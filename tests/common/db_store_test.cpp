@@ -140,6 +140,68 @@ TEST_F(DbStoreTest, NestedFailureLeavesTheDatabaseAsItWas)
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(DbStoreTest, SavingAgainAfterARolledBackStoreStoresEverything)
+{
+    // The rolled-back insert handed out row ids; they must not survive in
+    // memory, or the retry updates rows that do not exist.
+    failOn("INSERT", "boom");
+    DbtHolder holder = tree();
+    holder.setHIntentList("Items", HIntentList({item("one"), item("boom")}));
+    printed([&] { EXPECT_EQ(holder.save(true), 0); });
+    EXPECT_EQ(holder.getInt("h_id"), -1);
+    EXPECT_EQ(holder.getHIntent("Sub")->getInt("h_id"), -1);
+    EXPECT_EQ(holder.getHIntentList("Items")[0]->getInt("h_id"), -1);
+
+    holder.getHIntentList("Items")[1]->setString("Label", "fine");
+    int id = 0;
+    printed([&] { id = holder.save(true); });
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(rows("DbtHolder"), 1);
+    EXPECT_EQ(rows("DbtItem"), 3);
+    EXPECT_EQ(links().size(), 3);
+
+    // Likewise a nested record inserted by an update that is rolled back.
+    failOn("UPDATE", "boom");
+    holder.getHIntentList("Items")[0]->setString("Label", "boom");
+    ASSERT_TRUE(holder.appendToHIntentList("Items", item("three")));
+    printed([&] { EXPECT_EQ(holder.save(true), 0); });
+    EXPECT_EQ(holder.getHIntentList("Items")[2]->getInt("h_id"), -1);
+    EXPECT_GT(holder.getHIntentList("Items")[1]->getInt("h_id"), 0);
+    holder.getHIntentList("Items")[0]->setString("Label", "one");
+    printed([&] { EXPECT_EQ(holder.save(true), id); });
+    QStringList labels = itemLabels();
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({"fine", "one", "sub", "three"}));
+    EXPECT_EQ(links().size(), 4);
+}
+
+TEST_F(DbStoreTest, FailedCommitLeavesNoTransactionOnThePooledConnection)
+{
+    // A deferred constraint fails only at COMMIT. The pool holds one idle
+    // connection, so the store below runs on the one given the pragma.
+    ASSERT_TRUE(exec("CREATE TABLE Ranks (r INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(exec("DROP TABLE DbtItem"));
+    ASSERT_TRUE(exec("CREATE TABLE DbtItem (h_id_h_LONGLONG INTEGER PRIMARY KEY AUTOINCREMENT,Label_h_STRING TEXT,"
+                     "Rank_h_LONGLONG INTEGER REFERENCES Ranks(r) DEFERRABLE INITIALLY DEFERRED,"
+                     "attachable_id_h_LONGLONG INTEGER,attachable_type_h_STRING TEXT,created_at_h_STRING TEXT,"
+                     "update_at_h_STRING TEXT)"));
+    ASSERT_TRUE(exec("PRAGMA foreign_keys = ON"));
+    ASSERT_EQ(CDBConnectionPool::instance().idleCount(), 1);
+
+    DbtItem orphan;
+    orphan.setLongLong("Rank", 7);
+    std::string out = printed([&] { EXPECT_EQ(orphan.save(true), 0); });
+    EXPECT_NE(out.find("FOREIGN KEY constraint failed"), std::string::npos) << out;
+    EXPECT_EQ(orphan.getInt("h_id"), -1);
+
+    // The connection went back to the pool usable: the next store begins its
+    // own transaction, and the failed row was never kept.
+    ASSERT_TRUE(exec("INSERT INTO Ranks VALUES (7)"));
+    out = printed([&] { EXPECT_GT(orphan.save(true), 0); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(itemLabels().size(), 1);
+}
+
 TEST_F(DbStoreTest, ValidationRefusesWhatThePrototypeDoesNotDescribe)
 {
     struct Case {
@@ -197,6 +259,11 @@ TEST_F(DbStoreTest, InsertUnderAHolderAndSaveFalse)
     // Inserting a stored record saves it.
     fresh.setString("Label", "later");
     printed([&] { EXPECT_EQ(fresh.insert(-1, ""), id); });
+    EXPECT_EQ(itemLabels(), QStringList({"later"}));
+    // ... and answers 0 when that save fails, not the old row id.
+    failOn("UPDATE", "refused");
+    fresh.setString("Label", "refused");
+    printed([&] { EXPECT_EQ(fresh.insert(-1, ""), 0); });
     EXPECT_EQ(itemLabels(), QStringList({"later"}));
     // A never-stored record removes nothing and is fine.
     DbtItem never;

@@ -200,6 +200,7 @@ TEST(HIntentJson, FromJsonValueTakesObjectsOnly)
     nested.append(Json::Value(Json::arrayValue));
     value["bad"] = nested;
     EXPECT_FALSE(CHIntent::fromJsonValue(value));
+    EXPECT_FALSE(CHIntent::fromJsonObject(value, "CRow")) << "the library's exception must not escape";
 }
 
 TEST(HIntentJson, WrittenTextReadsBackWithTheDocumentedTypeChanges)

@@ -182,6 +182,22 @@ TEST(HIntentXml, TypedFormRoundTripsEveryMemberType)
     EXPECT_EQ(describeRecord(back).toStdString(), describeRecord(record).toStdString());
 }
 
+// XML cannot carry U+0001 at all and a parser turns a raw carriage return
+// into a line feed; neither may cost the document or change the line ends.
+TEST(HIntentXml, TextsXmlCannotCarryRawStayReadable)
+{
+    HSharedPtr record(new CHIntent("CText"));
+    record->setString("text", QString("a\r\nb\x01" "c"));
+    record->setStringList("names", {QString("x\x02"), "\r"});
+    record->setString("plain", "p");
+
+    EXPECT_EQ(describeRecord(CHIntent::fromTypedXmlString(CHIntent::toXml(record, false))).toStdString(),
+              "CText{names:StringList[\"x\",\"\r\"],plain:String=\"p\",text:String=\"a\r\nbc\"}");
+    EXPECT_EQ(describeRecord(CHIntent::fromXmlString(CHIntent::toXml(record, true)), {"CText__value"})
+                  .toStdString(),
+              "CText{names:StringList[\"x\",\"\r\"],plain:String=\"p\",text:String=\"a\r\nbc\"}");
+}
+
 TEST(HIntentXml, TypedFormEdges)
 {
     const RecordTextCase cases[] = {

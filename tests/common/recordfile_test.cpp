@@ -68,6 +68,7 @@ TEST_F(RecordFile, WriteThenLoadRoundTrips)
     EXPECT_EQ(mainLog().count("Writing to Metadata in File: /opt/pevra/vital/CPEVRAData.json\n"), 1)
         << mainLog().constData();
     EXPECT_TRUE(mainLog().contains("[INFO] :: ")) << mainLog().constData();
+    EXPECT_TRUE(mainLog().contains(" :: [hintent:")) << mainLog().constData();
 
     ok = false;
     const HSharedPtr back = CHIntent::loadFromJsonFile("CPEVRAData", &ok);

@@ -2,13 +2,19 @@
 // exchanges and their failures, resets, termination, and the status tables.
 #include "channel/kivo.h"
 #include "channel/kivochannel.h"
+#include "channel/kivosec.h"
+#include "runtime/debuglog.h"
 #include "zolsimfixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +64,16 @@ protected:
         ASSERT_TRUE(sim.Start({nodes, {"generation=4"}})) << sim.LastError();
         KivoInitialize(nullptr);
         initialised = true;
+        // The first secured-type channel would probe the controller's status
+        // on a channel of its own; probe now so the tests see only theirs.
+        KivoIsSecuritySupported();
+        ASSERT_TRUE(sim.WaitForJournal([](const std::vector<JournalEntry> &j) {
+            for (const JournalEntry &e : j)
+                if (e.event == "close")
+                    return true;
+            return j.empty() || j.front().event != "open" || j.front().result != 0;
+        }));
+        ASSERT_TRUE(sim.ClearJournal());
     }
     void TearDown() override
     {
@@ -224,6 +240,27 @@ TEST_F(ChannelOnSim, IoErrorNeedsAResetUnlessAutoReset)
     EXPECT_EQ(Only(sim.Journal(), "open").size(), 3u);
 }
 
+// A forced reset on the only node: while the channel's old descriptor holds
+// it every open is busy; once that descriptor is closed the node must open at
+// the first try. Repeated, because the close and the next open reach the
+// simulator as two events that it may see in either order.
+TEST_F(ChannelOnSim, ForcedResetOnTheOnlyNodeReopensIt)
+{
+    Start();
+    channel = NewChannel();
+    std::vector<uint8_t> reply(100);
+    ASSERT_EQ(Exchange(channel, Request(0x0451), reply), KIVOERR_Success);
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_TRUE(sim.ClearJournal());
+        ASSERT_EQ(KivoResetSpecial(channel, 1), KIVOERR_Success) << round;
+        std::vector<int> results;
+        for (const JournalEntry &e : Only(sim.Journal(), "open"))
+            results.push_back(e.result);
+        ASSERT_EQ(results, (std::vector<int>{EBUSY, EBUSY, EBUSY, EBUSY, EBUSY, 0})) << "round " << round;
+    }
+    EXPECT_EQ(Exchange(channel, Request(0x0452), reply), KIVOERR_Success);
+}
+
 TEST_F(ChannelOnSim, NodesThatCannotBeOpened)
 {
     Start("0,1");
@@ -378,6 +415,89 @@ TEST_F(ChannelOnSim, PlainSendReceiveAndSettings)
     EXPECT_EQ(KivoGetRecvTimeout(channel, &ms), KIVOERR_Success);
     EXPECT_EQ(ms, 5000u);
     EXPECT_EQ(KivoClose(later), KIVOERR_Success);
+}
+
+// ---- debug log -------------------------------------------------------------
+
+// The entries of the library debug log without their time stamps.
+std::set<std::string> LogEntries(const std::string &path)
+{
+    std::set<std::string> entries;
+    std::ifstream in(path);
+    const std::regex stamp("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)");
+    std::smatch m;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, m, stamp))
+            entries.insert(m[1]);
+    return entries;
+}
+
+TEST_F(ChannelOnSim, TraceAndFailureLinesReachTheDebugLog)
+{
+    Start();
+    const std::string log = sim.Root() + "/channel.log";
+    setenv("ZRVDEBUGLOG", log.c_str(), 1);
+    DebugLogReset();
+
+    HCHANNEL on = nullptr;
+    ASSERT_EQ(KivoCreate(&on), KIVOERR_Success);
+    uint32_t value = 0;
+    KivoNeedsReset(on);
+    KivoGetDefaultRecvTimeout(&value);
+    KivoSetDefaultRecvTimeout(60000);
+    KivoGetRecvTimeout(on, &value);
+    KivoSetRecvTimeout(on, 0);
+    KivoGetAutoReset(on, &value);
+    KivoSetAutoReset(on, 0);
+    KivoSetAbortEvent(on, nullptr);
+    KivoSetInitCallback(on, nullptr, nullptr);
+    TranslateErrorCode(0);
+    std::vector<uint8_t> reply(100);
+    ASSERT_TRUE(sim.Fault(R"({"kind":"wrong_sequence"})")) << sim.LastError();
+    std::vector<uint8_t> request = Request(0x0461);
+    EXPECT_EQ(KivoPacketExchange(on, request.data(), reply.data(), 100), KIVOERR_Success);
+    ASSERT_TRUE(sim.Fault(R"({"kind":"runt","length":5})")) << sim.LastError();
+    EXPECT_EQ(Exchange(on, Request(0x0462), reply), EPROTO);
+    EXPECT_EQ(Exchange(on, Request(0x0463), reply, -1), KIVOERR_InvalidParameter);
+    EXPECT_EQ(KivoPacketExchange(on, request.data(), reply.data(), 7), KIVOERR_InvalidParameter);
+    ASSERT_TRUE(sim.Fault(R"({"kind":"close"})")) << sim.LastError();
+    EXPECT_EQ(Exchange(on, Request(0x0464), reply), KIVOERR_BrokenPipe);
+    EXPECT_EQ(Exchange(on, Request(0x0465), reply), KIVOERR_BrokenPipe);
+    EXPECT_EQ(KivoSend(on, request.data()), KIVOERR_BrokenPipe);
+    EXPECT_EQ(KivoRecv(on, reply.data(), 100), KIVOERR_BrokenPipe);
+    EXPECT_EQ(KivoReset(on), KIVOERR_Success);
+    EXPECT_EQ(KivoPing(on), KIVOERR_Success);
+    EXPECT_EQ(KivoClose(nullptr), KIVOERR_InvalidParameter);
+    EXPECT_EQ(KivoClose(on), KIVOERR_Success);
+    KivoTerminate();
+    KivoTerminate(); // once too often
+    initialised = false;
+
+    const std::set<std::string> entries = LogEntries(log);
+    DebugLogReset();
+    unsetenv("ZRVDEBUGLOG");
+    const char *const traced[] = {
+        "KivoCreate", "KivoCreateSpecial", "KivoNeedsReset", "KivoGetDefaultRecvTimeout",
+        "KivoSetDefaultRecvTimeout", "KivoGetRecvTimeout", "KivoSetRecvTimeout", "KivoGetAutoReset",
+        "KivoSetAutoReset", "KivoSetAbortEvent", "KivoSetInitCallback", "TranslateErrorCode",
+        "KivoPacketExchange", "KivoPacketExchangeSpecifyTimeout", "KivoSend", "KivoRecv",
+        "KivoRecvSpecifyTimeout", "KivoReset", "KivoResetSpecial", "KivoPing", "KivoClose", "KivoTerminate",
+    };
+    for (const char *name : traced) {
+        EXPECT_EQ(entries.count(std::string(name) + ": start"), 1u) << name;
+        EXPECT_EQ(entries.count(std::string(name) + ": end"), 1u) << name;
+    }
+    const char *const quoted[] = {
+        "Sequence number mismatch (Sent=0461, Recv=0462)",
+        "Runt packet (Size=5)",
+        "ResponseBufferLength < sizeof(KIVOHDR)",
+        "Channel needs to be reset, returning 32",
+        "Channel needs to be reset, returning KIVOERR_BrokenPipe (32)",
+        "KivoClose: Invalid HCHANNEL: (nil), returning 22",
+        "KivoTerminate: Negative init count!",
+    };
+    for (const char *line : quoted)
+        EXPECT_EQ(entries.count(line), 1u) << line;
 }
 
 // ---- preparation hook ------------------------------------------------------

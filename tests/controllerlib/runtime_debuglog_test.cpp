@@ -1,4 +1,8 @@
 #include "runtime/debuglog.h"
+#include "runtime/hexdump.h"
+#include "runtime/path.h"
+
+#include "runtime_tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +46,8 @@ class DebugLog : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zrvlog-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        ASSERT_TRUE(m_temp.Ok());
+        m_dir = m_temp.Path();
         m_log = m_dir + "/debug.log";
         setenv("PEVRA_ROOT", m_dir.c_str(), 1);
         for (const char *name : kVariables)
@@ -57,8 +60,6 @@ protected:
         for (const char *name : kVariables)
             unsetenv(name);
         unsetenv("PEVRA_ROOT");
-        std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
     // Switches the log on through its variables, as an operator would.
     void SwitchOn(const char *level)
@@ -71,6 +72,7 @@ protected:
             unsetenv("ZRVDEBUGLEVEL");
     }
 
+    ScopedTempDir m_temp{"zrvlog-test"};
     std::string m_dir;
     std::string m_log;
 };
@@ -164,8 +166,9 @@ TEST_F(DebugLog, LevelVariableFiltersBySeverity)
         SwitchOn(c.level);
         const char *name = c.level ? c.level : "(unset)";
         EXPECT_TRUE(IsDebugLevelEnabled(c.highest)) << name;
-        if (c.highest < 15)
+        if (c.highest < 15) {
             EXPECT_FALSE(IsDebugLevelEnabled(c.highest + 1)) << name;
+        }
         // Only the severity counts; the category bits select the same level.
         EXPECT_EQ(IsDebugLevelEnabled(0x300 | ZRV_DEBUG_TRACE), c.highest >= ZRV_DEBUG_TRACE) << name;
     }
@@ -238,6 +241,21 @@ TEST_F(DebugLog, LongEntriesAreCut)
     ASSERT_FALSE(lines.empty());
     // Time stamp (23 characters and a blank), then at most 1022 characters.
     EXPECT_EQ(lines.back().size(), 24u + 1022u);
+}
+
+TEST_F(DebugLog, HexDumpsAndLibraryFunctionsWriteTheirLines)
+{
+    SwitchOn(nullptr);
+    const unsigned char bytes[18] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 0x7F, 'g'};
+    DebugHexDump(bytes, 18);
+    Path::Combine("/opt", "pevra");
+    const std::string text = ReadAll(m_log);
+    EXPECT_NE(text.find(" 0000:  30 31 32 33 34 35 36 37-38 39 61 62 63 64 65 66  0123456789abcdef\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" 0010:  7F 67" + std::string(42, ' ') + "  .g" + std::string(14, ' ') + "\n"), std::string::npos);
+    const size_t start = text.find("Path::Combine() start\n");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NE(text.find("Path::Combine() end\n", start), std::string::npos);
 }
 
 } // namespace

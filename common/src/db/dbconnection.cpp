@@ -105,6 +105,11 @@ bool CDBConnection::close()
     return true;
 }
 
+bool CDBConnection::inTransaction() const
+{
+    return m_handle && sqlite3_get_autocommit(m_handle) == 0;
+}
+
 CDBStatement *CDBConnection::prepare(const QString &sql)
 {
     if (m_state == Closed) {

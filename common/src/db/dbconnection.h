@@ -31,6 +31,8 @@ public:
     bool isOpen() const { return m_state != Closed; }
     int state() const { return m_state; }
     sqlite3 *handle() const { return m_handle; }
+    // True while a transaction begun on this connection is still open.
+    bool inTransaction() const;
 
     QString path() const { return m_path; }
     void setPath(const QString &path) { m_path = path; }

@@ -234,7 +234,8 @@ public:
     static HSharedPtr fromJsonString(const QString &text);
     // Null for a value that is not an object; {} gives an empty record.
     static HSharedPtr fromJsonValue(const Json::Value &value);
-    // The recursive conversion; null only for a JSON null.
+    // The recursive conversion; null for a JSON null or an element the
+    // conversion cannot take (the library's exception does not escape).
     static HSharedPtr fromJsonObject(const Json::Value &value, const QString &className);
     // Record files: "/opt/pevra/vital/<className>.json" under the root
     // prefix. A class name that is empty, "." or "..", or holds "/" or NUL is
@@ -331,10 +332,14 @@ public:
     void resetIdentityRecursive();
     bool removeListItem(const QString &memberName, qint64 index);
     HSharedPtr getHIntentByValue(const QString &name, bool *ok = nullptr) const;
+    // Stores column i of a row under member in the form its scalar or list
+    // tag names; false (nothing stored) for a nested-record or unknown tag.
+    bool readStoredColumn(const QString &member, const QString &tag, class CDBStatement *statement, int i);
 
     // ---- object store: storing and removing ----
     // Each top-level insert, save or remove runs in one transaction on one
-    // pooled connection; a failure anywhere in the tree rolls all of it back.
+    // pooled connection; a failure anywhere in the tree rolls all of it back,
+    // and the records it had inserted are new again (h_id -1).
     bool validateForSave();
     qint64 insertRow(const CDBConnectionPtr &connection, int parentId, const QString &parentClassName);
     // As insertRow, with the transaction chosen by the caller.
@@ -355,7 +360,56 @@ public:
     static QString parameterName(const QString &memberName);
 
     // ---- object store: queries and select ----
-    // (reserved for finds, counts, removals by condition and multi-class select)
+    // Values are written into selections as text literals with their single
+    // quotes doubled; columns come only from the class's own members.
+    static QString sqlLiteral(const QString &value);
+    // For condition translations: whether a token is "(", ")", "AND" or
+    // "OR", and the SQL literal of a quoted term value (%20 back to blanks).
+    static bool isConditionKeyword(const QString &token);
+    static QString conditionLiteral(const QString &quoted);
+    QString orderByClause(const QString &orderMember, bool ascending) const;
+    QString selectIdsByMemberSql(const QString &memberName, const QString &value, int offset, int limit,
+                                 const QString &orderMember, bool ascending, bool withParent) const;
+    QString selectIdsByMembersSql(const QStringList &memberNames, const QStringList &values, int offset, int limit,
+                                  const QString &orderMember, bool ascending, bool withParent) const;
+    QString selectIdsByConditionSql(const QString &condition, int offset, int limit, const QString &orderMember,
+                                    bool ascending) const;
+    static bool exists(const QString &className, bool &ok, const QString &memberName, const QString &value);
+    static bool exists(const QString &className, bool &ok, const QStringList &memberNames,
+                       const QStringList &values);
+    static int count(const QString &className);
+    static QStringList getTableNames();
+    static bool dropTables(const QStringList &names);
+    static HSharedPtr findFirst(const QString &className, bool &ok, const QString &memberName,
+                                const QString &value);
+    static HSharedPtr findFirst(const QString &className, bool &ok, const QStringList &memberNames,
+                                const QStringList &values);
+    static HSharedPtr findFirstByCondition(const QString &className, bool &ok, const QString &condition);
+    static HIntentList findAll(const QString &className, bool &ok, const QString &memberName, const QString &value,
+                               int offset, int limit, const QString &orderMember, bool ascending);
+    static HIntentList findAll(const QString &className, bool &ok, const QStringList &memberNames,
+                               const QStringList &values, int offset, int limit, const QString &orderMember,
+                               bool ascending);
+    static HIntentList findAll(const QString &className, bool &ok, int offset, int limit,
+                               const QString &orderMember, bool ascending);
+    static HIntentList findAllByCondition(const QString &className, bool &ok, const QString &condition, int offset,
+                                          int limit, const QString &orderMember, bool ascending);
+    // Remove every match (no cap), each with its nested records.
+    static bool removeWhere(const QString &className, const QString &memberName, const QString &value);
+    static bool removeWhere(const QString &className, const QStringList &memberNames, const QStringList &values);
+    static bool removeAll(const QString &className);
+    static bool removeBySelection(const HSharedPtr &prototype, const QString &selection);
+    static HSharedPtr getFirstRecord(const QString &className, bool &ok);
+    // Multi-class projection: items Class.member or Class.member(alias), or
+    // Class.* (expanded in the caller's list); one plain record per row.
+    static HIntentList select(QStringList &items, bool &ok, const QString &condition, QString &groupBy,
+                              bool distinct, int offset, int limit);
+    // The statement select runs, without running it; empty (ok false) when
+    // the items, condition or grouping are refused.
+    static QString selectStatement(QStringList &items, bool &ok, const QString &condition, QString &groupBy,
+                                   bool distinct, int offset, int limit);
+    static QString selectItemColumn(const QString &item);
+    static bool getQualifiedMemberNames(const QString &className, QStringList &out);
 
 private:
     typedef QHash<QString, QVariant *> MemberTable;

@@ -98,6 +98,8 @@ QString utf8Text(const Json::Value &value)
     return QString::fromUtf8(begin, int(end - begin));
 }
 
+HSharedPtr convertObject(const Json::Value &value, const QString &className);
+
 // One JSON member becomes one record member, by the kind of its value.
 void setJsonMember(CHIntent &record, const QString &name, const Json::Value &value)
 {
@@ -126,7 +128,7 @@ void setJsonMember(CHIntent &record, const QString &name, const Json::Value &val
         record.setBoolValue(name, value.asBool());
         break;
     case Json::objectValue: {
-        const HSharedPtr nested = CHIntent::fromJsonObject(value, name);
+        const HSharedPtr nested = convertObject(value, name);
         if (nested)
             record.setHIntentValue(name, nested, false);
         break;
@@ -138,7 +140,7 @@ void setJsonMember(CHIntent &record, const QString &name, const Json::Value &val
         QStringList texts;
         for (const Json::Value &element : value) {
             if (element.isObject()) {
-                const HSharedPtr nested = CHIntent::fromJsonObject(element, name);
+                const HSharedPtr nested = convertObject(element, name);
                 if (nested)
                     records << nested;
             } else if (!element.isNull()) {
@@ -170,6 +172,21 @@ bool parseJson(const QString &text, Json::Value &root)
     }
 }
 
+// The recursive conversion; the library throws for an array element it
+// cannot turn into text, and the callers above turn that into a failed read.
+HSharedPtr convertObject(const Json::Value &value, const QString &className)
+{
+    if (value.isNull())
+        return HSharedPtr();
+    HSharedPtr record(CHIntent::createInstance(className, true));
+    if (!record || !value.isObject())
+        return record;
+    const Json::Value::Members names = value.getMemberNames();
+    for (const std::string &name : names)
+        setJsonMember(*record, QString::fromStdString(name), value[name]);
+    return record;
+}
+
 } // namespace
 
 QString CHIntent::toJson(const CHIntent &record)
@@ -189,28 +206,20 @@ QString CHIntent::toJson(const CHIntent &record)
 
 HSharedPtr CHIntent::fromJsonObject(const Json::Value &value, const QString &className)
 {
-    if (value.isNull())
+    try {
+        return convertObject(value, className);
+    } catch (const Json::Exception &) {
+        // An element the library cannot turn into text (a nested array):
+        // the document is not one we can read, not even in part.
         return HSharedPtr();
-    HSharedPtr record(createInstance(className, true));
-    if (!record || !value.isObject())
-        return record;
-    const Json::Value::Members names = value.getMemberNames();
-    for (const std::string &name : names)
-        setJsonMember(*record, QString::fromStdString(name), value[name]);
-    return record;
+    }
 }
 
 HSharedPtr CHIntent::fromJsonValue(const Json::Value &value)
 {
     if (!value.isObject())
         return HSharedPtr();
-    try {
-        return fromJsonObject(value, kAnonymousClass);
-    } catch (const Json::Exception &) {
-        // An element the library cannot turn into text (a nested array):
-        // the document is not one we can read.
-        return HSharedPtr();
-    }
+    return fromJsonObject(value, kAnonymousClass);
 }
 
 HSharedPtr CHIntent::fromJsonString(const QString &text)
@@ -257,14 +266,10 @@ HSharedPtr CHIntent::loadFromJsonFile(const QString &className, bool *ok)
     Json::Value root;
     if (!parseJson(text, root) || !(root.isObject() || root.isNull()))
         return HSharedPtr();
-    try {
-        const HSharedPtr record = fromJsonObject(root, kAnonymousClass);
-        if (ok)
-            *ok = bool(record);
-        return record;
-    } catch (const Json::Exception &) {
-        return HSharedPtr();
-    }
+    const HSharedPtr record = fromJsonObject(root, kAnonymousClass);
+    if (ok)
+        *ok = bool(record);
+    return record;
 }
 
 void CHIntent::writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok)
@@ -274,7 +279,10 @@ void CHIntent::writeToJsonFile(const HSharedPtr &record, const QString &classNam
     const QString path = jsonFilePath(className);
     if (!record || path.isEmpty())
         return;
-    PEVRA_LOG(CLogger::Info, QStringLiteral("Writing to Metadata in File: %1").arg(path));
+    // The line names the record layer as a whole, not this source file, so
+    // it reads the same whichever unit of the layer wrote the record.
+    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), CLogger::Info, "common/src/hintent",
+                 __LINE__, QStringLiteral("Writing to Metadata in File: %1").arg(path), CLogger::NoAudit);
     // One file holds key material, so every record file is private to the
     // agent; the helper replaces it atomically, so a reader in another
     // process sees the old record or the new one, never a part.

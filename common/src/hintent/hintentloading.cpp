@@ -53,6 +53,39 @@ private:
 
 } // namespace
 
+bool CHIntent::readStoredColumn(const QString &member, const QString &tag, CDBStatement *statement, int i)
+{
+    if (tag == QLatin1String("LONGLONG")) {
+        setLongLongValue(member, statement->getInt64(i, nullptr));
+    } else if (tag == QLatin1String("DOUBLE")) {
+        setDoubleValue(member, statement->getDouble(i, nullptr));
+    } else if (tag == QLatin1String("BOOL")) {
+        setBoolValue(member, statement->getString(i, nullptr) == QLatin1String("TRUE"));
+    } else if (tag == QLatin1String("STRING")) {
+        setStringValue(member, statement->getString(i, nullptr));
+    } else if (tag == QLatin1String("STRINGLIST")) {
+        setStringListValue(member, splitStored(statement->getString(i, nullptr)));
+    } else if (tag == QLatin1String("INTLIST")) {
+        IntList list;
+        for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+            list.append(piece.toLongLong(nullptr, 10));
+        setIntListValue(member, list);
+    } else if (tag == QLatin1String("DOUBLELIST")) {
+        DoubleList list;
+        for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+            list.append(piece.toDouble());
+        setDoubleListValue(member, list);
+    } else if (tag == QLatin1String("BOOLLIST")) {
+        BoolList list;
+        for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+            list.append(piece.toLongLong(nullptr, 10) != 0);
+        setBoolListValue(member, list);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int CHIntent::loadById(const CDBConnectionPtr &connection)
 {
     const int id = getInt(QLatin1String(STANDARD_ID));
@@ -81,32 +114,9 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
             const QString tag = parts.value(1);
             if (!hasMember(member))
                 continue;
-            if (tag == QLatin1String("LONGLONG")) {
-                setLongLongValue(member, statement->getInt64(i, nullptr));
-            } else if (tag == QLatin1String("DOUBLE")) {
-                setDoubleValue(member, statement->getDouble(i, nullptr));
-            } else if (tag == QLatin1String("BOOL")) {
-                setBoolValue(member, statement->getString(i, nullptr) == QLatin1String("TRUE"));
-            } else if (tag == QLatin1String("STRING")) {
-                setStringValue(member, statement->getString(i, nullptr));
-            } else if (tag == QLatin1String("STRINGLIST")) {
-                setStringListValue(member, splitStored(statement->getString(i, nullptr)));
-            } else if (tag == QLatin1String("INTLIST")) {
-                IntList list;
-                for (const QString &piece : splitStored(statement->getString(i, nullptr)))
-                    list.append(piece.toLongLong(nullptr, 10));
-                setIntListValue(member, list);
-            } else if (tag == QLatin1String("DOUBLELIST")) {
-                DoubleList list;
-                for (const QString &piece : splitStored(statement->getString(i, nullptr)))
-                    list.append(piece.toDouble());
-                setDoubleListValue(member, list);
-            } else if (tag == QLatin1String("BOOLLIST")) {
-                BoolList list;
-                for (const QString &piece : splitStored(statement->getString(i, nullptr)))
-                    list.append(piece.toLongLong(nullptr, 10) != 0);
-                setBoolListValue(member, list);
-            } else if (tag == QLatin1String("HINTENT")) {
+            if (readStoredColumn(member, tag, statement, i))
+                continue;
+            if (tag == QLatin1String("HINTENT")) {
                 QScopedPointer<CHIntent> nested(createInstance(statement->getString(i, nullptr), false));
                 if (nested)
                     setHIntentObject(member, nested.data());

@@ -147,7 +147,16 @@ bool CHIntent::executeStatement(const CDBConnectionPtr &connection, const QStrin
 
 bool CHIntent::runTransactionStatement(const CDBConnectionPtr &connection, bool begin)
 {
-    return executeStatement(connection, begin ? QStringLiteral("BEGIN") : QStringLiteral("COMMIT"), false);
+    if (begin)
+        return executeStatement(connection, QStringLiteral("BEGIN"), false);
+    if (executeStatement(connection, QStringLiteral("COMMIT"), false))
+        return true;
+    // A refused COMMIT (a deferred constraint, a full disk) can leave the
+    // transaction open; the connection goes back to the pool, where the next
+    // user's BEGIN would fail and its reads would see the refused changes.
+    if (connection && connection->inTransaction())
+        rollbackTransaction(connection);
+    return false;
 }
 
 bool CHIntent::rollbackTransaction(const CDBConnectionPtr &connection)

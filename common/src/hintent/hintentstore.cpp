@@ -41,6 +41,48 @@ bool isNestedType(int type)
     return type == HSharedPtrTypeId || type == HIntentListTypeId;
 }
 
+// The records given a row id inside the current top-level transaction on
+// this thread. A rollback takes their rows back, so their ids must go too:
+// a record keeping one would look stored, and saving it again would update
+// a row that does not exist instead of inserting it.
+thread_local QList<CHIntent *> *newRows = nullptr;
+
+class NewRowJournal
+{
+public:
+    // Only a top-level store keeps a journal; nested stores add to it.
+    explicit NewRowJournal(bool topLevel) : m_active(topLevel), m_outer(newRows)
+    {
+        if (m_active)
+            newRows = &m_records;
+    }
+    ~NewRowJournal()
+    {
+        if (m_active)
+            newRows = m_outer;
+    }
+    NewRowJournal(const NewRowJournal &) = delete;
+    NewRowJournal &operator=(const NewRowJournal &) = delete;
+
+    static void note(CHIntent *record)
+    {
+        if (newRows)
+            newRows->append(record);
+    }
+    // After a rollback: every record inserted by it is new again.
+    void rolledBack()
+    {
+        for (CHIntent *record : m_records)
+            record->setInt(QLatin1String(CHIntent::STANDARD_ID), -1);
+        m_records.clear();
+    }
+
+private:
+    bool m_active;
+    QList<CHIntent *> *m_outer;
+    QList<CHIntent *> m_records;
+};
+
 // Removes the one entry (id, key) from links; answers whether it was there.
 bool takeLink(CHIntent::LinkMap &links, int id, const QString &key)
 {
@@ -150,8 +192,9 @@ int CHIntent::insert(int parentId, const QString &parentClassName)
         pool.release(connection);
         return static_cast<int>(result);
     }
-    save(true);
-    return getInt(QLatin1String(STANDARD_ID));
+    // A stored record is saved instead; a failed save must not look like
+    // success, so the answer is the save's own (its row id, or 0).
+    return save(true);
 }
 
 qint64 CHIntent::insertRow(const CDBConnectionPtr &connection, int parentId, const QString &parentClassName)
@@ -166,13 +209,16 @@ qint64 CHIntent::insertRowInTransaction(const CDBConnectionPtr &connection, int 
         return 0;
     if (ownTransaction && !runTransactionStatement(connection, true))
         return 0;
+    NewRowJournal journal(ownTransaction);
     auto fail = [&](CDBStatement *&statement) -> qint64 {
         if (statement) {
             statement->printError(m_className);
             connection->finalize(statement);
         }
-        if (ownTransaction)
+        if (ownTransaction) {
             rollbackTransaction(connection);
+            journal.rolledBack();
+        }
         return 0;
     };
 
@@ -221,6 +267,7 @@ qint64 CHIntent::insertRowInTransaction(const CDBConnectionPtr &connection, int 
     if (statement->columnCount() > 0) {
         newId = statement->getInt(0, nullptr);
         setInt(QLatin1String(STANDARD_ID), static_cast<int>(newId));
+        NewRowJournal::note(this);
     }
     connection->finalize(statement);
 
@@ -241,8 +288,10 @@ qint64 CHIntent::insertRowInTransaction(const CDBConnectionPtr &connection, int 
             }
         }
     }
-    if (ownTransaction && !runTransactionStatement(connection, false))
+    if (ownTransaction && !runTransactionStatement(connection, false)) {
+        journal.rolledBack();
         return 0;
+    }
     return newId;
 }
 
@@ -332,11 +381,14 @@ int CHIntent::updateRow(const CDBConnectionPtr &connection, bool ownTransaction)
     const int myId = getInt(QLatin1String(STANDARD_ID));
     if (ownTransaction && !runTransactionStatement(connection, true))
         return 0;
+    NewRowJournal journal(ownTransaction);
     // Every failure, also one deep inside a nested record, fails the update:
     // the top-level transaction is rolled back rather than half committed.
     auto fail = [&]() -> int {
-        if (ownTransaction)
+        if (ownTransaction) {
             rollbackTransaction(connection);
+            journal.rolledBack();
+        }
         return 0;
     };
     setString(QLatin1String(STANDARD_UPDATE_AT), currentTimestamp());
@@ -400,8 +452,10 @@ int CHIntent::updateRow(const CDBConnectionPtr &connection, bool ownTransaction)
                 return fail();
         }
     }
-    if (ownTransaction && !runTransactionStatement(connection, false))
+    if (ownTransaction && !runTransactionStatement(connection, false)) {
+        journal.rolledBack();
         return 0;
+    }
     return myId;
 }
 

@@ -10,6 +10,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+
 namespace {
 
 const QString kAnonymousClass = QStringLiteral("anonymous");
@@ -212,6 +214,48 @@ QString typedItemName(const QString &listType)
     return QString();
 }
 
+bool isXmlChar(ushort c)
+{
+    return c >= 0x20 ? c != 0xFFFE && c != 0xFFFF : c == '\t' || c == '\n' || c == '\r';
+}
+
+// XML cannot carry most control characters at all, not even as references,
+// and a parser turns a raw carriage return into a line feed. A record text
+// from elsewhere may hold either, so such a text is written in runs: the
+// characters XML refuses are dropped (one of them written raw would make
+// the whole document unreadable) and a carriage return goes out as a
+// character reference, so it comes back. Other texts are written as they are.
+void writeXmlText(QXmlStreamWriter &writer, const QString &text, bool cdata)
+{
+    const auto plain = [](QChar c) { return c != QLatin1Char('\r') && isXmlChar(c.unicode()); };
+    if (std::all_of(text.begin(), text.end(), plain)) {
+        cdata ? writer.writeCDATA(text) : writer.writeCharacters(text);
+        return;
+    }
+    QString run;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            cdata ? writer.writeCDATA(run) : writer.writeCharacters(run);
+        run.clear();
+    };
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r')) {
+            flush();
+            writer.writeEntityReference(QStringLiteral("#13"));
+        } else if (isXmlChar(c.unicode())) {
+            run += c;
+        }
+    }
+    flush();
+}
+
+void writeXmlTextElement(QXmlStreamWriter &writer, const QString &name, const QString &text, bool cdata)
+{
+    writer.writeStartElement(name);
+    writeXmlText(writer, text, cdata);
+    writer.writeEndElement();
+}
+
 void writeNullTyped(QXmlStreamWriter &writer)
 {
     writer.writeStartElement(kTypedElement);
@@ -320,7 +364,7 @@ void CHIntent::writeAttributeXml(const CHIntent &record, QXmlStreamWriter &write
             continue;
         const QVariant &value = *record.findMemberValue(name);
         if (name.contains(kValueSuffix)) {
-            writer.writeCharacters(value.toString());
+            writeXmlText(writer, value.toString(), false);
             continue;
         }
         const int type = value.userType();
@@ -331,14 +375,11 @@ void CHIntent::writeAttributeXml(const CHIntent &record, QXmlStreamWriter &write
         } else if (type == QMetaType::Double) {
             writer.writeTextElement(name, formatRecordDouble(value.toDouble()));
         } else if (type == QMetaType::QString) {
-            writer.writeTextElement(name, value.toString());
+            writeXmlTextElement(writer, name, value.toString(), false);
         } else if (type == QMetaType::QStringList) {
             const QStringList items = value.toStringList();
-            for (const QString &item : items) {
-                writer.writeStartElement(name);
-                writer.writeCDATA(item);
-                writer.writeEndElement();
-            }
+            for (const QString &item : items)
+                writeXmlTextElement(writer, name, item, true);
         } else if (type == IntListTypeId) {
             writeTypedItems(writer, name, value.value<IntList>(),
                             [](qint64 v) { return QString::number(v); });
@@ -382,14 +423,11 @@ void CHIntent::writeTypedXml(const CHIntent &record, QXmlStreamWriter &writer)
         } else if (type == QMetaType::Double) {
             writer.writeCharacters(formatRecordDouble(value.toDouble()));
         } else if (type == QMetaType::QString) {
-            writer.writeCDATA(value.toString());
+            writeXmlText(writer, value.toString(), true);
         } else if (type == QMetaType::QStringList) {
             const QStringList items = value.toStringList();
-            for (const QString &item : items) {
-                writer.writeStartElement(QStringLiteral("string"));
-                writer.writeCDATA(item);
-                writer.writeEndElement();
-            }
+            for (const QString &item : items)
+                writeXmlTextElement(writer, QStringLiteral("string"), item, true);
         } else if (type == IntListTypeId) {
             writeTypedItems(writer, QStringLiteral("qlonglong"), value.value<IntList>(),
                             [](qint64 v) { return QString::number(v); });

@@ -1,0 +1,56 @@
+#pragma once
+// The app-token names that the controller library shares with the agent's
+// units: library strings that borrow their literals, so building one costs
+// no allocation and destroying one frees nothing. Each including unit holds
+// its own copy, built in this order.
+#include "runtime/zrsrvstring.h"
+
+#include <cstdlib>
+
+// The controller's address on the host virtual NIC when nothing else names
+// one. It belongs to the deployment: ZRV_VNIC_DEFAULT_ADDRESS overrides it
+// (see VnicDefaultAddress()).
+#define ZRSRV_VNIC_BUILTIN_ADDRESS "169.254.0.2"
+
+#define ZRSRV_APP_TOKEN_NAMES(X) \
+    X(VNIC_TPM_NV_AUTH_NAME, "ZRV_VNICTPM_NVAUTH") \
+    X(VNIC_BLOB_HEADER_MAGIC, "ZRV_VNIC_HDR") \
+    X(VNIC_BLOB_TRAILER_MAGIC, "ZRV_VNIC_TRL") \
+    X(VNIC_BLOB_SCHEMA_VERSION, "01") \
+    X(VNIC_NAME, "VNIC") \
+    X(TPM_REQUEST_HANDLER_NAME, "TPMRequestHandler") \
+    X(TPM_UTILITY_NAME, "TPMUtility") \
+    X(TPM_UTILITY_NV_IMPL_NAME, "TPMUtilityNVImpl") \
+    X(TPM_UTILITY_CFG_IMPL_NAME, "TPMUtilityCFGImpl") \
+    X(APP_TOKEN_FIXED_BLOB_NAME, "AppTokenFixedBlob") \
+    X(UTIL_NAME, "UTIL") \
+    X(VNIC_SCHEME, "vnic:") \
+    X(SHA256_NAME, "SHA256") \
+    X(NONE_TEXT, "None") \
+    X(EMPTY_TEXT, "") \
+    X(APP_ACCOUNTS_URI, "/redfish/v1/AccountService/Oem/Zrv/AppAccounts/") \
+    X(RECREATE_ACCOUNT_ACTION, "/Actions/ZrvZolAppAccount.RecreateAccount/") \
+    X(SESSION_SERVICE_SESSIONS_URI, "/redfish/v1/SessionService/Sessions/") \
+    X(REDFISH_ROOT, "/redfish/v1") \
+    X(APP_TOKEN_HEADER, "X-Auth-AppToken") \
+    X(OEM_KEY, "Oem") \
+    X(MAKER_KEY, "Zrv") \
+    X(MONIKER_KEY, "Moniker") \
+    X(PRODGEN_KEY, "PRODGEN") \
+    X(ERROR_KEY, "error") \
+    X(EXTENDED_INFO_KEY, "@Message.ExtendedInfo") \
+    X(MESSAGE_ARGS_KEY, "MessageArgs") \
+    X(VNIC_DEFAULT_ADDRESS, ZRSRV_VNIC_BUILTIN_ADDRESS) \
+    X(APP_TOKEN_FILE, "AppToken.dat")
+
+#define ZRSRV_DEFINE_APP_TOKEN_NAME(name, literal) static const zrsrv::String name(literal);
+ZRSRV_APP_TOKEN_NAMES(ZRSRV_DEFINE_APP_TOKEN_NAME)
+#undef ZRSRV_DEFINE_APP_TOKEN_NAME
+
+// The default virtual-NIC address in use: ZRV_VNIC_DEFAULT_ADDRESS when it is
+// set and not empty (tests point it at loopback), else the built-in value.
+inline zrsrv::String VnicDefaultAddress()
+{
+    const char *configured = std::getenv("ZRV_VNIC_DEFAULT_ADDRESS");
+    return configured && *configured ? zrsrv::String::Copy(configured) : zrsrv::String(ZRSRV_VNIC_BUILTIN_ADDRESS);
+}
