@@ -29,7 +29,7 @@ namespace {
 // The issuer of the controller's factory-default certificate: a setting
 // whose built-in value is kept here.
 const char kBuiltInFactoryIssuer[] =
-    "C=US, ST=Texas, L=Houston, O=Zol Management Controller, OU=Factory Default, CN=Zol Default Issuer";
+    "C=ZZ, ST=Unset, L=Factory, O=Zol Management Controller, OU=Factory Default, CN=Zol Default Issuer";
 std::string g_factoryIssuer = kBuiltInFactoryIssuer;
 
 const char *const kTrustFiles[] = {"/etc/zol-ca.pem", "/etc/bmc-ca.pem"};

@@ -96,7 +96,7 @@ STATUS_BAD_REQUEST = 0x00000016
 # The issuer of the factory-default certificate; the deployment may change it
 # (the host reads the same variable).
 FACTORY_ISSUER_VARIABLE = "PEVRA_ZOL_FACTORY_ISSUER"
-BUILT_IN_FACTORY_ISSUER = ("C=US, ST=Texas, L=Houston, O=Zol Management Controller, "
+BUILT_IN_FACTORY_ISSUER = ("C=ZZ, ST=Unset, L=Factory, O=Zol Management Controller, "
                            "OU=Factory Default, CN=Zol Default Issuer")
 
 NAME_ATTRIBUTES = {
