@@ -243,7 +243,7 @@ int32_t SendPacket(CHANNEL *channel, const void *packet)
     if (length < KIVO_MIN_PACKET || length > KIVO_MAX_PACKET)
         return KIVOERR_InvalidSize;
     const void *data = packet;
-    if (channel->bUsingSecurity && !channel->bNeedsNegotiation && KivoSec_ShouldEncryptPacket(packet)) {
+    if (channel->bUsingSecurity && !channel->bNeedsNegotiation && KivoSec_ShouldEncryptRequest(channel, packet)) {
         uint32_t sealed = 0;
         const int32_t status = KivoSec_PrepareSendPacket(channel, packet, length, channel->sendBuffer, &sealed);
         if (status != KIVOERR_Success)
@@ -650,7 +650,7 @@ int32_t KivoPacketExchangeSpecifyTimeout(HCHANNEL channel, const void *request, 
     }
     int32_t status = KIVOERR_GeneralFailure;
     for (int pass = 0; pass < 2; ++pass) {
-        if (!channel->hChannel || channel->bNeedsReset) {
+        if (!channel->hChannel || channel->bNeedsReset || KivoSec_NeedsNewKey(channel)) {
             status = CreateAndPrepareChannel(channel);
             if (status != KIVOERR_Success)
                 break;
@@ -687,7 +687,7 @@ int32_t KivoSend(HCHANNEL channel, const void *packet)
         CHANNEL_LOG(WARNING, "Channel needs to be reset, returning KIVOERR_BrokenPipe (%d)\n", KIVOERR_BrokenPipe);
         return KIVOERR_BrokenPipe;
     }
-    if (!channel->hChannel) {
+    if (!channel->hChannel || KivoSec_NeedsNewKey(channel)) {
         const int32_t status = CreateAndPrepareChannel(channel);
         if (status != KIVOERR_Success)
             return status;

@@ -23,6 +23,12 @@ int32_t KivoSec_NegotiateEncryption(CHANNEL *channel);
 // 0, 95 (nothing to log in to), or the failure (13 refused credentials).
 int32_t KivoSec_Authenticate(CHANNEL *channel);
 bool KivoSec_ShouldEncryptPacket(const void *packet);
+// The same test for a request about to be sent on a secured channel; the
+// layer notes it, so that a reply in the clear to a sealed request is refused.
+bool KivoSec_ShouldEncryptRequest(CHANNEL *channel, const void *packet);
+// Whether the channel's key has sealed or opened as many packets as its
+// nonces allow: the channel is then prepared anew (new key) before it is used.
+bool KivoSec_NeedsNewKey(CHANNEL *channel);
 int32_t KivoSec_PrepareSendPacket(CHANNEL *channel, const void *packet, uint32_t length, void *destination,
                                   uint32_t *outLength);
 int32_t KivoSec_ProcessRecvPacket(CHANNEL *channel, const void *source, uint32_t sourceLength, void *destination,

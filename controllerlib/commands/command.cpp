@@ -102,10 +102,12 @@ bool COMMAND::Execute(KIVO::Channel *wrapper, int32_t timeoutMs)
             transactionStatus = status;
             return false;
         }
+        // A failed reset leaves the exchange's own failure as the command's;
+        // the wrapper keeps the reset's.
         if (retry) {
-            status = KivoResetAndVerify(wrapper->hChannel, RESET_AND_VERIFY_SECONDS);
-            wrapper->status = status;
-            if (status == KIVOERR_Success)
+            const int32_t reset = KivoResetAndVerify(wrapper->hChannel, RESET_AND_VERIFY_SECONDS);
+            wrapper->status = reset;
+            if (reset == KIVOERR_Success)
                 status = Exchange(wrapper, request, response, responseLength, timeout);
         }
         if (status != KIVOERR_Success) {

@@ -91,9 +91,9 @@ void ReadEnvironmentLocked()
             g_enabled = false;
             g_fileName[0] = '\0';
         } else {
-            // Naming a file is what switches the log on.
+            // Only where the log goes: switching it on is left to the host
+            // program (DebugLogInit), so the agent's library log stays off.
             SetFileName(value);
-            g_enabled = g_fileName[0] != '\0';
         }
     }
     CopyText(g_path, sizeof(g_path), g_fileName[0] ? zrsrv::SystemPath(g_fileName).c_str() : "");

@@ -1,10 +1,10 @@
 #pragma once
-// The controller library's debug log. It is off unless switched on: by
-// ZRVDEBUGLOG naming a file (the values "none", "nul", "null" and
-// "/dev/null" keep it off) or by a host program calling DebugLogInit.
-// ZRVDEBUGLEVEL sets the highest severity written ("E" 2, "W" 4, "T" 6,
-// "I" 8, "S" 10, or a number; everything up to 15 when unset). While it is
-// off a level test costs one flag test.
+// The controller library's debug log. It is off unless a host program
+// switches it on with DebugLogInit; nothing in this agent does. Once on,
+// ZRVDEBUGLOG names its file (the values "none", "nul", "null" and
+// "/dev/null" turn it off again) and ZRVDEBUGLEVEL sets the highest severity
+// written ("E" 2, "W" 4, "T" 6, "I" 8, "S" 10, or a number; everything up to
+// 15 when unset). While it is off a level test costs one flag test.
 //
 // Every library function traces itself with a DebugTrace:
 //

@@ -33,6 +33,7 @@ uint32_t ExtensionDot(const zrsrv::String &path)
 
 uint32_t FindLastOf(const zrsrv::String &text, const char *set, uint32_t start, size_t setSize)
 {
+    DebugTrace trace("FindLastOf");
     if (text.IsEmpty() || !set)
         return kNotFound;
     uint32_t i = start < text.GetLength() ? start : text.GetLength() - 1;
@@ -48,6 +49,7 @@ namespace Path {
 
 bool IsRooted(const char *path)
 {
+    DebugTrace trace("Path::IsRooted");
     return path && path[0] == '/';
 }
 
@@ -83,6 +85,7 @@ void SplitPath(const char *path, zrsrv::String *directory, zrsrv::String *fileNa
 
 zrsrv::String GetDirectoryName(const char *path)
 {
+    DebugTrace trace("Path::GetDirectoryName");
     zrsrv::String directory;
     SplitPath(path, &directory, nullptr);
     return directory;
@@ -90,6 +93,7 @@ zrsrv::String GetDirectoryName(const char *path)
 
 zrsrv::String GetFileName(const char *path)
 {
+    DebugTrace trace("Path::GetFileName");
     zrsrv::String fileName;
     SplitPath(path, nullptr, &fileName);
     return fileName;
@@ -219,11 +223,13 @@ zrsrv::String Normalize(const char *path)
 
 zrsrv::String GetApplicationPath()
 {
+    DebugTrace trace("GetApplicationPath");
     return zrsrv::String();
 }
 
 zrsrv::String GetApplicationDirectory()
 {
+    DebugTrace trace("GetApplicationDirectory");
     return zrsrv::String(".");
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/stringrecords.h"
 
+#include "runtime/debuglog.h"
+
 #include <new>
 
 zrsrv::String GetHeaderValue(const zrsrv::ByteBuffer &headers, const char *name)
@@ -22,6 +24,7 @@ void AppendToStringList(zrsrv::ByteBuffer &list, zrsrv::String &&entry)
 
 void FreeStringList(zrsrv::ByteBuffer &list)
 {
+    DebugTrace trace("FreeStringList");
     zrsrv::String *entries = list.Items<zrsrv::String>();
     const size_t count = list.ItemCount<zrsrv::String>();
     for (size_t i = count; i > 0; --i)

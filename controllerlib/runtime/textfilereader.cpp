@@ -32,6 +32,7 @@ bool TextFileReader::Load(const char *path)
 
 char *TextFileReader::ReadLine()
 {
+    DebugTrace trace("TextFileReader::ReadLine");
     if (!m_buffer || m_cursor >= m_end)
         return nullptr;
     char *line = m_cursor;
@@ -48,6 +49,7 @@ char *TextFileReader::ReadLine()
 
 bool TextFileReader::Split(char *line, char **key, char **value, char separator)
 {
+    DebugTrace trace("TextFileReader::Split");
     if (!line)
         return false;
     while (*line && std::isspace(static_cast<unsigned char>(*line)))
@@ -74,6 +76,7 @@ bool TextFileReader::Split(char *line, char **key, char **value, char separator)
 
 void TextFileReader::Close()
 {
+    DebugTrace trace("TextFileReader::Close");
     if (m_buffer) {
         WipeMemory(m_buffer, size_t(m_end - m_buffer));
         FreeMem(m_buffer);

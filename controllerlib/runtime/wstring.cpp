@@ -147,6 +147,13 @@ void WString::MakeOwned()
 WString &WString::Assign(const wchar_t *text, size_t n)
 {
     if (text && n > 0 && text[0] != 0) {
+        if (IsOwned() && text >= m_text && text <= m_text + m_capacity && n <= m_capacity) {
+            // Our own characters: move them before the terminator of the new
+            // length is written, which may fall inside them.
+            std::memmove(m_text, text, sizeof(wchar_t) * n);
+            Resize(n, true);
+            return *this;
+        }
         Resize(n, true);
         std::memmove(m_text, text, sizeof(wchar_t) * n);
     } else {

@@ -31,6 +31,15 @@ size_t StorageSize(size_t n, bool exact)
     return StringStorageBytes(static_cast<uint64_t>(n) + 1, exact);
 }
 
+// Whether the bytes lie in the string's own storage (s = s.GetText() + k):
+// growth can move them and setting a length writes over them.
+bool InOwnStorage(const String &text, const void *bytes)
+{
+    const uintptr_t source = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(text.GetText());
+    return text.IsOwned() && source >= base && source <= base + text.GetCapacity();
+}
+
 } // namespace
 
 String::String(const char *text) : String()
@@ -131,6 +140,10 @@ void String::Reserve(size_t n, bool exact)
     m_text = text;
     m_capacity = static_cast<uint32_t>(size - 1);
     m_text[m_capacity] = '\0';
+    // A borrowed text longer than the new storage was copied only in part;
+    // the length must not reach past what is held.
+    if (m_length > m_capacity)
+        m_length = m_capacity;
 }
 
 void String::Resize(size_t n, bool exact)
@@ -165,6 +178,12 @@ void String::MakeOwned()
 
 String &String::Assign(const void *bytes, size_t n)
 {
+    if (n && n <= m_capacity && InOwnStorage(*this, bytes)) {
+        // Move first: the new length's terminator may fall inside the source.
+        std::memmove(m_text, bytes, n);
+        SetLength(n);
+        return *this;
+    }
     SetLength(n);
     MakeOwned();
     if (n)
@@ -200,10 +219,8 @@ String &String::AppendBytes(const void *bytes, size_t n)
         throw std::bad_alloc();
     // The bytes may be our own (s += s); growth can move them, so remember
     // where they sit and find them again afterwards.
-    const uintptr_t source = reinterpret_cast<uintptr_t>(bytes);
-    const uintptr_t base = reinterpret_cast<uintptr_t>(m_text);
-    const bool own = IsOwned() && source >= base && source <= base + m_capacity;
-    const size_t offset = own ? source - base : 0;
+    const bool own = InOwnStorage(*this, bytes);
+    const size_t offset = own ? static_cast<const char *>(bytes) - m_text : 0;
     SetLength(old + n);
     MakeOwned();
     if (n)
@@ -334,7 +351,10 @@ String Concatenate(const char *a, size_t aLength, const char *b, size_t bLength)
     if (bLength > String::kMaxLength - CheckedLength(aLength))
         throw std::bad_alloc();
     String result(aLength + bLength);
-    result.AppendBytes(a, aLength);
+    // Appending nothing to the fresh string would set its length to 0 and so
+    // give back the exactly sized storage.
+    if (aLength)
+        result.AppendBytes(a, aLength);
     if (bLength)
         result.AppendBytes(b, bLength);
     return result;

@@ -442,11 +442,12 @@ uint16_t SMBIOS::GetCPLDVersion(int32_t n)
     if (n < 0)
         return 0;
     if (const SMBIOSHEADER *version = GetVersionRecordByFirmwareTyp(FIRMWARE_CPLD, static_cast<uint32_t>(n))) {
-        uint8_t high = 0;
-        uint8_t low = 0;
-        GetByte(version, 10, high);
-        GetByte(version, 11, low);
-        return static_cast<uint16_t>((high << 8) | low);
+        // Stored high byte first; a record too short for both bytes has no
+        // version.
+        uint16_t stored = 0;
+        if (!GetWord(version, 10, stored))
+            return 0;
+        return static_cast<uint16_t>((stored << 8) | (stored >> 8));
     }
     const SMBIOSHEADER *oem = GetOem193Record();
     uint16_t value = 0;

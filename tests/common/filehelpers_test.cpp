@@ -193,6 +193,8 @@ TEST_F(FileHelpers, ShellCommandNeedsStatusZeroAndSomeOutput)
         {"echo partial; exit 3", false, "partial", "failed with return code (3)"},
         {"echo only-on-stderr >&2", false, "", "failed with return code (0)"},
         {"no-such-command-here 2>/dev/null", false, "", "failed with return code (127)"},
+        // A placeholder in the command line is text of the entry, not a place for the status.
+        {"echo %1; exit 3", false, "%1", "The command echo %1; exit 3 failed with return code (3)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);

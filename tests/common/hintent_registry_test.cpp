@@ -15,23 +15,54 @@ QString uniqueName(const char *base)
     return QString::fromLatin1(base) + QString::number(++runs);
 }
 
+// The record classes of the program, and some test units, register while the
+// process starts, so by the time a test runs the registry exists. This
+// object is built ahead of every ordinary start-up initialiser: it records
+// what the registry answers before any registration, puts a Latin-1 codec in
+// place and then makes the first registration of the process itself.
+struct FirstRegistration
+{
+    FirstRegistration()
+    {
+        registryWasEmpty = CHIntent::registeredClasses().isEmpty();
+        if (!registryWasEmpty)
+            return;
+        registeredBefore = CHIntent::isClassRegistered("CTestSettings");
+        prototypeBefore = !CHIntent::getRegisteredClass("CTestSettings").isNull();
+        QScopedPointer<CHIntent> strict(CHIntent::createInstance("CTestSettings", false));
+        strictCreateBefore = !strict.isNull();
+        QScopedPointer<CHIntent> plain(CHIntent::createInstance("CTestSettings", true));
+        plainClassBefore = plain ? plain->getClassName() : QStringLiteral("(null)");
+        plainMembersBefore = plain ? plain->getMemberNames().size() : -1;
+
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+        CHIntent::registerClass("CTestSettings", HSharedPtr(new CTestSettings()));
+    }
+
+    bool registryWasEmpty = false;
+    bool registeredBefore = true;
+    bool prototypeBefore = true;
+    bool strictCreateBefore = true;
+    QString plainClassBefore;
+    int plainMembersBefore = -1;
+};
+
+FirstRegistration firstRegistration __attribute__((init_priority(101)));
+
 TEST(HIntentRegistry, FirstRegistrationCreatesRegistryAndSetsUtf8)
 {
-    if (!CHIntent::registeredClasses().isEmpty())
-        GTEST_SKIP() << "a class was registered before this test; it needs a process of its own";
-    EXPECT_FALSE(CHIntent::isClassRegistered("CTestSettings"));
-    EXPECT_FALSE(CHIntent::getRegisteredClass("CTestSettings"));
-    EXPECT_EQ(CHIntent::createInstance("CTestSettings", false), nullptr);
-    QScopedPointer<CHIntent> plain(CHIntent::createInstance("CTestSettings", true));
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->getClassName(), "CTestSettings");
+    ASSERT_TRUE(firstRegistration.registryWasEmpty) << "a class was registered ahead of the first-registration probe";
+    EXPECT_FALSE(firstRegistration.registeredBefore);
+    EXPECT_FALSE(firstRegistration.prototypeBefore);
+    EXPECT_FALSE(firstRegistration.strictCreateBefore);
+    EXPECT_EQ(firstRegistration.plainClassBefore, "CTestSettings");
+    EXPECT_EQ(firstRegistration.plainMembersBefore, 0);
 
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
-    CHIntent::registerClass("CTestSettings", HSharedPtr(new CTestSettings()));
+    EXPECT_TRUE(CHIntent::isClassRegistered("CTestSettings"));
+    EXPECT_EQ(QTextCodec::codecForLocale()->name(), QByteArray("UTF-8"));
     const QString umlauts = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f");
     EXPECT_EQ(umlauts.toLocal8Bit(), QByteArray("Gr\xc3\xbc\xc3\x9f"));
     EXPECT_EQ(QString::fromLocal8Bit("Gr\xc3\xbc\xc3\x9f"), umlauts);
-    EXPECT_TRUE(CHIntent::isClassRegistered("CTestSettings"));
 }
 
 TEST(HIntentRegistry, FirstRegistrationOfANameWins)

@@ -2,6 +2,7 @@
 // exchanges and their failures, resets, termination, and the status tables.
 #include "channel/kivo.h"
 #include "channel/kivochannel.h"
+#include "channel/kivosec.h"
 #include "runtime/debuglog.h"
 #include "zolsimfixture.h"
 
@@ -63,6 +64,16 @@ protected:
         ASSERT_TRUE(sim.Start({nodes, {"generation=4"}})) << sim.LastError();
         KivoInitialize(nullptr);
         initialised = true;
+        // The first secured-type channel would probe the controller's status
+        // on a channel of its own; probe now so the tests see only theirs.
+        KivoIsSecuritySupported();
+        ASSERT_TRUE(sim.WaitForJournal([](const std::vector<JournalEntry> &j) {
+            for (const JournalEntry &e : j)
+                if (e.event == "close")
+                    return true;
+            return j.empty() || j.front().event != "open" || j.front().result != 0;
+        }));
+        ASSERT_TRUE(sim.ClearJournal());
     }
     void TearDown() override
     {
@@ -427,6 +438,7 @@ TEST_F(ChannelOnSim, TraceAndFailureLinesReachTheDebugLog)
     const std::string log = sim.Root() + "/channel.log";
     setenv("ZRVDEBUGLOG", log.c_str(), 1);
     DebugLogReset();
+    DebugLogInit(nullptr, nullptr, nullptr); // as a host program does: the variable only names the file
 
     HCHANNEL on = nullptr;
     ASSERT_EQ(KivoCreate(&on), KIVOERR_Success);

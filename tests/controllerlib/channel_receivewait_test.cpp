@@ -5,6 +5,7 @@
 #include "channel/jzvci.h"
 #include "channel/kivo.h"
 #include "runtime/clock.h"
+#include "security/kivosecurity.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ TEST(ChannelReceiveWait, SlicesFollowTheTimeoutInWholeSeconds)
     JzvCiSetSystemCalls(&kSilentNode);
     zrsrv::Clock::SetFunctions(FakeNow, FakeSleep);
     KivoInitialize(nullptr);
+    // The silent node could not answer the security layer's status probe.
+    KivoDisableSecurity();
     HCHANNEL channel = nullptr;
     ASSERT_EQ(KivoCreate(&channel), KIVOERR_Success);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -61,9 +62,13 @@ TEST_F(CommandTest, SequenceNumbersStartAtOneAndSkipTheReservedValues)
     YOLF::CMD::GetStatus third(channel);
     ASSERT_TRUE(third.Execute(0));
 
+    // The channel's own packets carry fixed numbers of their own (a secured
+    // channel asks for the status while it is prepared); only the
+    // commands' count here.
     std::vector<int> sequences;
     for (const JournalEntry &e : Packets(CMD_STATUS))
-        sequences.push_back(e.sequence);
+        if (e.sequence < 0xFF01 || e.sequence > 0xFF07)
+            sequences.push_back(e.sequence);
     EXPECT_EQ(sequences, (std::vector<int>{1, 0xFFFE, 1, 2}));
 }
 
@@ -197,6 +202,23 @@ TEST_F(CommandTest, TransportFailureIsRetriedOnceAfterAResetWithANewSequence)
     EXPECT_FALSE(oem.Execute(0));
     EXPECT_NE(oem.transactionStatus, 0);
     EXPECT_EQ(Packets(CMD_OEM).size(), 1u);
+}
+
+TEST_F(CommandTest, FailedResetKeepsTheStatusOfTheFailedExchange)
+{
+    // No reply, then the reset finds the device node refusing to open: the
+    // command reports the exchange's failure, the wrapper the reset's.
+    YOLF::CMD::LegacyFlash flash(channel);
+    YOLF::Wire::PutU32(flash.request, 8, 4);
+    ASSERT_TRUE(flash.Execute(0)) << "the channel is open before the faults";
+    ASSERT_TRUE(sim.ClearJournal());
+    ASSERT_TRUE(Op("fault", R"({"kind":"no_reply","command":80})"));
+    ASSERT_TRUE(Op("fault", R"({"kind":"deny","count":-1})"));
+    EXPECT_FALSE(flash.Execute(0));
+    EXPECT_EQ(channel->status, KIVOERR_AccessDenied);
+    EXPECT_EQ(flash.transactionStatus, EAGAIN) << "the receive time-out, not the reset's status";
+    EXPECT_EQ(Packets(CMD_LEGACY_FLASH).size(), 1u);
+    EXPECT_EQ(YOLF::GetRetCode(flash), 65535u);
 }
 
 TEST_F(CommandTest, PassString)

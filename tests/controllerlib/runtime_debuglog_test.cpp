@@ -1,4 +1,8 @@
 #include "runtime/debuglog.h"
+#include "runtime/filedata.h"
+#include "runtime/filelist.h"
+#include "runtime/stringrecords.h"
+#include "runtime/textfilereader.h"
 #include "runtime/hexdump.h"
 #include "runtime/path.h"
 
@@ -7,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -61,7 +67,8 @@ protected:
             unsetenv(name);
         unsetenv("PEVRA_ROOT");
     }
-    // Switches the log on through its variables, as an operator would.
+    // A host program that enables the log, with the variables pointing it at
+    // a file of its own.
     void SwitchOn(const char *level)
     {
         DebugLogReset();
@@ -70,6 +77,7 @@ protected:
             setenv("ZRVDEBUGLEVEL", level, 1);
         else
             unsetenv("ZRVDEBUGLEVEL");
+        DebugLogInit(nullptr, nullptr, nullptr);
     }
 
     ScopedTempDir m_temp{"zrvlog-test"};
@@ -77,29 +85,39 @@ protected:
     std::string m_log;
 };
 
-TEST_F(DebugLog, StaysOffUnlessItsVariableNamesAFile)
+TEST_F(DebugLog, StaysOffUnlessAHostProgramEnablesIt)
 {
     struct {
         const char *log;   // ZRVDEBUGLOG, null = unset
         const char *level; // ZRVDEBUGLEVEL, null = unset
-    } cases[] = {{nullptr, nullptr}, {nullptr, "15"}, {"null", "15"}, {"NULL", nullptr},
-                 {"None", nullptr},  {"nul", nullptr}, {"/DEV/NULL", nullptr}, {"", nullptr}};
+        bool init;         // DebugLogInit called
+    } cases[] = {
+        // Without DebugLogInit the variables change nothing, not even a file name.
+        {nullptr, nullptr, false}, {nullptr, "15", false}, {"debug.log", "15", false}, {"null", "15", false},
+        // An enabled log is kept off by the names of no file.
+        {"null", "15", true}, {"NULL", nullptr, true}, {"None", nullptr, true}, {"nul", nullptr, true},
+        {"/DEV/NULL", nullptr, true}, {"", nullptr, true}};
     for (const auto &c : cases) {
         DebugLogReset();
+        const std::string log = c.log && std::strcmp(c.log, "debug.log") == 0 ? m_log : (c.log ? c.log : "");
         if (c.log)
-            setenv("ZRVDEBUGLOG", c.log, 1);
+            setenv("ZRVDEBUGLOG", log.c_str(), 1);
         else
             unsetenv("ZRVDEBUGLOG");
         if (c.level)
             setenv("ZRVDEBUGLEVEL", c.level, 1);
         else
             unsetenv("ZRVDEBUGLEVEL");
-        EXPECT_FALSE(IsDebugLevelEnabled(ZRV_DEBUG_ERROR)) << (c.log ? c.log : "(unset)");
+        if (c.init)
+            DebugLogInit(nullptr, nullptr, nullptr);
+        const std::string name = (c.log ? log : "(unset)") + (c.init ? " after init" : "");
+        EXPECT_FALSE(IsDebugLevelEnabled(ZRV_DEBUG_ERROR)) << name;
         DebugTrace trace("Quiet");
         DebugPrint("must not appear\n");
     }
-    // Not even the shared default file was touched.
+    // Not even the shared default file or the named one was touched.
     EXPECT_FALSE(Exists(m_dir + "/tmp/server.debug.log"));
+    EXPECT_FALSE(Exists(m_log));
 }
 
 TEST_F(DebugLog, BannerTimestampsTracesAndHiddenSecrets)
@@ -256,6 +274,57 @@ TEST_F(DebugLog, HexDumpsAndLibraryFunctionsWriteTheirLines)
     const size_t start = text.find("Path::Combine() start\n");
     ASSERT_NE(start, std::string::npos);
     EXPECT_NE(text.find("Path::Combine() end\n", start), std::string::npos);
+}
+
+// Every file and path operation brackets itself with its start and end lines.
+TEST_F(DebugLog, FileAndPathOperationsTraceTheirStartAndEnd)
+{
+    const std::string file = m_dir + "/creds.txt";
+    std::ofstream(file) << "user=admin\n";
+    const std::string pattern = m_dir + "/*.txt";
+    ASSERT_EQ(mkdir((m_dir + "/tmp").c_str(), 0700), 0); // temporary files stay under the root
+    SwitchOn(nullptr);
+    struct {
+        const char *name;
+        std::function<void()> run;
+    } operations[] = {
+        {"TextFileReader::Load", [&] { zrsrv::TextFileReader().Load(file.c_str()); }},
+        {"TextFileReader::ReadLine", [&] { zrsrv::TextFileReader r; r.Load(file.c_str()); r.ReadLine(); }},
+        {"TextFileReader::Split", [] { char line[] = "a=b"; char *k, *v; zrsrv::TextFileReader::Split(line, &k, &v, '='); }},
+        {"TextFileReader::Close", [] { zrsrv::TextFileReader().Close(); }},
+        {"FileData::Load", [&] { FileData().Load(file.c_str()); }},
+        {"FileData::LoadAndAppend", [&] { FileData().LoadAndAppend(file.c_str()); }},
+        {"GetFileList", [&] { zrsrv::ByteBuffer list = GetFileList(pattern.c_str()); FreeStringList(list); }},
+        {"GetFirstFile", [&] { GetFirstFile(pattern.c_str()); }},
+        {"FreeStringList", [] { zrsrv::ByteBuffer list; FreeStringList(list); }},
+        {"GenerateTempFileName", [&] { GenerateTempFileName(); }},
+        {"Path::IsRooted", [] { Path::IsRooted("/a"); }},
+        {"Path::Exists", [] { Path::Exists("/"); }},
+        {"Path::IsFile", [] { Path::IsFile("/"); }},
+        {"Path::IsDirectory", [] { Path::IsDirectory("/"); }},
+        {"FindLastOf", [] { FindLastOf(zrsrv::String("a/b"), "/", 2, 1); }},
+        {"Path::SplitPath", [] { Path::SplitPath("/a/b", nullptr, nullptr); }},
+        {"Path::GetDirectoryName", [] { Path::GetDirectoryName("/a/b"); }},
+        {"Path::GetFileName", [] { Path::GetFileName("/a/b"); }},
+        {"Path::GetFileNameWithoutExtension", [] { Path::GetFileNameWithoutExtension("/a/b.c"); }},
+        {"Path::GetExtension", [] { Path::GetExtension("/a/b.c"); }},
+        {"Path::HasExtension", [] { Path::HasExtension("/a/b.c"); }},
+        {"Path::ChangeExtension", [] { Path::ChangeExtension("/a/b.c", "d"); }},
+        {"Path::Combine", [] { Path::Combine("/opt", "pevra"); }},
+        {"Path::GetFullPath", [] { Path::GetFullPath("a"); }},
+        {"Path::Normalize", [] { Path::Normalize("/a/../b"); }},
+        {"GetApplicationPath", [] { GetApplicationPath(); }},
+        {"GetApplicationDirectory", [] { GetApplicationDirectory(); }},
+        {"GetApplicationFilePath", [] { GetApplicationFilePath("x"); }},
+    };
+    for (const auto &operation : operations) {
+        const size_t before = ReadAll(m_log).size();
+        operation.run();
+        const std::string text = ReadAll(m_log).substr(before);
+        const size_t start = text.find(std::string(" ") + operation.name + "() start\n");
+        EXPECT_NE(start, std::string::npos) << operation.name;
+        EXPECT_NE(text.find(std::string(" ") + operation.name + "() end\n", start), std::string::npos) << operation.name;
+    }
 }
 
 } // namespace

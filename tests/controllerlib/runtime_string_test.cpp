@@ -121,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                               "0000101"}),
     [](const testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
 
+TEST(StringStorage, ReserveBelowABorrowedLengthClaimsOnlyWhatItCopied)
+{
+    // 22 characters, reserved for 3: the first class holds 15, so only those
+    // are copied and the string must not go on claiming the other 7.
+    static const char kLiteral[] = "hello world 1234567890";
+    String s(kLiteral);
+    s.Reserve(3);
+    ASSERT_TRUE(s.IsOwned());
+    EXPECT_LE(s.GetLength(), s.GetCapacity());
+    EXPECT_EQ(s.GetText()[s.GetLength()], '\0');
+    EXPECT_EQ(Bytes(s), std::string(kLiteral, s.GetLength()));
+    const String copy(s); // reads exactly the length it claims
+    EXPECT_EQ(copy, s);
+    EXPECT_STREQ(kLiteral, "hello world 1234567890");
+}
+
 TEST(StringStorage, CopyOfBorrowedIsOwnedAndDestroyingBorrowedFreesNothing)
 {
     static const char kLiteral[] = "constant";
@@ -214,6 +230,71 @@ TEST(StringEdit, AppendToItself)
     EXPECT_EQ(Bytes(s), "abcdefghijklmnabcdefghijklmn");
     s.AppendBytes(s.GetText() + 1, 2);
     EXPECT_EQ(Bytes(s), "abcdefghijklmnabcdefghijklmnbc");
+}
+
+TEST(StringEdit, AssignFromItsOwnText)
+{
+    // The source overlaps the target: setting the new length writes a
+    // terminator that must not land on bytes still to be copied.
+    struct {
+        size_t offset;
+        size_t count; // 0 = up to the terminator
+        const char *expected;
+    } cases[] = {{1, 0, "bcdef"}, {2, 4, "cdef"}, {2, 2, "cd"}, {0, 6, "abcdef"}, {5, 1, "f"}};
+    for (const auto &c : cases) {
+        String s;
+        s.Assign("abcdef");
+        if (c.count)
+            s.Assign(s.GetText() + c.offset, c.count);
+        else
+            s = s.GetText() + c.offset;
+        EXPECT_EQ(Bytes(s), c.expected) << c.offset << "+" << c.count;
+        EXPECT_EQ(s.GetText()[s.length()], '\0');
+
+        zrsrv::WString w;
+        const std::wstring wide(L"abcdef");
+        w.Assign(wide.c_str(), wide.size());
+        const size_t n = c.count ? c.count : wide.size() - c.offset;
+        w.Assign(w.GetText() + c.offset, n);
+        EXPECT_EQ(std::wstring(w.GetText(), w.GetLength()), std::wstring(c.expected, c.expected + n));
+        EXPECT_EQ(w.GetText()[w.GetLength()], 0);
+    }
+}
+
+TEST(StringEdit, ConcatenationIsSizedExactlyForBoth)
+{
+    // Long enough to leave the small classes, so exact and rounded differ.
+    const std::string left(40, 'L');
+    const std::string right(32, 'R');
+    struct {
+        const char *name;
+        std::string a;
+        std::string b;
+    } cases[] = {{"Both", left, right}, {"EmptyLeft", "", right + left}, {"EmptyRight", left + right, ""}};
+    for (const auto &c : cases) {
+        String a;
+        a.Assign(c.a.c_str());
+        String b;
+        b.Assign(c.b.c_str());
+        const size_t bytes = c.a.size() + c.b.size() + 1;
+        const std::string expected = c.a + c.b;
+        {
+            AllocCounter counter;
+            EXPECT_EQ(Bytes(a + c.b.c_str()), expected) << c.name;
+            EXPECT_EQ(counter.sizes, std::vector<size_t>{bytes}) << c.name << " string + text";
+        }
+        {
+            AllocCounter counter;
+            EXPECT_EQ(Bytes(c.a.c_str() + b), expected) << c.name;
+            EXPECT_EQ(counter.sizes, std::vector<size_t>{bytes}) << c.name << " text + string";
+        }
+        {
+            AllocCounter counter;
+            EXPECT_EQ(Bytes(a + b), expected) << c.name;
+            EXPECT_EQ(counter.sizes, std::vector<size_t>{bytes}) << c.name << " string + string";
+        }
+    }
+    EXPECT_TRUE(IsSharedEmpty(String() + ""));
 }
 
 struct CompareCase {

@@ -97,7 +97,10 @@ TEST_F(SmbiosTest, StringsAndFieldsStayInsideTheirRecord)
     // the UUID (8 to 23) lie beyond its formatted area.
     table.Add(1, 1, Fields(8, {{4, 1}, {5, 2}, {6, 0}, {7, 3}}), {"Maker", "Box", "SN-1"})
         .Add(2, 2, Fields(8, {{4, 1}, {5, 2}, {6, 5}}), {"Board", "Model"})
-        .Add(224, 3, Fields(5, {{4, 0x03}}));
+        .Add(224, 3, Fields(5, {{4, 0x03}}))
+        // A CPLD version record that ends after the high byte of its
+        // version.
+        .Add(216, 4, Fields(11, {{4, 8}, {6, 1}, {10, 0x0A}}), {"CPLD"});
     Publish(table);
 
     SMBIOS smbios;
@@ -132,6 +135,9 @@ TEST_F(SmbiosTest, StringsAndFieldsStayInsideTheirRecord)
     EXPECT_EQ(smbios.GetTpmByte6Nibble(), 0);
     EXPECT_FALSE(smbios.IsTpmByte6Nibble3());
     EXPECT_EQ(smbios.GetBiosMajorRelease(), 0);
+
+    EXPECT_STREQ(smbios.GetCPLDName(0), "CPLD");
+    EXPECT_EQ(smbios.GetCPLDVersion(0), 0) << "half a version is none";
 }
 
 TEST_F(SmbiosTest, SystemUuidOfTheFirstSystemRecordOrZero)

@@ -4,6 +4,7 @@
 // simulator journalled of them.
 
 #include "channel/kivo.h"
+#include "security/kivosecurity.h"
 #include "zolsimfixture.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,9 @@ protected:
         options.settings = settings;
         ASSERT_TRUE(sim.Start(options)) << sim.LastError();
         KivoInitialize(nullptr);
+        // These tests read the command packets in the journal as sent; the
+        // channel's own security is tested on its own.
+        KivoDisableSecurity();
         channel = new KIVO::Channel(0);
         ASSERT_EQ(channel->status, 0);
     }

@@ -74,9 +74,9 @@ bool CGlobal::runShellCommand(const QString &commandLine, QByteArray &output)
         return false;
     output = CChildProcess::trimmed(result.standardOutput);
     if (result.exitCode != 0 || output.isEmpty()) {
+        // One arg() call: a "%1" inside the command line must stay text.
         PEVRA_LOG(CLogger::Error, QStringLiteral("The command %1 failed with return code (%2)")
-                                      .arg(commandLine)
-                                      .arg(result.exitCode));
+                                      .arg(commandLine, QString::number(result.exitCode)));
         return false;
     }
     return true;
