@@ -157,6 +157,11 @@ TEST_F(DbLoadingTest, LinkCycleOfAnOldDatabaseEnds)
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0]->getString("Name"), "two");
     EXPECT_TRUE(items[0]->getHIntentList("Items").isEmpty());
+
+    // Removing it follows the same links and ends too, taking both rows.
+    printed([&] { EXPECT_TRUE(record.remove()); });
+    EXPECT_EQ(column("SELECT count(*) FROM DbtHolder"), QStringList({"0"}));
+    EXPECT_EQ(column("SELECT count(*) FROM DbtHolder_polymorphic"), QStringList({"0"}));
 }
 
 TEST_F(DbLoadingTest, SelectionsLoadFirstOrAll)

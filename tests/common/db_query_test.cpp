@@ -144,6 +144,26 @@ TEST_F(DbQueryTest, FirstRecordLoadsOnlyTheFirstRow)
     CDBConnectionPool::instance().release(c);
 }
 
+TEST_F(DbQueryTest, RemovingAllOfANestedClassUnlinksItFromItsHolders)
+{
+    dbtest::DbtHolder holder;
+    HSharedPtr one(new DbtItem());
+    one->setString("Label", "one");
+    holder.setHIntentList("Items", HIntentList({one, HSharedPtr(new DbtItem())}));
+    int id = 0;
+    printed([&] { id = holder.save(true); });
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(column("SELECT count(*) FROM DbtHolder_polymorphic"), QStringList({"3"}));
+
+    printed([] { EXPECT_TRUE(CHIntent::removeAll("DbtItem")); });
+    EXPECT_EQ(column("SELECT count(*) FROM DbtHolder_polymorphic"), QStringList({"0"}));
+    // The holder no longer reads back records whose rows are gone.
+    dbtest::DbtHolder again;
+    again.setInt("h_id", id);
+    printed([&] { EXPECT_EQ(again.save(false), id); });
+    EXPECT_EQ(again.getHIntentList("Items").size(), 0);
+}
+
 TEST_F(DbQueryTest, RemovalsAndTables)
 {
     // More matches than any fixed cap would let through.

@@ -346,7 +346,10 @@ bool CHIntent::removeAll(const QString &className)
     const HSharedPtr prototype = getRegisteredClass(className);
     if (!prototype || !isPlainIdentifier(className))
         return false;
-    return removeBySelection(prototype, QStringLiteral("SELECT h_id_h_LONGLONG FROM %1").arg(className));
+    // With the parent columns, so that each removed row also loses its link
+    // row under its holder; a link left behind would make the holder read
+    // back a record whose row is gone.
+    return removeBySelection(prototype, kIdWithParent + className);
 }
 
 bool CHIntent::removeBySelection(const HSharedPtr &prototype, const QString &selection)
