@@ -194,6 +194,7 @@ int32_t PrepareChannel(CHANNEL *channel)
         const int32_t supported = KivoIsSecuritySupported();
         if (supported == 0) {
             channel->bUsingSecurity = 0;
+            KivoSec_DropChannel(channel);
         } else if (supported < 0) {
             status = KIVOERR_NotReady;
         } else {
@@ -202,6 +203,7 @@ int32_t PrepareChannel(CHANNEL *channel)
             if (status == KIVOERR_NotSupported) {
                 channel->bUsingSecurity = 0;
                 channel->bNeedsNegotiation = 0;
+                KivoSec_DropChannel(channel);
                 status = KIVOERR_Success;
             } else if (status == KIVOERR_Success) {
                 channel->bNeedsNegotiation = 0;

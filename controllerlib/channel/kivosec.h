@@ -18,6 +18,10 @@ void KivoSec_Initialize();
 void KivoSec_Terminate();
 int32_t KivoSec_CreateChannel(CHANNEL *channel);
 void KivoSec_CloseChannel(CHANNEL *channel);
+// The channel goes on without security: the key, nonces and session of its
+// last negotiation are wiped (that session ended with the old device), so
+// nothing of them stays in memory and closing sends no logout in the clear.
+void KivoSec_DropChannel(CHANNEL *channel);
 // 0, 95 (no security on this controller), or the failure.
 int32_t KivoSec_NegotiateEncryption(CHANNEL *channel);
 // 0, 95 (nothing to log in to), or the failure (13 refused credentials).

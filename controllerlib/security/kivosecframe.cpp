@@ -64,6 +64,20 @@ int32_t OpenPacket(KivoSecContext &context, const uint8_t *source, uint32_t n, u
 
 size_t KivoSec_ContextSize() { return sizeof(KivoSecContext); }
 
+namespace {
+
+// Destroys the key and cipher objects and overwrites everything the context
+// and the spare buffer held.
+void WipeContext(CHANNEL *channel)
+{
+    channel->secContext->~KivoSecContext();
+    WipeMemory(channel->secContext, sizeof(KivoSecContext));
+    if (channel->spareBuffer)
+        WipeMemory(channel->spareBuffer, KIVO_SECURITY_BUFFER_SIZE);
+}
+
+} // namespace
+
 int32_t KivoSec_CreateChannel(CHANNEL *channel)
 {
     DebugTrace trace("KivoSec_CreateChannel");
@@ -75,14 +89,19 @@ int32_t KivoSec_CreateChannel(CHANNEL *channel)
 void KivoSec_CloseChannel(CHANNEL *channel)
 {
     DebugTrace trace("KivoSec_CloseChannel");
-    KivoSecContext *context = channel->secContext;
-    if (!context)
+    if (!channel->secContext)
         return;
     KivoSecLogout(channel);
-    context->~KivoSecContext();
-    WipeMemory(context, sizeof(KivoSecContext));
-    if (channel->spareBuffer)
-        WipeMemory(channel->spareBuffer, KIVO_SECURITY_BUFFER_SIZE);
+    WipeContext(channel);
+}
+
+void KivoSec_DropChannel(CHANNEL *channel)
+{
+    DebugTrace trace("KivoSec_DropChannel");
+    if (!channel->secContext)
+        return;
+    WipeContext(channel);
+    KivoSec_CreateChannel(channel);
 }
 
 bool KivoSec_ShouldEncryptPacket(const void *packet)

@@ -189,6 +189,33 @@ TEST_F(SecuredChannel, UsedUpKeyPreparesTheChannelAgain)
     EXPECT_EQ(opened, 1) << "a new device session for the new key";
 }
 
+INSTANTIATE_TEST_SUITE_P(Direction, UsedUpKey,
+                         ::testing::Values(KeyUse{"Send", &KivoSecContext::sendUses},
+                                           KeyUse{"Receive", &KivoSecContext::recvUses}),
+                         [](const ::testing::TestParamInfo<KeyUse> &info) { return std::string(info.param.name); });
+
+TEST_F(SecuredChannel, DroppedSecurityLeavesNoSessionBehind)
+{
+    Start();
+    OpenLoggedInChannel();
+    // Security switched off: the channel goes on in the clear from its next
+    // preparation, and the key and session it had are over.
+    KivoDisableSecurity();
+    ASSERT_EQ(KivoResetSpecial(channel, 1), KIVOERR_Success);
+    EXPECT_EQ(channel->bUsingSecurity, 0);
+    const uint8_t zeros[KIVOSEC_TOKEN_SIZE] = {};
+    EXPECT_EQ(Hex(channel->secContext->sessionToken, KIVOSEC_TOKEN_SIZE), Hex(zeros, sizeof(zeros)))
+        << "the old session token stayed in memory";
+    ASSERT_EQ(Ask(channel, 0x0601), KIVOERR_Success);
+
+    ASSERT_EQ(KivoClose(channel), KIVOERR_Success);
+    channel = nullptr;
+    KivoEnableSecurity();
+    ASSERT_TRUE(WaitForCloses(2));
+    // Nothing to log out of, and no logout request in the clear.
+    ExpectPackets(sim.Journal(), {{0x0601, 8, 0}});
+}
+
 TEST_F(SecuredChannel, BlobStoreRoundTripIsSealed)
 {
     // Full-size chunk requests (4016 bytes) still fit the sealed frame, and
