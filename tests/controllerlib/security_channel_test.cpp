@@ -165,16 +165,30 @@ TEST_F(SecuredChannel, DamagedAndUnsealedRepliesAreRefused)
     }
 }
 
-TEST_F(SecuredChannel, UsedUpKeyPreparesTheChannelAgain)
+struct KeyUse
+{
+    const char *name;
+    uint32_t KivoSecContext::*uses;
+};
+
+void PrintTo(const KeyUse &c, std::ostream *os) { *os << c.name; }
+
+class UsedUpKey : public SecuredSim, public ::testing::WithParamInterface<KeyUse>
+{
+};
+
+TEST_P(UsedUpKey, PreparesTheChannelAgain)
 {
     Start();
     OpenLoggedInChannel();
-    // Two packets short of the nonce space: the next one is the last the key
-    // may seal, the one after needs a new key.
-    channel->secContext->sendUses = KIVOSEC_KEY_USE_LIMIT - 1;
+    // One packet short of the nonce space in one direction: the next
+    // exchange is the last the key may seal or open, the one after needs a
+    // new key.
+    uint32_t &uses = channel->secContext->*GetParam().uses;
+    uses = KIVOSEC_KEY_USE_LIMIT - 1;
     ASSERT_EQ(Ask(channel, 0x0501), KIVOERR_Success);
     ASSERT_EQ(Ask(channel, 0x0502), KIVOERR_Success);
-    EXPECT_LT(channel->secContext->sendUses, 5u);
+    EXPECT_LT(channel->secContext->*GetParam().uses, 5u);
 
     const std::vector<JournalEntry> journal = sim.Journal();
     ExpectPackets(journal, {{0x0501, 56, 1},
