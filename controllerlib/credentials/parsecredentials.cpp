@@ -97,6 +97,12 @@ bool NeedsValue(Switch kind)
     return kind != Switch::SmartCard && kind != Switch::Encoded && kind != Switch::NoSecurity;
 }
 
+// Switches whose value is overwritten in the caller's vector.
+bool HidesValue(Switch kind)
+{
+    return kind == Switch::User || kind == Switch::Password || kind == Switch::KeyPassword || kind == Switch::Token;
+}
+
 class Parser {
 public:
     Parser(Credentials &credentials) : m_credentials(credentials) {}
@@ -116,7 +122,6 @@ public:
                 Log(ZRV_DEBUG_DETAIL, "ParseCredentials: User name = %s\n", value);
             else
                 Log(ZRV_DEBUG_DETAIL, "ParseCredentials: User password = " ZRV_DEBUG_HIDDEN "\n");
-            HideArgument(argv, valueIndex);
             return ZRSRV_RC_Success;
         }
         case Switch::CertificateFile:
@@ -133,7 +138,6 @@ public:
                 return rc;
             m_credentials.bKeyPasswordEncoded = m_encoded ? 1 : 0;
             Log(ZRV_DEBUG_DETAIL, "ParseCredentials: Key password = " ZRV_DEBUG_HIDDEN "\n");
-            HideArgument(argv, valueIndex);
             return ZRSRV_RC_Success;
         }
         case Switch::SmartCard: {
@@ -155,7 +159,6 @@ public:
             memcpy(m_credentials.szToken, value, length);
             m_credentials.cbToken = static_cast<uint32_t>(length);
             Log(ZRV_DEBUG_DETAIL, "ParseCredentials: Token = " ZRV_DEBUG_HIDDEN "\n");
-            HideArgument(argv, valueIndex);
             return ZRSRV_RC_Success;
         }
         case Switch::CredentialFile: {
@@ -308,6 +311,11 @@ ZRSRV_RC ParseCredentials(Credentials &credentials, int &argc, char **&argv, uin
             valueIndex = i;
         }
         rc = parser.Apply(entry->kind, argv, valueIndex);
+        // Also when the switch was refused (a conflicting type, a token too
+        // long): the secret must not stay readable in the process's
+        // arguments because the parse failed.
+        if (HidesValue(entry->kind))
+            HideArgument(argv, valueIndex);
     }
     if (rc == ZRSRV_RC_Success)
         rc = parser.Finish();

@@ -72,6 +72,12 @@ private:
             return ZRSRV_RC_InvalidOperation;
         if (gcmCall != m_gcm)
             return ZRSRV_RC_NotSupported;
+        // OpenSSL takes a null IV as "keep the previous one" (CBC) or draws
+        // one the caller never learns (GCM), a null output as additional
+        // authenticated data and a null tag buffer as no tag at all: each
+        // would report success for data that was never sealed or opened.
+        if (!iv || (length != 0 && (!input || !output)) || (gcmCall && !tag))
+            return ZRSRV_RC_GeneralFailure;
         if (length > INT_MAX - 32 || ivLength > INT_MAX || tagLength > INT_MAX)
             return ZRSRV_RC_GeneralFailure;
         ZRSRV_RC rc = EncryptionOperation(encrypt, static_cast<const unsigned char *>(input), static_cast<int>(length),

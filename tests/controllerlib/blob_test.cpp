@@ -18,11 +18,11 @@ using zolsimtest::JournalEntry;
 
 const int CMD_BLOB = 0x011C;
 
-std::string Pattern(size_t n, unsigned seed = 7)
+std::string Pattern(size_t n, unsigned offset = 7)
 {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>((i * 31 + seed) % 256);
+        s[i] = static_cast<char>((i * 31 + offset) % 256);
     return s;
 }
 

@@ -462,6 +462,33 @@ TEST(ParseCredentials, SecretsAreCopiedThenHiddenInTheCallersVector)
     FreeCredentials(c);
 }
 
+TEST(ParseCredentials, SecretsAreHiddenEvenWhenTheirSwitchIsRefused)
+{
+    // A failed parse usually ends the program with a message, but until it
+    // does, the process's arguments are readable by others.
+    const std::string longToken(97, 't');
+    struct Row {
+        const char *name;
+        std::vector<std::string> words;
+        ZRSRV_RC expected;
+        size_t secret; // index of the word that must be hidden
+    } rows[] = {
+        {"password after a certificate", {"prog", "-pfx", "p.pfx", "-pw", "secret"}, ZRSRV_RC_ConflictingOptions, 4},
+        {"user after a token", {"prog", "-st", "tok", "-user", "admin"}, ZRSRV_RC_ConflictingOptions, 4},
+        {"key password after a user", {"prog", "-user", "a", "-kp", "keypw"}, ZRSRV_RC_ConflictingOptions, 4},
+        {"token after a user", {"prog", "-user", "a", "-st", "tok"}, ZRSRV_RC_ConflictingOptions, 4},
+        {"token too long", {"prog", "-st", longToken}, ZRSRV_RC_InvalidParameter, 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Args args(row.words);
+        Credentials c = Blank();
+        EXPECT_EQ(ParseCredentials(c, args.argc, args.argv, 0), row.expected);
+        EXPECT_EQ(args.storage[row.secret], std::string(row.words[row.secret].size(), 'X'));
+        FreeCredentials(c);
+    }
+}
+
 TEST(ParseCredentials, CredentialFileSwitchLoadsAndLaterSwitchesRefine)
 {
     TempDir dir;

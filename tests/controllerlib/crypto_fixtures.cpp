@@ -136,18 +136,18 @@ Key RsaPublicKey(int bits)
     return Key(key);
 }
 
-Cert MakeCert(const Key &subjectKey, const CertSpec &spec, const Cert *issuer, const Key &issuerKey,
+Cert MakeCert(const Key &subjectKey, const CertSpec &profile, const Cert *issuer, const Key &issuerKey,
               const char *digest)
 {
-    X509 *cert = NewCert(subjectKey, spec.notBeforeDays, spec.notAfterDays);
+    X509 *cert = NewCert(subjectKey, profile.notBeforeDays, profile.notAfterDays);
     X509_NAME *name = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("Pevra Test"), -1,
                                -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char *>(spec.commonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char *>(profile.commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer->get()) : name);
-    AddExtension(cert, issuer ? issuer->get() : nullptr, NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "CA:FALSE");
-    if (spec.ca)
+    AddExtension(cert, issuer ? issuer->get() : nullptr, NID_basic_constraints, profile.ca ? "critical,CA:TRUE" : "CA:FALSE");
+    if (profile.ca)
         AddExtension(cert, nullptr, NID_key_usage, "critical,keyCertSign,cRLSign");
     Check(X509_sign(cert, issuer ? issuerKey.get() : subjectKey.get(), EVP_get_digestbyname(digest)) > 0, "sign");
     return Cert(cert);

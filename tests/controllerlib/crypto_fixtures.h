@@ -37,7 +37,7 @@ struct CertSpec {
 
 // A certificate for subjectKey; signed by issuerKey with issuer's subject as
 // its issuer, or self-signed when issuer is null.
-Cert MakeCert(const Key &subjectKey, const CertSpec &spec, const Cert *issuer, const Key &issuerKey,
+Cert MakeCert(const Key &subjectKey, const CertSpec &profile, const Cert *issuer, const Key &issuerKey,
               const char *digest = "SHA256");
 // A certificate whose subject and issuer names are given as lines of
 // "C=..,O=..,CN=.." (short names); signed by signingKey.

@@ -354,6 +354,45 @@ TEST_F(CryptoModule, CipherModeAndKeyMismatchRefused)
     EXPECT_EQ(cbc.EncryptGCM("x", 1, buffer, length, iv, 12, tag, 16), ZRSRV_RC_Success);
 }
 
+TEST_F(CryptoModule, CipherRefusesMissingBuffers)
+{
+    // Left to OpenSSL, a missing IV, output or tag buffer "succeeds": the IV
+    // is a stale or unknown one, the input is taken as authenticated data,
+    // the tag is never written.
+    SymmetricKey gcmKey(ALG_AES256_GCM), cbcKey(ALG_AES256_CBC);
+    SymmetricCipher gcm(&gcmKey), cbc(&cbcKey);
+    const unsigned char iv[16] = {0}, input[16] = {1};
+    unsigned char output[32], tag[16];
+    struct Row {
+        const char *name;
+        bool useGcm, encrypt;
+        const unsigned char *iv;
+        unsigned char *output, *tag;
+    } rows[] = {
+        {"GCM seal without IV", true, true, nullptr, output, tag},
+        {"GCM seal without output", true, true, iv, nullptr, tag},
+        {"GCM seal without tag buffer", true, true, iv, output, nullptr},
+        {"GCM open without output", true, false, iv, nullptr, tag},
+        {"CBC seal without IV", false, true, nullptr, output, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        size_t length = 0;
+        ZRSRV_RC rc;
+        if (row.useGcm)
+            rc = row.encrypt ? gcm.EncryptGCM(input, sizeof input, row.output, length, row.iv, 12, row.tag, 16)
+                             : gcm.DecryptGCM(input, sizeof input, row.output, length, row.iv, 12, row.tag, 16);
+        else
+            rc = row.encrypt ? cbc.Encrypt(input, sizeof input, row.output, length, row.iv, 16)
+                             : cbc.Decrypt(input, sizeof input, row.output, length, row.iv, 16);
+        EXPECT_EQ(rc, ZRSRV_RC_GeneralFailure);
+    }
+    // Nothing to seal needs no output buffer.
+    size_t length = 99;
+    EXPECT_EQ(gcm.EncryptGCM(nullptr, 0, nullptr, length, iv, 12, tag, 16), ZRSRV_RC_Success);
+    EXPECT_EQ(length, 0u);
+}
+
 TEST_F(CryptoModule, SymmetricKeyLengthFollowsIdentifier)
 {
     SymmetricKey key(ALG_AES256_GCM);
