@@ -59,6 +59,9 @@ private:
 };
 
 // Registers Record under its own class name before main runs. Use once per
-// record class, in the class's own .cpp, at namespace scope.
+// record class, in the class's own .cpp, at namespace scope. The libraries are
+// static: a unit that nothing else references is left out of the link and its
+// registration never runs, so the executable must pull every record-class
+// unit in (whole-archive linking or a reference from the unit list).
 #define PEVRA_REGISTER_HINTENT_CLASS(Record) \
     static const CHIntentRegistrar<Record> pevraHIntentRegistration_##Record(#Record);
