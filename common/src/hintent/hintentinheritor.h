@@ -62,6 +62,9 @@ private:
 // record class, in the class's own .cpp, at namespace scope. The libraries are
 // static: a unit that nothing else references is left out of the link and its
 // registration never runs, so the executable must pull every record-class
-// unit in (whole-archive linking or a reference from the unit list).
+// unit in (whole-archive linking or a reference from the unit list). The
+// agent's own record classes register from one unit,
+// service/src/state/recordregistrations.cpp, which is linked into every
+// program as an object of its own.
 #define PEVRA_REGISTER_HINTENT_CLASS(Record) \
     static const CHIntentRegistrar<Record> pevraHIntentRegistration_##Record(#Record);
