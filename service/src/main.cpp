@@ -18,6 +18,7 @@ int main(int argc, char **argv)
     ::setenv("LANG", "en_US.utf8", 1);
 
     const bool serviceRun = argumentText.contains(QStringLiteral("/svc"), Qt::CaseInsensitive);
+    CGlobal::setServiceMode(serviceRun);
     CGlobal::initializeLogging(serviceRun ? SERVICE_RUN_IDENTITY : COMMAND_RUN_IDENTITY);
     PEVRA_LOG(CLogger::Info, QStringLiteral("Arguments=%1").arg(argumentText));
 

@@ -1,4 +1,4 @@
-#include "logger_testsupport.h"
+#include "platform_testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +18,7 @@ void writeRaw(const QString &realPath, const QByteArray &bytes)
     file.write(bytes);
 }
 
-mode_t modeOf(const QString &realPath)
-{
-    struct stat info;
-    return ::lstat(QFile::encodeName(realPath).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
-// A root with the main log set up, so the helpers' log lines can be read back.
-class FileHelpers : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        root.makeDirectory(QStringLiteral("/opt/pevra/tmp"));
-        root.makeDirectory(QStringLiteral("/opt/pevra/vital"));
-        CGlobal::initializeLogging(QStringLiteral("pevra"));
-        ASSERT_EQ(CGlobal::mainLogFilePath(), QStringLiteral("/opt/pevra/tmp/pevra_1.log"));
-    }
-    QByteArray mainLog() const { return readAll(root.real(CGlobal::mainLogFilePath())); }
-
-    TempRoot root;
-    SyslogRecorder syslog;
-};
+using FileHelpers = PlatformRoot;
 
 TEST_F(FileHelpers, WriteReplacesWholeFileWithTextUpToNul)
 {
@@ -225,6 +204,27 @@ TEST_F(FileHelpers, CommandToFileRedirectsAndCleansUp)
         EXPECT_EQ(output, c.output);
         EXPECT_TRUE(command.startsWith(QStringLiteral("echo hello > "))) << command.toStdString();
         EXPECT_EQ(QFileInfo::exists(root.real(c.outputFile)), c.fileLeft);
+    }
+
+    // A link planted at the output path, dangling or not, is removed before
+    // the redirection, so nothing is written through it.
+    const QString victim = QStringLiteral("/opt/pevra/tmp/victim");
+    for (const bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        if (!dangling)
+            writeRaw(root.real(victim), "keep");
+        const QString planted = QStringLiteral("/tmp/planted.txt");
+        ASSERT_EQ(::symlink(QFile::encodeName(root.real(victim)).constData(),
+                            QFile::encodeName(root.real(planted)).constData()), 0);
+        QString command = QStringLiteral("echo written");
+        QByteArray output;
+        EXPECT_TRUE(CGlobal::runCommandToFile(command, output, planted, true));
+        EXPECT_EQ(output, QByteArray("written\n"));
+        EXPECT_EQ(QFileInfo::exists(root.real(victim)), !dangling);
+        if (!dangling) {
+            EXPECT_EQ(readAll(root.real(victim)), QByteArray("keep"));
+        }
+        EXPECT_FALSE(QFileInfo(root.real(planted)).isSymLink());
     }
 
     QString command = QStringLiteral("true");

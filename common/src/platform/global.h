@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class CLogger;
+class QDir;
 
 // The platform utilities: plain static functions without state of their own
 // (apart from the process-wide logger and directories). They report by their
@@ -87,4 +88,77 @@ public:
     static QString logDirectoryPath();
     static QString tempDirectoryPath();
     static void printToConsole(const QString &message, bool lineEnd = true);
+
+    // --- Directories, file contents, versions and run flags --------------
+    // Paths are system paths (behind the root prefix) unless said otherwise.
+    // The host's temporary path, "/tmp".
+    static bool getTempPath(QString &path);
+    static bool getTempDirectoryPath(QString &path);
+    static bool setInstallDirectory();
+    static QString installDirectoryPath();
+    // Creates path with every missing level: a relative path below the
+    // directory, an absolute one exactly where it says. A path equal to the
+    // directory's own absolute path becomes "." (the directory itself). True
+    // when the path is a directory afterwards. The working directory of the
+    // process is never changed.
+    static bool makeDirectoryPath(const QDir &directory, QString &path);
+    // Both refuse "", "/", relative paths, paths with "..", paths of fewer
+    // than two levels and a symbolic link in place of the directory; below
+    // it, links are removed as links and never followed.
+    static bool removeDirectoryRecursively(const QString &path);
+    static bool recreateDirectory(const QString &path);
+    // "/tmp/ZRTRELM"; both namings use the same place.
+    static bool removeZRTRELMTempDirectory(bool newNaming);
+    // Files are never overwritten and never read or written through a
+    // symbolic link; links inside the source are not copied. The exclusion
+    // list and the time-out (ms, against the staging timer; 0 or less for
+    // none) apply to the top directory only.
+    static bool copyDirectory(const QString &sourceDirectory, const QString &targetDirectory,
+                              const QStringList &nameFilters, bool recursive, bool makeExecutable,
+                              bool removeSource, const QStringList &exclusionList, int timeoutMs);
+    static void getDirectorySize(const QString &directory, const QStringList &nameFilters, qint64 &total);
+    // The staging command's stopwatch, read by copyDirectory; 0 until started.
+    static void restartStagingTimer();
+    static qint64 stagingTimerElapsedMs();
+    // Back to "not started" (tests).
+    static void resetStagingTimer();
+    // The whole file in a buffer of length + 1 bytes ending in 0, released
+    // by the caller with free(); 0 on success, 1 (buffer and length
+    // untouched) on failure or for an empty file.
+    static int readFileContents(const QString &path, char *&buffer, int &length);
+    static QString getLastPathComponent(const QString &path);
+    // Removes the first opening and the last closing marker when the text
+    // holds both in that order, then the white space at both ends; true when
+    // text remains.
+    static bool stripEnclosingMarkers(QString &text, const QString &opening, const QString &closing);
+    static QString stripEnclosingMarkersCopy(QString text, const QString &opening, const QString &closing);
+    static int findSingleVmexeFile(const QString &directory, QString &fileName);
+    static bool closeStandardFds();
+    // The directory of the running executable (a real path, not behind the
+    // root prefix); setApplicationDirectoryPath replaces it (tests; empty
+    // restores the real one).
+    static QString applicationDirectoryPath();
+    static void setApplicationDirectoryPath(const QString &path);
+    // 6_9_0_0 beside the executable's directory: 0 when it is there
+    // afterwards, 1 otherwise.
+    static int createVersionBackupDirectory();
+    static int initializeDatabaseAndLog();
+
+    static bool isVersionNewerThanCurrent(const QString &version);
+    static bool isVersionSameAsCurrent(const QString &version);
+    // 77 (TRELMDebrandedVersion) when a build file of the staging directory
+    // names a build above 799, else 78 (TRELMPreviousVersion).
+    static int readTRELMVersion(const QString &stagingDirectory, QStringList &buildNumbers);
+    static int getMessageIdForEvent(int code, QString &messageId);
+    // Set from the very start of the process (before any static object is
+    // built); the entry point recomputes it first thing.
+    static bool isNewGenerationController();
+    static void setNewGenerationController(bool on);
+    static bool isServiceMode();
+    static void setServiceMode(bool on);
+    // What the installed package build was last found to be, so the package
+    // tool is asked once: true with the answer in newer when cached.
+    static bool componentBuildCache(bool &newer);
+    static void setComponentBuildCache(bool newer);
+    static void resetComponentBuildCache();
 };

@@ -88,7 +88,9 @@ bool CGlobal::runCommandToFile(QString &commandLine, QByteArray &output,
     const bool nullDevice = isNullDevice(outputFilePath);
     const QString target = nullDevice ? outputFilePath : CSystemPath::resolve(outputFilePath);
     const bool removable = removeOutputFile && !nullDevice;
-    if (removable && QFileInfo::exists(target))
+    // removeFile looks at the path itself (lstat), so a link planted there,
+    // dangling or not, goes too and the redirection never writes through it.
+    if (removable)
         removeFile(target);
 
     // The path is one shell word whatever characters it holds.

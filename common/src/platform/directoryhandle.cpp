@@ -1,0 +1,162 @@
+#include "platform/directoryhandle.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int DIRECTORY_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+CDirectoryHandle::Kind kindOfMode(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return CDirectoryHandle::Link;
+    if (S_ISDIR(mode))
+        return CDirectoryHandle::Directory;
+    if (S_ISREG(mode))
+        return CDirectoryHandle::File;
+    return CDirectoryHandle::Other;
+}
+
+bool byNameIgnoringCase(const CDirectoryHandle::Entry &a, const CDirectoryHandle::Entry &b)
+{
+    const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a.name < b.name;
+}
+
+} // namespace
+
+CDirectoryHandle::~CDirectoryHandle()
+{
+    close();
+}
+
+CDirectoryHandle::CDirectoryHandle(CDirectoryHandle &&other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+CDirectoryHandle &CDirectoryHandle::operator=(CDirectoryHandle &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void CDirectoryHandle::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+QByteArray CDirectoryHandle::encodeName(const QString &name)
+{
+    return QFile::encodeName(name);
+}
+
+bool CDirectoryHandle::open(const QString &realPath, bool followLink)
+{
+    close();
+    if (realPath.isEmpty())
+        return false;
+    m_fd = ::open(encodeName(realPath).constData(), DIRECTORY_OPEN_FLAGS | (followLink ? 0 : O_NOFOLLOW));
+    return m_fd >= 0;
+}
+
+bool CDirectoryHandle::openChild(const CDirectoryHandle &parent, const QString &name)
+{
+    close();
+    if (!parent.isOpen() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return false;
+    m_fd = ::openat(parent.m_fd, encodeName(name).constData(), DIRECTORY_OPEN_FLAGS | O_NOFOLLOW);
+    return m_fd >= 0;
+}
+
+QList<CDirectoryHandle::Entry> CDirectoryHandle::entries(bool withDotEntries) const
+{
+    QList<Entry> result;
+    if (!isOpen())
+        return result;
+    // The stream owns its descriptor, so it gets a copy; the copy shares the
+    // read position, hence the rewind.
+    const int copy = ::dup(m_fd);
+    if (copy < 0)
+        return result;
+    DIR *stream = ::fdopendir(copy);
+    if (!stream) {
+        ::close(copy);
+        return result;
+    }
+    ::rewinddir(stream);
+    while (const dirent *entry = ::readdir(stream)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const bool dot = name == QLatin1String(".") || name == QLatin1String("..");
+        if (dot && !withDotEntries)
+            continue;
+        struct stat info;
+        if (::fstatat(m_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone since the listing
+        result.append(Entry{name, kindOfMode(info.st_mode), static_cast<qint64>(info.st_size)});
+    }
+    ::closedir(stream);
+    std::sort(result.begin(), result.end(), byNameIgnoringCase);
+    return result;
+}
+
+CDirectoryHandle::Kind CDirectoryHandle::kindOf(const QString &name) const
+{
+    struct stat info;
+    if (!isOpen() || ::fstatat(m_fd, encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Missing;
+    return kindOfMode(info.st_mode);
+}
+
+bool CDirectoryHandle::removeEntry(const QString &name, bool directory) const
+{
+    return isOpen() && ::unlinkat(m_fd, encodeName(name).constData(), directory ? AT_REMOVEDIR : 0) == 0;
+}
+
+bool CDirectoryHandle::makeChildDirectory(const QString &name) const
+{
+    return isOpen() && ::mkdirat(m_fd, encodeName(name).constData(), 0777) == 0;
+}
+
+bool CDirectoryHandle::removeAllEntries(int depth) const
+{
+    if (!isOpen() || depth >= MaximumDepth)
+        return false;
+    const QList<Entry> list = entries();
+    for (const Entry &entry : list) {
+        if (entry.kind == Directory) {
+            CDirectoryHandle child;
+            if (!child.openChild(*this, entry.name) || !child.removeAllEntries(depth + 1))
+                return false;
+        }
+        if (!removeEntry(entry.name, entry.kind == Directory))
+            return false;
+    }
+    return true;
+}
+
+CDirectoryHandle::Kind CDirectoryHandle::kindOfPath(const QString &realPath)
+{
+    struct stat info;
+    if (realPath.isEmpty() || ::lstat(encodeName(realPath).constData(), &info) != 0)
+        return Missing;
+    return kindOfMode(info.st_mode);
+}
+
+bool CDirectoryHandle::isHidden(const QString &name)
+{
+    return name.startsWith(QLatin1Char('.')) && name != QLatin1String(".") && name != QLatin1String("..");
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+// A directory held open by its descriptor. Walks below it (removal, copy,
+// sizes) open every child relative to it and never through a symbolic link:
+// an entry that is a link is looked at with lstat semantics, unlinked or
+// skipped, but never entered or read through, so a link planted in a tree
+// cannot lead a walk outside it, and no walk can loop.
+class CDirectoryHandle
+{
+public:
+    enum Kind { Missing, File, Directory, Link, Other };
+
+    struct Entry
+    {
+        QString name;
+        Kind kind;
+        qint64 size; // of the entry itself (a link's own size)
+    };
+
+    // Deeper trees are refused rather than walked; nothing of ours nests
+    // anywhere near this.
+    static constexpr int MaximumDepth = 128;
+
+    CDirectoryHandle() = default;
+    ~CDirectoryHandle();
+    CDirectoryHandle(CDirectoryHandle &&other) noexcept;
+    CDirectoryHandle &operator=(CDirectoryHandle &&other) noexcept;
+    CDirectoryHandle(const CDirectoryHandle &) = delete;
+    CDirectoryHandle &operator=(const CDirectoryHandle &) = delete;
+
+    // realPath is a path of this machine (already behind the root prefix).
+    // With followLink clear, a symbolic link at realPath is refused.
+    bool open(const QString &realPath, bool followLink);
+    // A sub-directory that is itself a directory, never a link to one.
+    bool openChild(const CDirectoryHandle &parent, const QString &name);
+    bool isOpen() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+
+    // The entries sorted by name ignoring case (the order of a directory
+    // listing); "." and ".." only when asked for.
+    QList<Entry> entries(bool withDotEntries = false) const;
+    Kind kindOf(const QString &name) const;
+    // A sub-directory must be empty; anything else is unlinked.
+    bool removeEntry(const QString &name, bool directory) const;
+    bool makeChildDirectory(const QString &name) const;
+    // Removes every entry below, hidden ones included, links as links.
+    bool removeAllEntries(int depth = 0) const;
+
+    static Kind kindOfPath(const QString &realPath);
+    // A name beginning with "." other than "." and "..".
+    static bool isHidden(const QString &name);
+    static QByteArray encodeName(const QString &name);
+
+private:
+    void close();
+
+    int m_fd = -1;
+};

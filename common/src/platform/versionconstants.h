@@ -1,0 +1,12 @@
+#pragma once
+#include "constants/constantfamily.h"
+
+#define PEVRA_VERSION_CONSTANTS(X) \
+    X(PROGRAM_VERSION, "6.9.0") \
+    X(PROGRAM_VERSION_FULL, "6.9.0.0") \
+    X(MESSAGE_REGISTRY_NAME, "ZRPEVRA") \
+    X(NEW_GENERATION_REGISTRY_NAME, "PEVRA") \
+    X(TRELM_BUILD_FILE_PATTERN, "*trelm???_b*.txt") \
+    X(TRELM_BUILD_NAME_MARKER, "trelm")
+
+PEVRA_VERSION_CONSTANTS(PEVRA_DEFINE_TEXT_CONSTANT)
