@@ -19,6 +19,6 @@ char *UnobscureString(const char *obscured);
 char *DuplicateString(const char *text);
 char *StrDup(const char *text);
 
-// The check value of the obscured form: start value and multiplier shared with the
-// agent's own routine of the same kind (5381 and 33).
+// The check value of the obscured form (codec/obscurecodec.h, the scheme the
+// agent's own routine shares).
 uint32_t ObscureCheckValue(const unsigned char *bytes, size_t length);

@@ -1,5 +1,7 @@
 #include "runtime/memory.h"
 
+#include "codec/obscurecodec.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -87,9 +89,5 @@ void WipeMemory(void *bytes, size_t n)
 
 int RandomNonZero()
 {
-    int value;
-    do {
-        value = std::rand();
-    } while ((value & 0xFF) == 0);
-    return value;
+    return zrsrv::codec::RandomNonZeroValue();
 }

@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <cstddef>
+#include <optional>
+
 class CLogger;
 class QDir;
 
@@ -161,4 +164,90 @@ public:
     static bool componentBuildCache(bool &newer);
     static void setComponentBuildCache(bool newer);
     static void resetComponentBuildCache();
+
+    // --- Encryption and encoding helpers, console, locks, virtual media,
+    //     host probes (globalcrypto.cpp, globalconsole.cpp, globallocks.cpp,
+    //     globalmounts.cpp, globalprobes.cpp) ------------------------------
+    // Lower-case hex, two digits a byte, high nibble first.
+    static QByteArray hexEncode(const QByteArray &bytes);
+    // Pairs of characters become bytes; a character that is not a hex digit
+    // counts as 0 and a final odd character is ignored.
+    static QByteArray hexDecode(const QByteArray &text);
+    // AES-256-CBC, zero IV, under the first 64 digits of keyText (missing
+    // digits count as 0). The plaintext is followed by 1 to 32 zero bytes up
+    // to the next multiple of 32 above its length; nothing else is added.
+    static bool aes256Encrypt(const QByteArray &plaintext, const QString &keyText, QByteArray &cipherText);
+    // Refuses a cipher text whose length is not a non-zero multiple of 32.
+    // When the last decrypted byte b is 1 to 31, the last b bytes are dropped.
+    static bool aes256Decrypt(const QByteArray &cipherText, const QString &keyText, QByteArray &plaintext);
+    // AES-128-CBC, zero IV, under the first 32 digits of keyText: with
+    // p = (16 - n mod 16) mod 16, encrypts 16 bytes of value p, the n bytes
+    // and p bytes of value p.
+    static bool aes128Encrypt(const QByteArray &plaintext, const QString &keyText, QByteArray &cipherText);
+    // The hex of aes256Encrypt of the text's UTF-8 bytes (or of its hex
+    // decoding when inputIsHex).
+    static bool encryptToHex(const QString &text, const QString &keyText, QString &result, bool inputIsHex);
+    // aes256Decrypt of the hex text; the result is the plaintext up to its
+    // first zero byte as UTF-8, or with hexOutput the hex of every byte left.
+    static bool decryptFromHex(const QString &cipherHex, const QString &keyText, QString &result, bool hexOutput);
+    // The hex of aes128Encrypt of the text's Latin-1 bytes; 0 or 1.
+    static int encryptToHex128(const QString &text, QString &result, const QString &keyText);
+    // Strict base64 into a caller's buffer: 0, or -1 when the text is invalid
+    // or the buffer too small; the written length then tells the room needed
+    // (for encoding: terminating NUL included).
+    static int base64EncodeInto(char *buffer, size_t bufferSize, size_t &written, const void *bytes, size_t length);
+    static int base64DecodeInto(void *buffer, size_t bufferSize, size_t &written, const char *text, size_t length);
+    // The prefix followed by the encoding; absent for an empty input.
+    static std::optional<QByteArray> base64EncodeAlloc(const QByteArray &bytes, const QByteArray &prefix = QByteArray());
+    // Absent for an invalid text.
+    static std::optional<QByteArray> base64DecodeAlloc(const QByteArray &text);
+    static int randomNonZeroValue();
+    // In-memory obscuring of credentials (the controller library's scheme):
+    // the text up to its first NUL; absent for an empty text.
+    static std::optional<QByteArray> obscureString(const QByteArray &text);
+    // The text again (up to its first NUL), or absent when the obscured text
+    // does not decode or fails its check.
+    static std::optional<QByteArray> unobscureString(const QByteArray &obscured);
+
+    // UTF-8 of the message and the time before it, "hh:mm:ss:zzz::".
+    static void printToConsoleWithTime(const QString &message);
+    // Reads one line from standard input (line feed, end of input or a read
+    // error ends it; DEL erases), echoing it or not; also when standard input
+    // is not a terminal. The prompt is printed as a line of its own.
+    static QString readHiddenInput(const QString &prompt, bool echo);
+    // Without echo, white space removed at both ends; "Password: " when the
+    // prompt is empty.
+    static QString readPassword(const QString &prompt = QString());
+    static void logHexBytes(const QByteArray &bytes);
+
+    // Platform hooks: on this platform nothing else is detected or released.
+    static bool isInstallerRunning();
+    static bool isAnotherInstanceRunning(int kind);
+    static int releaseLockFileForConcurrency(int kind);
+    // An exclusive write lock, held until the process ends, on
+    // "ondemand.lock" (kind 1) or "service.lock" in the parent of the
+    // executable's directory; 0 when locked, 1 otherwise.
+    static int lockFileForConcurrency(int kind);
+    // The executable's directory, set by the application object; empty
+    // until then.
+    static void setExecutableDirectory(const QString &path);
+    static QString executableDirectory();
+
+    // Mounts the device at "/media/zrpevravmediaiso" (created first, removed
+    // again with its emptied parents when the mount fails); 0 or 1.
+    static int mountVirtualMedia(const QString &devicePath);
+    // Unmounts it and removes the mount directory with its emptied parents.
+    static bool unmountVirtualMedia(const QString &devicePath);
+    static int mountIsoImage(const QString &imagePath, const QString &mountDirectory);
+
+    // Whether the host has the controller's driver package ("zol" VIB).
+    static bool isZolVibInstalled();
+    // Sets the new-generation flag from the host's PCI listing.
+    static void detectNewGenerationController();
+    // The process-wide new-generation flag: set when the process starts.
+    // The server generation ("Vyr10") from the SMBIOS product name; 0 or 1.
+    static int readServerGeneration(QString &generation);
+    // Replaces the user and password of an http(s) URL with the mask.
+    static void maskUriCredentials(QString &url);
+    static QString getInstallationGuid();
 };

@@ -10,7 +10,6 @@
 #include <QMap>
 #include <QRegularExpression>
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -154,13 +153,4 @@ void CGlobal::closeLogging()
     CSyslogWriter::close();
     if (globalLogger())
         deleteGlobalLogger();
-}
-
-void CGlobal::printToConsole(const QString &message, bool lineEnd)
-{
-    QByteArray bytes = message.toUtf8();
-    if (lineEnd)
-        bytes += '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
 }

@@ -1,0 +1,74 @@
+"""What every host-tool stand-in in sim/bin shares.
+
+A stand-in works only inside a test root (PEVRA_ROOT): it answers from
+state files under "$PEVRA_ROOT/sim/<tool>/" and appends each call, with its
+exact arguments, to "$PEVRA_ROOT/sim/calls.jsonl" (one JSON object a line:
+{"tool": name, "args": [...]}), so a test can check what the agent ran.
+A file "$PEVRA_ROOT/sim/<tool>/status" holding a number makes the tool fail
+with that exit status (after logging the call) without doing anything else.
+"""
+
+import json
+import os
+import sys
+
+
+def root():
+    value = os.environ.get("PEVRA_ROOT", "").rstrip("/")
+    if not value:
+        sys.stderr.write("%s: this stand-in runs only under a test root (PEVRA_ROOT)\n" % tool_name())
+        sys.exit(2)
+    return value
+
+
+def tool_name():
+    return os.path.basename(sys.argv[0])
+
+
+def state_path(*parts):
+    return os.path.join(root(), "sim", tool_name(), *parts)
+
+
+def read_text(path, default=None):
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return default
+
+
+def read_json(path, default):
+    text = read_text(path)
+    if text is None:
+        return default
+    return json.loads(text)
+
+
+def write_json(path, value):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    temporary = path + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as f:
+        json.dump(value, f, indent=1)
+    os.replace(temporary, path)
+
+
+def log_call(args):
+    path = os.path.join(root(), "sim", "calls.jsonl")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "a", encoding="utf-8") as f:
+        f.write(json.dumps({"tool": tool_name(), "args": args}) + "\n")
+
+
+def start():
+    """Logs the call and applies a forced status; returns the arguments."""
+    args = sys.argv[1:]
+    log_call(args)
+    forced = read_text(state_path("status"))
+    if forced is not None and forced.strip():
+        sys.exit(int(forced.strip()))
+    return args
+
+
+def fail(status, message):
+    sys.stderr.write(message.rstrip("\n") + "\n")
+    sys.exit(status)
