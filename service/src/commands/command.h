@@ -50,7 +50,9 @@ public:
     // Upper-cased key word to SetKeyId.
     typedef QHash<QString, int> SetKeyTable;
 
-    // ---- the command object (command.cpp) ----------------------------------
+    // The command object itself (its index, word, parameter text, key tables
+    // and records, its readers and validators) goes here, built in
+    // command.cpp.
 
     // ---- SET keys and value checks (commandsetkeys.cpp) --------------------
 
@@ -73,6 +75,7 @@ public:
     // self-update runs (14 to 20 and 22), false for every other id.
     static bool isInternalKey(int keyId, const QString &value, bool allow, bool quiet);
 
-    // The message on the console unless quiet, and at INFO in the log.
+    // The message on the console unless quiet, and at INFO in the log. Every
+    // refused SET value is shown through it.
     static void reportInvalid(const QString &message, bool quiet);
 };
