@@ -3,7 +3,8 @@
 // what create-by-name makes of each class name.
 #include "../common/logger_testsupport.h"
 #include "records_documents.h"
-#include "state/recordplatform.h"
+#include "generationflag.h"
+#include "platform/global.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -11,23 +12,9 @@
 #include <sys/stat.h>
 
 using namespace recorddocuments;
+using testsupport::GenerationFlag;
 
 namespace {
-
-// Sets the new-generation flag for its lifetime.
-class GenerationFlag
-{
-public:
-    explicit GenerationFlag(bool set)
-        : m_saved(CRecordPlatform::newGenerationFlag())
-    {
-        CRecordPlatform::setNewGenerationFlag(set);
-    }
-    ~GenerationFlag() { CRecordPlatform::setNewGenerationFlag(m_saved); }
-
-private:
-    bool m_saved;
-};
 
 mode_t modeOf(const QString &path)
 {
@@ -132,7 +119,7 @@ TEST(ProgramRecordMode, FollowsTheFlagWhenTheRecordIsBuilt)
             ASSERT_TRUE(created);
             EXPECT_EQ(built->getString("Mode"), c.mode);
             EXPECT_EQ(created->getString("Mode"), c.mode);
-            CRecordPlatform::setNewGenerationFlag(!c.flag);
+            CGlobal::setNewGenerationController(!c.flag);
             EXPECT_EQ(built->getString("Mode"), c.mode) << "a record built earlier changed with the flag";
         }
         const HSharedPtr prototype = CHIntent::getRegisteredClass(QStringLiteral("CPEVRAData"));

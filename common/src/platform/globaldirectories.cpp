@@ -15,6 +15,14 @@
 
 namespace {
 
+// Record prototypes ask for the temporary path while the static objects of
+// the program are built, perhaps before this unit's own copy of the
+// directory constants exists; the literal of the same list is there from the
+// start.
+#define PEVRA_DIRECTORY_LITERAL(name, literal) [[maybe_unused]] constexpr char name##_LITERAL[] = literal;
+PEVRA_DIRECTORY_CONSTANTS(PEVRA_DIRECTORY_LITERAL)
+#undef PEVRA_DIRECTORY_LITERAL
+
 QString &installDirectory()
 {
     static QString path;
@@ -78,7 +86,7 @@ bool removeTopDirectory(const QString &path)
 
 bool CGlobal::getTempPath(QString &path)
 {
-    path = HOST_TEMP_PATH;
+    path = QString::fromLatin1(HOST_TEMP_PATH_LITERAL);
     return true;
 }
 

@@ -1,24 +1,14 @@
 #include "state/recordplatform.h"
-
-namespace {
-
-// Constant-initialised: true before any static initialiser runs, so every
-// prototype built before the entry point sees the flag set.
-bool newGeneration = true;
-
-} // namespace
+#include "platform/global.h"
 
 bool CRecordPlatform::newGenerationFlag()
 {
-    return newGeneration;
-}
-
-void CRecordPlatform::setNewGenerationFlag(bool set)
-{
-    newGeneration = set;
+    return CGlobal::isNewGenerationController();
 }
 
 QString CRecordPlatform::temporaryPath()
 {
-    return QStringLiteral("/tmp");
+    QString path;
+    CGlobal::getTempPath(path);
+    return path;
 }
