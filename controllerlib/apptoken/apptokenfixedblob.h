@@ -59,8 +59,7 @@ public:
 
     // A fresh record with magics, version, IV and key, every slot empty;
     // false for an IV other than 16 or a key other than 32 bytes.
-    bool Initialize(const zrsrv::String &hostAppId, const std::vector<uint8_t> &iv,
-                    const std::vector<uint8_t> &aesKey);
+    bool Initialize(const zrsrv::String &hostAppId, const std::vector<uint8_t> &iv, const std::vector<uint8_t> &aesKey);
     // The first slot of the id: 0 and its 32 token bytes, or -37.
     int GetAppToken(const zrsrv::String &hostAppId, std::vector<uint8_t> &encryptedToken) const;
     bool IsAppIdPresent(const zrsrv::String &hostAppId) const;

@@ -7,10 +7,8 @@
 namespace Zol {
 namespace VNIC {
 
-TPMLogContext::TPMLogContext(const zrsrv::String &className, const char *functionName,
-                             const zrsrv::String &hostAppId)
-    : m_className(className.GetText()), m_functionName(functionName ? functionName : ""),
-      m_idTail(hostAppId.Right(4))
+TPMLogContext::TPMLogContext(const zrsrv::String &className, const char *functionName, const zrsrv::String &hostAppId)
+    : m_className(className.GetText()), m_functionName(functionName ? functionName : ""), m_idTail(hostAppId.Right(4))
 {
 }
 
@@ -33,8 +31,8 @@ void TPMLogContext::Write(int level, const char *kind, const char *message) cons
 {
     if (!IsDebugLevelEnabled(level))
         return;
-    DebugPrint("TPMLOG %s::%s : hostAppId:\"XX%s\", %s:\"%s\"\n", m_className, m_functionName, m_idTail.GetText(),
-               kind, message ? message : "");
+    DebugPrint("TPMLOG %s::%s : hostAppId:\"XX%s\", %s:\"%s\"\n", m_className, m_functionName, m_idTail.GetText(), kind,
+               message ? message : "");
 }
 
 void TPMLogContext::CaughtException(const char *unknownLine) const

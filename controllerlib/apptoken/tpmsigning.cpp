@@ -152,7 +152,8 @@ void TPMUtility::CleanHandlesOfType(const zrsrv::String &hostAppId, uint8_t type
     unsigned cleaned = 0;
     try {
         for (bool more = count > 0; more;) {
-            const zrsrv::tpm::GetCapabilityResponse page = m_tpm.AllowErrors().GetCapability(TPM2_CAP_HANDLES, first, count);
+            const zrsrv::tpm::GetCapabilityResponse page =
+                m_tpm.AllowErrors().GetCapability(TPM2_CAP_HANDLES, first, count);
             if (TSS2_RC rc = m_tpm.GetLastResponseCode()) {
                 log.Error(WithCode("GetCapability Failed TPM::RC:", rc));
                 break;

@@ -59,8 +59,7 @@ public:
     void Sign(SignResponseForm &form);
     // Standard base64 with a line feed after every 64 characters when more
     // follow.
-    bool EncodeToBase64(const zrsrv::String &hostAppId, const std::vector<uint8_t> &bytes,
-                        std::vector<uint8_t> &text);
+    bool EncodeToBase64(const zrsrv::String &hostAppId, const std::vector<uint8_t> &bytes, std::vector<uint8_t> &text);
     // Clears the dictionary-attack lockout (lockout hierarchy, empty
     // authorisation) and flushes every transient object; the caller
     // connects first.

@@ -156,8 +156,8 @@ int TPMUtilityCFGImpl::ReadVitalFile(const zrsrv::String &hostAppId, std::vector
         }
         // Anything past the parser's limit only has to show that the file
         // is too long.
-        const size_t wanted = static_cast<size_t>(size) > NV_RECORD_BUFFER + 1 ? NV_RECORD_BUFFER + 1
-                                                                               : static_cast<size_t>(size);
+        const size_t wanted =
+            static_cast<size_t>(size) > NV_RECORD_BUFFER + 1 ? NV_RECORD_BUFFER + 1 : static_cast<size_t>(size);
         bytes.resize(wanted);
         if (wanted > 0 && std::fread(bytes.data(), 1, wanted, file.get()) != wanted) {
             WipeBytes(bytes);

@@ -1,5 +1,6 @@
 #include "tpm/tpm2.h"
 
+#include "runtime/clock.h"
 #include "runtime/debuglog.h"
 #include "tpm/tpmnames.h"
 #include "tpm/tpmtbsdevice.h"
@@ -35,6 +36,19 @@ bool IsTpmResponse(TSS2_RC rc)
     return layer == TSS2_TPM_RC_LAYER || layer == TSS2_RESMGR_TPM_RC_LAYER;
 }
 
+// Answers that ask for the same command again: the TPM could not start it
+// (RETRY), stopped it to do other work (YIELDED) or is still testing itself
+// (TESTING).
+bool AsksForRetry(TSS2_RC rc)
+{
+    const TSS2_RC code = rc & 0xFFFFu;
+    return (rc & 0xFFFF0000u) == TSS2_TPM_RC_LAYER &&
+           (code == TPM2_RC_RETRY || code == TPM2_RC_YIELDED || code == TPM2_RC_TESTING);
+}
+
+const int kMaxAttempts = 20;
+const int64_t kRetryPauseMs = 10;
+
 } // namespace
 
 // One system-API context for one command, over the device's interface.
@@ -69,7 +83,17 @@ public:
     CommandScope &operator=(const CommandScope &) = delete;
 
     TSS2_SYS_CONTEXT *Sys() const { return m_sys; }
-    bool Finish(TSS2_RC rc) { return m_tpm.Finish(rc, m_command); }
+    // Sends the command (send(Sys()) returns the code), again while the TPM
+    // asks for that, then takes the answer as Tpm2::Finish does.
+    template <typename Send> bool Run(Send send)
+    {
+        TSS2_RC rc = send(m_sys);
+        for (int attempt = 1; AsksForRetry(rc) && attempt < kMaxAttempts; ++attempt) {
+            zrsrv::Clock::SleepMs(kRetryPauseMs);
+            rc = send(m_sys);
+        }
+        return m_tpm.Finish(rc, m_command);
+    }
 
 private:
     Tpm2 &m_tpm;
@@ -106,7 +130,8 @@ std::vector<uint8_t> Tpm2::GetRandom(uint16_t count)
         TPM2B_DIGEST random;
         std::memset(&random, 0, sizeof(random));
         const UINT16 wanted = static_cast<UINT16>(count - bytes.size());
-        if (!scope.Finish(Tss2_Sys_GetRandom(scope.Sys(), nullptr, wanted, &random, nullptr)))
+        if (!scope.Run(
+                [&](TSS2_SYS_CONTEXT *sys) { return Tss2_Sys_GetRandom(sys, nullptr, wanted, &random, nullptr); }))
             return std::vector<uint8_t>();
         // A TPM that answers nothing would keep this loop turning.
         if (random.size == 0)
@@ -125,15 +150,16 @@ HashResponse Tpm2::Hash(const std::vector<uint8_t> &data, TPMI_ALG_HASH hashAlg,
     std::memset(&buffer, 0, sizeof(buffer));
     if (data.size() > sizeof(buffer.buffer)) {
         m_allowErrors = false;
-        throw TpmError("TPM Hash: the data exceeds one command buffer of " + std::to_string(sizeof(buffer.buffer)) +
-                           " bytes",
-                       0);
+        throw TpmError(
+            "TPM Hash: the data exceeds one command buffer of " + std::to_string(sizeof(buffer.buffer)) + " bytes", 0);
     }
     buffer.size = static_cast<UINT16>(data.size());
     std::copy(data.begin(), data.end(), buffer.buffer);
     CommandScope scope(*this, "Hash");
-    if (!scope.Finish(Tss2_Sys_Hash(scope.Sys(), nullptr, &buffer, hashAlg, hierarchy, &response.outHash,
-                                    &response.validation, nullptr)))
+    if (!scope.Run([&](TSS2_SYS_CONTEXT *sys) {
+            return Tss2_Sys_Hash(sys, nullptr, &buffer, hashAlg, hierarchy, &response.outHash, &response.validation,
+                                 nullptr);
+        }))
         std::memset(&response, 0, sizeof(response));
     return response;
 }
@@ -143,8 +169,10 @@ ReadPublicResponse Tpm2::ReadPublic(TPMI_DH_OBJECT objectHandle)
     ReadPublicResponse response;
     std::memset(&response, 0, sizeof(response));
     CommandScope scope(*this, "ReadPublic");
-    if (!scope.Finish(Tss2_Sys_ReadPublic(scope.Sys(), objectHandle, nullptr, &response.outPublic, &response.name,
-                                          &response.qualifiedName, nullptr)))
+    if (!scope.Run([&](TSS2_SYS_CONTEXT *sys) {
+            return Tss2_Sys_ReadPublic(sys, objectHandle, nullptr, &response.outPublic, &response.name,
+                                       &response.qualifiedName, nullptr);
+        }))
         std::memset(&response, 0, sizeof(response));
     return response;
 }
@@ -157,8 +185,9 @@ TPMT_SIGNATURE Tpm2::Sign(TPMI_DH_OBJECT keyHandle, const TPM2B_DIGEST &digest, 
     const TSS2L_SYS_AUTH_COMMAND auths = EmptyPasswordAuth();
     TSS2L_SYS_AUTH_RESPONSE responseAuths;
     CommandScope scope(*this, "Sign");
-    if (!scope.Finish(Tss2_Sys_Sign(scope.Sys(), keyHandle, &auths, &digest, &inScheme, &validation, &signature,
-                                    &responseAuths)))
+    if (!scope.Run([&](TSS2_SYS_CONTEXT *sys) {
+            return Tss2_Sys_Sign(sys, keyHandle, &auths, &digest, &inScheme, &validation, &signature, &responseAuths);
+        }))
         std::memset(&signature, 0, sizeof(signature));
     return signature;
 }
@@ -169,8 +198,9 @@ TPMT_TK_VERIFIED Tpm2::VerifySignature(TPMI_DH_OBJECT keyHandle, const TPM2B_DIG
     TPMT_TK_VERIFIED validation;
     std::memset(&validation, 0, sizeof(validation));
     CommandScope scope(*this, "VerifySignature");
-    if (!scope.Finish(Tss2_Sys_VerifySignature(scope.Sys(), keyHandle, nullptr, &digest, &signature, &validation,
-                                               nullptr)))
+    if (!scope.Run([&](TSS2_SYS_CONTEXT *sys) {
+            return Tss2_Sys_VerifySignature(sys, keyHandle, nullptr, &digest, &signature, &validation, nullptr);
+        }))
         std::memset(&validation, 0, sizeof(validation));
     return validation;
 }
@@ -180,7 +210,9 @@ void Tpm2::DictionaryAttackLockReset(TPMI_RH_LOCKOUT lockHandle)
     const TSS2L_SYS_AUTH_COMMAND auths = EmptyPasswordAuth();
     TSS2L_SYS_AUTH_RESPONSE responseAuths;
     CommandScope scope(*this, "DictionaryAttackLockReset");
-    scope.Finish(Tss2_Sys_DictionaryAttackLockReset(scope.Sys(), lockHandle, &auths, &responseAuths));
+    scope.Run([&](TSS2_SYS_CONTEXT *sys) {
+        return Tss2_Sys_DictionaryAttackLockReset(sys, lockHandle, &auths, &responseAuths);
+    });
 }
 
 GetCapabilityResponse Tpm2::GetCapability(TPM2_CAP capability, uint32_t property, uint32_t propertyCount)
@@ -189,8 +221,10 @@ GetCapabilityResponse Tpm2::GetCapability(TPM2_CAP capability, uint32_t property
     std::memset(&response, 0, sizeof(response));
     TPMI_YES_NO moreData = TPM2_NO;
     CommandScope scope(*this, "GetCapability");
-    if (scope.Finish(Tss2_Sys_GetCapability(scope.Sys(), nullptr, capability, property, propertyCount, &moreData,
-                                            &response.capabilityData, nullptr)))
+    if (scope.Run([&](TSS2_SYS_CONTEXT *sys) {
+            return Tss2_Sys_GetCapability(sys, nullptr, capability, property, propertyCount, &moreData,
+                                          &response.capabilityData, nullptr);
+        }))
         response.moreData = moreData == TPM2_YES;
     else
         std::memset(&response, 0, sizeof(response));
@@ -200,7 +234,7 @@ GetCapabilityResponse Tpm2::GetCapability(TPM2_CAP capability, uint32_t property
 void Tpm2::FlushContext(TPMI_DH_CONTEXT flushHandle)
 {
     CommandScope scope(*this, "FlushContext");
-    scope.Finish(Tss2_Sys_FlushContext(scope.Sys(), flushHandle));
+    scope.Run([&](TSS2_SYS_CONTEXT *sys) { return Tss2_Sys_FlushContext(sys, flushHandle); });
 }
 
 } // namespace tpm

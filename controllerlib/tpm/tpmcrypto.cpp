@@ -41,8 +41,8 @@ std::vector<uint8_t> TpmCrypto::Hash(HashAlgorithm algorithm, const std::vector<
     return digest;
 }
 
-std::vector<uint8_t> TpmCrypto::CFBXcrypt(bool encrypt, const std::vector<uint8_t> &key,
-                                          const std::vector<uint8_t> &iv, const std::vector<uint8_t> &input)
+std::vector<uint8_t> TpmCrypto::CFBXcrypt(bool encrypt, const std::vector<uint8_t> &key, const std::vector<uint8_t> &iv,
+                                          const std::vector<uint8_t> &input)
 {
     const EVP_CIPHER *cipher = CfbCipher(key.size());
     if (!cipher)
@@ -54,11 +54,10 @@ std::vector<uint8_t> TpmCrypto::CFBXcrypt(bool encrypt, const std::vector<uint8_
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter> context(EVP_CIPHER_CTX_new());
     std::vector<uint8_t> output(input.size() + 16);
     int written = 0, last = 0;
-    const bool ok = context &&
-                    EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) == 1 &&
-                    EVP_CipherUpdate(context.get(), output.data(), &written, input.data(),
-                                     static_cast<int>(input.size())) == 1 &&
-                    EVP_CipherFinal_ex(context.get(), output.data() + written, &last) == 1;
+    const bool ok =
+        context && EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) == 1 &&
+        EVP_CipherUpdate(context.get(), output.data(), &written, input.data(), static_cast<int>(input.size())) == 1 &&
+        EVP_CipherFinal_ex(context.get(), output.data() + written, &last) == 1;
     if (!ok) {
         WipeBytes(output);
         throw std::runtime_error("AES-CFB failed");

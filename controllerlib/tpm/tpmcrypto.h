@@ -19,8 +19,8 @@ public:
     // -192 or -256. The output has the input's length. Throws
     // std::invalid_argument for a key or IV of another length and
     // std::runtime_error when OpenSSL fails.
-    static std::vector<uint8_t> CFBXcrypt(bool encrypt, const std::vector<uint8_t> &key,
-                                          const std::vector<uint8_t> &iv, const std::vector<uint8_t> &input);
+    static std::vector<uint8_t> CFBXcrypt(bool encrypt, const std::vector<uint8_t> &key, const std::vector<uint8_t> &iv,
+                                          const std::vector<uint8_t> &input);
 };
 
 // Overwrites bytes that held key material or a secret, in a way the

@@ -101,14 +101,10 @@ const Named kResponseCodes[] = {
 };
 
 const Named kHandleTypes[] = {
-    {0x00, "TPM_HT_PCR"},
-    {0x01, "TPM_HT_NV_INDEX"},
-    {0x02, "TPM_HT_HMAC_SESSION"},
-    {0x03, "TPM_HT_POLICY_SESSION"},
-    {0x40, "TPM_HT_PERMANENT"},
-    {0x80, "TPM_HT_TRANSIENT"},
-    {0x81, "TPM_HT_PERSISTENT"},
-    {0x90, "TPM_HT_AC"},
+    {0x00, "TPM_HT_PCR"},          {0x01, "TPM_HT_NV_INDEX"},
+    {0x02, "TPM_HT_HMAC_SESSION"}, {0x03, "TPM_HT_POLICY_SESSION"},
+    {0x40, "TPM_HT_PERMANENT"},    {0x80, "TPM_HT_TRANSIENT"},
+    {0x81, "TPM_HT_PERSISTENT"},   {0x90, "TPM_HT_AC"},
 };
 
 template <size_t N> const char *Find(const Named (&table)[N], uint32_t value)

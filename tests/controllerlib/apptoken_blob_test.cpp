@@ -135,8 +135,9 @@ TEST(AppTokenBlob, IdsAndTokensOfTheWrongSizeAreRefused)
         const char *name;
         std::string id;
         size_t tokenLength;
-    } cases[] = {{"id35", id35, 32},           {"id37", id37, 32},           {"emptyId", "", 32},
-                 {"allZeroId", std::string(36, '\0'), 32}, {"token31", kAgentId, 31}, {"token33", kAgentId, 33}};
+    } cases[] = {{"id35", id35, 32},        {"id37", id37, 32},
+                 {"emptyId", "", 32},       {"allZeroId", std::string(36, '\0'), 32},
+                 {"token31", kAgentId, 31}, {"token33", kAgentId, 33}};
     for (const auto &c : cases) {
         AppTokenFixedBlob blob = FreshBlob();
         const zrsrv::String id = zrsrv::String().Assign(c.id.data(), c.id.size());
@@ -185,9 +186,9 @@ TEST(AppTokenBlob, AnIdSavedAgainAfterAnEarlierSlotWasFreedSitsTwice)
 
 struct ParseCase {
     const char *name;
-    size_t length;          // bytes handed to the parse
-    size_t at;              // byte changed in a valid record (or SIZE_MAX)
-    uint8_t value;          // its new value
+    size_t length; // bytes handed to the parse
+    size_t at;     // byte changed in a valid record (or SIZE_MAX)
+    uint8_t value; // its new value
     bool zeroIv, zeroKey;
     bool accepted;
 };
@@ -216,22 +217,21 @@ TEST_P(AppTokenBlobParse, ChecksTheRecord)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, AppTokenBlobParse,
-    ::testing::Values(ParseCase{"Valid", 770, SIZE_MAX, 0, false, false, true},
-                      ParseCase{"ReservedBytesAreNotChecked", 770, 20, 0x77, false, false, true},
-                      ParseCase{"LongerFileUpToTheLimit", 1024, SIZE_MAX, 0, false, false, true},
-                      ParseCase{"LongerByOne", 771, SIZE_MAX, 0, false, false, true},
-                      ParseCase{"OverTheLimit", 1025, SIZE_MAX, 0, false, false, false},
-                      ParseCase{"OneByteShort", 769, SIZE_MAX, 0, false, false, false},
-                      ParseCase{"OneByte", 1, SIZE_MAX, 0, false, false, false},
-                      ParseCase{"Empty", 0, SIZE_MAX, 0, false, false, false},
-                      ParseCase{"HeaderChanged", 770, 0, 'z', false, false, false},
-                      ParseCase{"TrailerChanged", 770, 769, 'l', false, false, false},
-                      ParseCase{"SchemaChanged", 770, 13, '2', false, false, false},
-                      ParseCase{"IvAllZero", 770, SIZE_MAX, 0, true, false, false},
-                      ParseCase{"KeyAllZero", 770, SIZE_MAX, 0, false, true, false},
-                      ParseCase{"IvWithOneByteSet", 770, 45, 1, true, false, true}),
-    [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, AppTokenBlobParse,
+                         ::testing::Values(ParseCase{"Valid", 770, SIZE_MAX, 0, false, false, true},
+                                           ParseCase{"ReservedBytesAreNotChecked", 770, 20, 0x77, false, false, true},
+                                           ParseCase{"LongerFileUpToTheLimit", 1024, SIZE_MAX, 0, false, false, true},
+                                           ParseCase{"LongerByOne", 771, SIZE_MAX, 0, false, false, true},
+                                           ParseCase{"OverTheLimit", 1025, SIZE_MAX, 0, false, false, false},
+                                           ParseCase{"OneByteShort", 769, SIZE_MAX, 0, false, false, false},
+                                           ParseCase{"OneByte", 1, SIZE_MAX, 0, false, false, false},
+                                           ParseCase{"Empty", 0, SIZE_MAX, 0, false, false, false},
+                                           ParseCase{"HeaderChanged", 770, 0, 'z', false, false, false},
+                                           ParseCase{"TrailerChanged", 770, 769, 'l', false, false, false},
+                                           ParseCase{"SchemaChanged", 770, 13, '2', false, false, false},
+                                           ParseCase{"IvAllZero", 770, SIZE_MAX, 0, true, false, false},
+                                           ParseCase{"KeyAllZero", 770, SIZE_MAX, 0, false, true, false},
+                                           ParseCase{"IvWithOneByteSet", 770, 45, 1, true, false, true}),
+                         [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -66,7 +66,8 @@ TEST_F(TokenCipher, DecryptsTokensUnderEitherKey)
         const char *name;
         const char *ciphertext;
         const char *token;
-    } cases[] = {{"first key", kTokenA384, kTokenA}, {"older SHA-256 key", kTokenA256, kTokenA},
+    } cases[] = {{"first key", kTokenA384, kTokenA},
+                 {"older SHA-256 key", kTokenA256, kTokenA},
                  {"second token", kTokenB384, kTokenB}};
     for (const auto &c : cases) {
         const EncryptDecryptResponseForm form = Run(false, FromHex(c.ciphertext));

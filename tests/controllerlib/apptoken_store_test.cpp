@@ -1,6 +1,7 @@
 #include "apptoken/apptokenfixedblob.h"
 #include "apptoken/tpmutilitycfgimpl.h"
 #include "apptoken/vitalfilelock.h"
+#include "runtime/apptokennames.h"
 
 #include "apptoken_testsupport.h"
 #include "faketpm.h"
@@ -167,8 +168,8 @@ TEST_F(AppTokenStore, RemovalClearsTheSlotAndKeepsTheBlob)
     ASSERT_EQ(Save(kAgentId, kTokenA), 0);
     ASSERT_EQ(Save(kOtherAgentId, kTokenB), 0);
     ASSERT_EQ(Remove(kAgentId), 0);
-    EXPECT_EQ(VitalBytes(AgentVitalFile()), ExpectedRecord({{std::string(36, '\0'), std::string(64, '0')},
-                                                            {kOtherAgentId, kTokenB384}}));
+    EXPECT_EQ(VitalBytes(AgentVitalFile()),
+              ExpectedRecord({{std::string(36, '\0'), std::string(64, '0')}, {kOtherAgentId, kTokenB384}}));
     std::string token;
     bool found = false;
     EXPECT_EQ(Retrieve(kAgentId, token, found), ZRSRV_RC_AppIdNotFoundInBlob);
@@ -305,6 +306,30 @@ TEST_F(AppTokenStore, LinkedVitalFileKeepsItsLink)
     ASSERT_EQ(lstat(AgentVitalFile().c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(VitalBytes(target), ExpectedRecord({{kAgentId, kTokenA384}}));
+}
+
+// The agent's own identity is a setting whose built-in id files its token
+// under its own vital directory, as the store maps ids.
+TEST(AgentIdentity, BuiltInValuesAndTheirOverrides)
+{
+    unsetenv("PEVRA_HOST_APP_ID");
+    unsetenv("PEVRA_APP_KEY");
+    const zrsrv::String id = AgentHostAppId();
+    EXPECT_EQ(id.length(), 36u);
+    EXPECT_STREQ(VitalDirectoryFor(id), "/opt/pevra/vital/");
+    const zrsrv::String key = AgentApplicationKey();
+    ASSERT_EQ(key.length(), 72u);
+    for (char c : key)
+        EXPECT_TRUE(c > ' ' && c < 0x7F) << "printable: " << int(c);
+
+    setenv("PEVRA_HOST_APP_ID", kOtherAgentId, 1);
+    setenv("PEVRA_APP_KEY", kSalt, 1);
+    EXPECT_STREQ(AgentHostAppId().GetText(), kOtherAgentId);
+    EXPECT_STREQ(AgentApplicationKey().GetText(), kSalt);
+    setenv("PEVRA_APP_KEY", "", 1);
+    EXPECT_EQ(AgentApplicationKey(), key);
+    unsetenv("PEVRA_HOST_APP_ID");
+    unsetenv("PEVRA_APP_KEY");
 }
 
 // Waits until the process is blocked on a file lock, as /proc/locks shows

@@ -24,11 +24,12 @@
 
 namespace faketpm {
 
-class FakeTpm
-{
+class FakeTpm {
 public:
     // Commands answered with this response code instead of their result.
     std::map<uint32_t, TSS2_RC> failures;
+    // Commands answered with TPM_RC_RETRY this many times before they run.
+    std::map<uint32_t, int> retries;
     // FlushContext of these handles fails with the code.
     std::map<uint32_t, TSS2_RC> flushFailures;
     // The loaded transient objects, listed by GetCapability in order, at
@@ -197,6 +198,11 @@ private:
                 ++sessions;
             }
             at = end;
+        }
+        auto retry = retries.find(cc);
+        if (retry != retries.end() && retry->second > 0) {
+            --retry->second;
+            return Header(TPM2_ST_NO_SESSIONS, TPM2_RC_RETRY);
         }
         const auto failure = failures.find(cc);
         if (failure != failures.end())

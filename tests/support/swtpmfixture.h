@@ -38,8 +38,7 @@
 
 namespace swtpmtest {
 
-class Swtpm
-{
+class Swtpm {
 public:
     Swtpm() { setenv("TSS2_LOG", "all+none", 1); }
     ~Swtpm()
@@ -114,7 +113,8 @@ public:
             if (!CreatePrimary(sys, inPublic, TPM2B_AUTH{}, object, &outPublic))
                 return false;
             const TSS2L_SYS_AUTH_COMMAND auths = PasswordAuth(TPM2B_AUTH{});
-            TSS2_RC rc = Tss2_Sys_EvictControl(sys, TPM2_RH_OWNER, object, &auths, handle, nullptr);
+            TSS2_RC rc =
+                Retrying([&] { return Tss2_Sys_EvictControl(sys, TPM2_RH_OWNER, object, &auths, handle, nullptr); });
             Tss2_Sys_FlushContext(sys, object);
             if (rc != 0)
                 return Fail("EvictControl", rc);
@@ -161,8 +161,10 @@ public:
     {
         return Session([&](TSS2_SYS_CONTEXT *sys) {
             const TSS2L_SYS_AUTH_COMMAND auths = PasswordAuth(TPM2B_AUTH{});
-            const TSS2_RC rc = Tss2_Sys_DictionaryAttackParameters(sys, TPM2_RH_LOCKOUT, &auths, maxTries,
-                                                                   recoveryTime, lockoutRecovery, nullptr);
+            const TSS2_RC rc = Retrying([&] {
+                return Tss2_Sys_DictionaryAttackParameters(sys, TPM2_RH_LOCKOUT, &auths, maxTries, recoveryTime,
+                                                           lockoutRecovery, nullptr);
+            });
             return rc == 0 || Fail("DictionaryAttackParameters", rc);
         });
     }
@@ -186,7 +188,8 @@ public:
             ticket.tag = TPM2_ST_HASHCHECK;
             ticket.hierarchy = TPM2_RH_NULL;
             TPMT_SIGNATURE signature;
-            answer = Tss2_Sys_Sign(sys, handle, &auths, &digest, &scheme, &ticket, &signature, nullptr);
+            answer = Retrying(
+                [&] { return Tss2_Sys_Sign(sys, handle, &auths, &digest, &scheme, &ticket, &signature, nullptr); });
             return true;
         });
         return answer;
@@ -219,6 +222,17 @@ private:
             Tss2_Sys_Finalize(sys);
         Tss2_TctiLdr_Finalize(&tcti);
         return ok;
+    }
+
+    // The TPM may ask for an authorised command again (TPM_RC_RETRY).
+    template <typename Send> static TSS2_RC Retrying(Send send)
+    {
+        TSS2_RC rc = send();
+        for (int i = 0; i < 20 && rc == TPM2_RC_RETRY; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            rc = send();
+        }
+        return rc;
     }
 
     static TPM2B_AUTH Auth(const std::string &password)
@@ -282,10 +296,11 @@ private:
         std::memset(&ticket, 0, sizeof(ticket));
         TPM2B_NAME name;
         std::memset(&name, 0, sizeof(name));
-        name.size = sizeof(name.buffer);
-        const TSS2_RC rc = Tss2_Sys_CreatePrimary(sys, TPM2_RH_OWNER, &auths, &sensitive, &inPublic, &outside, &pcrs,
-                                                  &object, &publicOut, &creationData, &creationHash, &ticket, &name,
-                                                  nullptr);
+        name.size = sizeof(name.name);
+        const TSS2_RC rc = Retrying([&] {
+            return Tss2_Sys_CreatePrimary(sys, TPM2_RH_OWNER, &auths, &sensitive, &inPublic, &outside, &pcrs, &object,
+                                          &publicOut, &creationData, &creationHash, &ticket, &name, nullptr);
+        });
         if (rc != 0)
             return Fail("CreatePrimary", rc);
         if (outPublic)
