@@ -1,6 +1,7 @@
 #include "credentials/credentials.h"
 
 #include "credentials/obscure.h"
+#include "runtime/replacefile.h"
 #include "runtime/textfilereader.h"
 
 #include <cerrno>
@@ -20,35 +21,6 @@ void Replace(char *&slot, const char *value)
 {
     WipeAndFreeString(slot);
     slot = DuplicateString(value);
-}
-
-// Writes the whole text to a new file beside path (mode 0600 from the
-// start) and renames it over path, so neither the old nor the new secret
-// is ever readable by others, and a failure leaves the old file intact.
-bool ReplaceFile(const char *path, const char *text, size_t length, bool &created)
-{
-    created = false;
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(&temporary[0]);
-    if (fd < 0)
-        return false;
-    created = true;
-    bool ok = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    size_t written = 0;
-    while (ok && written < length) {
-        const ssize_t n = write(fd, text + written, length - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            written += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path) == 0;
-    if (!ok)
-        unlink(temporary.c_str());
-    return ok;
 }
 
 } // namespace
@@ -113,8 +85,11 @@ ZRSRV_RC SaveCredentialsToFile(const Credentials &credentials, const char *path)
     WipeAndFreeString(user);
     WipeAndFreeString(password);
 
-    bool created = false;
-    const bool ok = ReplaceFile(path, text, static_cast<size_t>(length), created);
+    // Neither the old nor the new secret is ever readable by others, and a
+    // failure leaves the old file intact.
+    const ReplaceFileResult replaced = ReplaceFileAtomically(path, text, static_cast<size_t>(length));
+    const bool ok = replaced == REPLACE_FILE_DONE;
+    const bool created = replaced != REPLACE_FILE_NOT_CREATED;
     WipeMemory(text, static_cast<size_t>(length));
     FreeMem(text);
     if (!ok) {

@@ -54,3 +54,24 @@ inline zrsrv::String VnicDefaultAddress()
     const char *configured = std::getenv("ZRV_VNIC_DEFAULT_ADDRESS");
     return configured && *configured ? zrsrv::String::Copy(configured) : zrsrv::String(ZRSRV_VNIC_BUILTIN_ADDRESS);
 }
+
+// The agent's own identity in the app-token store and towards the
+// controller's app accounts: its host application id (the last four
+// characters, "06f8", file its token under "/opt/pevra/vital/") and its
+// application key, the salt of its token cipher. Both belong to the
+// deployment: PEVRA_HOST_APP_ID and PEVRA_APP_KEY override the built-in
+// values. The key is never logged.
+#define ZRSRV_AGENT_HOST_APP_ID_BUILTIN "cb23e38c-431e-4d06-b0b5-e718bb3206f8"
+#define ZRSRV_AGENT_APP_KEY_BUILTIN "akai5Y<l~d_&Y~P3]IJ/B!q@brN*mizW(,#G([p=(4^sYu*-$jS1agLisH?@#iV,{jux5sru"
+
+inline zrsrv::String AgentHostAppId()
+{
+    const char *configured = std::getenv("PEVRA_HOST_APP_ID");
+    return configured && *configured ? zrsrv::String::Copy(configured) : zrsrv::String(ZRSRV_AGENT_HOST_APP_ID_BUILTIN);
+}
+
+inline zrsrv::String AgentApplicationKey()
+{
+    const char *configured = std::getenv("PEVRA_APP_KEY");
+    return configured && *configured ? zrsrv::String::Copy(configured) : zrsrv::String(ZRSRV_AGENT_APP_KEY_BUILTIN);
+}

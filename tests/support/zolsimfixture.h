@@ -11,6 +11,8 @@
 // device nodes there; the destructor stops the simulator, removes the
 // temporary directory and unsets PEVRA_ROOT again.
 
+#include "childprocess.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -139,17 +141,7 @@ public:
     {
         if (m_pid <= 0)
             return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        testsupport::StopChild(m_pid);
         m_pid = -1;
         if (m_stdout >= 0)
             close(m_stdout);
