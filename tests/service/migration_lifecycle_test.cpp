@@ -22,21 +22,13 @@ const char kDatabase[] = "/opt/pevra/vital/pevra.pdb";
 // Where the pool points before a run, to tell "unchanged" from "reset".
 const char kOtherDatabase[] = "/opt/pevra/vital/other.pdb";
 
-class MigrationLifecycle : public PlatformRoot
+class MigrationLifecycle : public InstallationRoot
 {
 protected:
     void SetUp() override
     {
-        PlatformRoot::SetUp();
-        root.makeDirectory(QStringLiteral("/opt/pevra/bin"));
-        CGlobal::setApplicationDirectoryPath(root.real(QStringLiteral("/opt/pevra/bin")));
-        CDBConnectionPool::instance().reset();
+        InstallationRoot::SetUp();
         dbtest::printed([] { CDBConnectionPool::instance().setDatabasePath(kOtherDatabase); });
-    }
-    void TearDown() override
-    {
-        CDBConnectionPool::instance().reset();
-        CGlobal::setApplicationDirectoryPath(QString());
     }
 
     void writeRecord(const QString &systemPath, const QString &user, const QString &version) const
