@@ -76,6 +76,37 @@ TEST_F(DbPoolTest, IdleConnectionOnAnEarlierDatabaseIsNotHandedOut)
     EXPECT_EQ(pool.idleCount(), 0);
 }
 
+TEST_F(DbPoolTest, EveryIdleConnectionOfAnEarlierDatabaseIsDropped)
+{
+    CDBConnectionPool &pool = CDBConnectionPool::instance();
+    usePool("pevra.pdb");
+    ASSERT_TRUE(exec("CREATE TABLE first_db (x INTEGER)"));
+    // Connections still in use while the pool is pointed elsewhere come
+    // back to it afterwards: several idle ones on the earlier database.
+    QList<CDBConnectionPtr> held;
+    for (int i = 0; i < 3; ++i)
+        held.append(pool.acquire());
+    usePool("zrtrelm.pdb");
+    for (CDBConnectionPtr &c : held)
+        pool.release(c);
+    held.clear();
+    ASSERT_EQ(pool.idleCount(), 3);
+
+    // One acquire drops them all, and nothing handed out afterwards serves
+    // the earlier database.
+    held.append(pool.acquire());
+    EXPECT_EQ(pool.idleCount(), 0);
+    for (int i = 0; i < 2; ++i)
+        held.append(pool.acquire());
+    for (const CDBConnectionPtr &c : held) {
+        EXPECT_EQ(c->path(), dbPath("zrtrelm.pdb"));
+        CDBStatement *s = c->prepare("SELECT count(*) FROM sqlite_master WHERE name = 'first_db'");
+        ASSERT_TRUE(s->step());
+        EXPECT_EQ(s->getInt(0, nullptr), 0);
+        c->finalize(s);
+    }
+}
+
 TEST_F(DbPoolTest, WithoutAPathNothingIsInitialized)
 {
     CDBConnectionPool &pool = CDBConnectionPool::instance();

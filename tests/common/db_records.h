@@ -91,21 +91,7 @@ protected:
         r.setLongLong("Rank", rank);
         printed([&] { ASSERT_GT(r.save(true), 0); });
     }
-    // Every row of a one-column query, as text.
-    static QStringList column(const QString &sql)
-    {
-        QStringList out;
-        CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
-        CDBStatement *s = c->prepare(sql);
-        if (s && s->step() && s->columnCount() > 0) {
-            do
-                out.append(s->getString(0, nullptr));
-            while (s->next());
-        }
-        c->finalize(s);
-        CDBConnectionPool::instance().release(c);
-        return out;
-    }
+    static QStringList column(const QString &sql) { return columnOf(sql); }
 };
 
 } // namespace dbtest

@@ -1,5 +1,7 @@
 #include "db_records.h"
 
+#include <sqlite3.h>
+
 using dbtest::DbtHolder;
 using dbtest::DbtItem;
 using dbtest::printed;
@@ -7,12 +9,61 @@ using dbtest::StoreTest;
 
 namespace {
 
+// Three levels: a trunk holds a branch, which holds an item.
+class DbtBranch : public CHIntentClass<DbtBranch>
+{
+public:
+    DbtBranch()
+    {
+        setClassName("DbtBranch");
+        setString("Label", "");
+        setHIntent("Leaf", HSharedPtr(new DbtItem()));
+        enableActiveRecord();
+    }
+};
+
+class DbtTrunk : public CHIntentClass<DbtTrunk>
+{
+public:
+    DbtTrunk()
+    {
+        setClassName("DbtTrunk");
+        setString("Name", "");
+        setHIntent("Branch", HSharedPtr(new DbtBranch()));
+        enableActiveRecord();
+    }
+};
+
+// Every statement text a connection runs, for its lifetime.
+class StatementTrace
+{
+public:
+    explicit StatementTrace(const CDBConnectionPtr &connection) : m_connection(connection)
+    {
+        sqlite3_trace_v2(m_connection->handle(), SQLITE_TRACE_STMT, &StatementTrace::record, this);
+    }
+    ~StatementTrace() { sqlite3_trace_v2(m_connection->handle(), 0, nullptr, nullptr); }
+    const QStringList &statements() const { return m_statements; }
+
+private:
+    static int record(unsigned, void *context, void *statement, void *)
+    {
+        static_cast<StatementTrace *>(context)->m_statements.append(
+            QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement))));
+        return 0;
+    }
+    CDBConnectionPtr m_connection;
+    QStringList m_statements;
+};
+
 class DbStoreTest : public StoreTest
 {
 protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        CHIntent::registerClass("DbtBranch", HSharedPtr(new DbtBranch()));
+        CHIntent::registerClass("DbtTrunk", HSharedPtr(new DbtTrunk()));
         createTables();
     }
     static HSharedPtr item(const QString &label)
@@ -138,6 +189,78 @@ TEST_F(DbStoreTest, NestedFailureLeavesTheDatabaseAsItWas)
     ASSERT_TRUE(stored.appendToHIntentList("Items", item("three")));
     printed([&] { EXPECT_EQ(stored.save(true), 0); });
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(DbStoreTest, FailureTwoLevelsBelowAnUpdateRollsTheWholeTreeBack)
+{
+    DbtTrunk trunk;
+    trunk.setString("Name", "trunk");
+    const HSharedPtr branch = trunk.getHIntent("Branch");
+    ASSERT_TRUE(branch);
+    branch->setString("Label", "branch");
+    branch->getHIntent("Leaf")->setString("Label", "leaf");
+    printed([&] { ASSERT_GT(trunk.save(true), 0); });
+    const auto state = [] {
+        return column("SELECT Name_h_STRING FROM DbtTrunk") + column("SELECT Label_h_STRING FROM DbtBranch")
+            + itemLabels() + column("SELECT count(*) FROM DbtTrunk_polymorphic")
+            + column("SELECT count(*) FROM DbtBranch_polymorphic");
+    };
+    const QStringList before = state();
+    ASSERT_EQ(before, QStringList({"trunk", "branch", "leaf", "1", "1"}));
+
+    // The item two levels down refuses its update; the trunk and the
+    // branch were already updated inside the same transaction.
+    failOn("UPDATE", "boom");
+    trunk.setString("Name", "renamed");
+    branch->setString("Label", "changed");
+    branch->getHIntent("Leaf")->setString("Label", "boom");
+    printed([&] { EXPECT_EQ(trunk.save(true), 0); });
+    EXPECT_EQ(state(), before);
+
+    // Likewise a new item two levels down whose insert is refused.
+    failOn("INSERT", "new boom");
+    branch->setHIntent("Leaf", item("new boom"));
+    printed([&] { EXPECT_EQ(trunk.save(true), 0); });
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(DbStoreTest, LinkRowClassThatIsNoIdentifierIsRefusedBeforeAnySql)
+{
+    storeItem("bystander", 1);
+    DbtHolder stored = tree();
+    printed([&] { ASSERT_GT(stored.save(true), 0); });
+    // An old database's link row, pointing at a row no holder has, whose
+    // class name would end the statement text early: "DELETE FROM DbtItem
+    // -- WHERE ..." takes every item.
+    ASSERT_TRUE(exec(QString("INSERT INTO DbtHolder_polymorphic (parent_id,child_id,child_type,child_name) "
+                             "VALUES(%1,1,'DbtItem --','Items')")
+                         .arg(stored.getInt("h_id"))));
+    const QStringList before = snapshot();
+
+    struct Case {
+        const char *name;
+        std::function<bool(DbtHolder &)> run;
+    };
+    const std::vector<Case> cases = {
+        {"remove", [](DbtHolder &r) { return r.remove(); }},
+        // The update reconciles the stored links: the odd one is not held.
+        {"update", [](DbtHolder &r) { return r.save(true) > 0; }},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(CDBConnectionPool::instance().idleCount(), 1) << c.name;
+        CDBConnectionPtr pooled = CDBConnectionPool::instance().acquire();
+        CDBConnectionPool::instance().release(pooled);
+        const StatementTrace trace(pooled);
+        DbtHolder holder = stored;
+        bool done = true;
+        const std::string out = printed([&] { done = c.run(holder); });
+        EXPECT_FALSE(done) << c.name;
+        EXPECT_NE(out.find("Error DbtItem -- is not a valid table or column name"), std::string::npos)
+            << c.name << ": " << out;
+        EXPECT_TRUE(trace.statements().filter("DbtItem --").isEmpty())
+            << c.name << ": " << trace.statements().join(" | ").toStdString();
+        EXPECT_EQ(snapshot(), before) << c.name;
+    }
 }
 
 TEST_F(DbStoreTest, SavingAgainAfterARolledBackStoreStoresEverything)

@@ -7,6 +7,7 @@
 #include "db/dbstatement.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -24,6 +25,33 @@ inline std::string printed(const std::function<void()> &fn)
     fn();
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// Runs sql on a pooled connection; true when it stepped without error.
+inline bool runSql(const QString &sql)
+{
+    CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
+    CDBStatement *s = c->prepare(sql);
+    const bool ok = s && s->step();
+    c->finalize(s);
+    CDBConnectionPool::instance().release(c);
+    return ok;
+}
+
+// Every row of a one-column query, as text.
+inline QStringList columnOf(const QString &sql)
+{
+    QStringList out;
+    CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
+    CDBStatement *s = c->prepare(sql);
+    if (s && s->step() && s->columnCount() > 0) {
+        do
+            out.append(s->getString(0, nullptr));
+        while (s->next());
+    }
+    c->finalize(s);
+    CDBConnectionPool::instance().release(c);
+    return out;
 }
 
 class DbTest : public ::testing::Test
@@ -52,16 +80,7 @@ protected:
         printed([&] { CDBConnectionPool::instance().setDatabasePath(dbPath(name)); });
     }
 
-    // Runs sql on a pooled connection; true when it stepped without error.
-    static bool exec(const QString &sql)
-    {
-        CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
-        CDBStatement *s = c->prepare(sql);
-        const bool ok = s && s->step();
-        c->finalize(s);
-        CDBConnectionPool::instance().release(c);
-        return ok;
-    }
+    static bool exec(const QString &sql) { return runSql(sql); }
 
     QTemporaryDir m_root;
 };

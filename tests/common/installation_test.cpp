@@ -8,23 +8,7 @@ using namespace testsupport;
 
 namespace {
 
-// The executable's directory is taken to be a folder of the temporary root.
-class Installation : public PlatformRoot
-{
-protected:
-    void SetUp() override
-    {
-        PlatformRoot::SetUp();
-        root.makeDirectory(QStringLiteral("/opt/pevra/bin"));
-        CGlobal::setApplicationDirectoryPath(root.real(QStringLiteral("/opt/pevra/bin")));
-        CDBConnectionPool::instance().reset();
-    }
-    void TearDown() override
-    {
-        CDBConnectionPool::instance().reset();
-        CGlobal::setApplicationDirectoryPath(QString());
-    }
-};
+using Installation = InstallationRoot;
 
 TEST_F(Installation, VersionBackupDirectoryBesideTheExecutablesDirectory)
 {

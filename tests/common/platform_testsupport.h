@@ -3,6 +3,8 @@
 // trees under it, for the tests of the platform utilities.
 #include "logger_testsupport.h"
 
+#include "db/dbconnectionpool.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -93,6 +95,26 @@ private:
                 result << name;
             }
         }
+    }
+};
+
+// The executable's directory is taken to be /opt/pevra/bin of the
+// temporary root, so the installation root is its /opt/pevra; the pool
+// points at nothing before and after.
+class InstallationRoot : public PlatformRoot
+{
+protected:
+    void SetUp() override
+    {
+        PlatformRoot::SetUp();
+        root.makeDirectory(QStringLiteral("/opt/pevra/bin"));
+        CGlobal::setApplicationDirectoryPath(root.real(QStringLiteral("/opt/pevra/bin")));
+        CDBConnectionPool::instance().reset();
+    }
+    void TearDown() override
+    {
+        CDBConnectionPool::instance().reset();
+        CGlobal::setApplicationDirectoryPath(QString());
     }
 };
 

@@ -142,6 +142,9 @@ public:
     // restores the real one).
     static QString applicationDirectoryPath();
     static void setApplicationDirectoryPath(const QString &path);
+    // The executable's directory followed by "/../", cleaned: the real path
+    // that holds the version directories.
+    static QString installationRootPath();
     // 6_9_0_0 beside the executable's directory: 0 when it is there
     // afterwards, 1 otherwise.
     static int createVersionBackupDirectory();

@@ -53,12 +53,16 @@ void CGlobal::setApplicationDirectoryPath(const QString &path)
     applicationDirectory().replacement = path;
 }
 
+QString CGlobal::installationRootPath()
+{
+    // A real place, not one behind the root prefix.
+    return QDir::cleanPath(applicationDirectoryPath() + INSTALLATION_ROOT_SUFFIX);
+}
+
 int CGlobal::createVersionBackupDirectory()
 {
     const QString name = QString(PROGRAM_VERSION_FULL).replace(QLatin1Char('.'), QLatin1Char('_'));
-    // The installation root is the executable's directory followed by
-    // "/../"; it is a real place, not one behind the root prefix.
-    const QString path = QDir::cleanPath(applicationDirectoryPath() + INSTALLATION_ROOT_SUFFIX + name);
+    const QString path = QDir::cleanPath(installationRootPath() + QLatin1Char('/') + name);
     QDir().mkpath(path);
     if (QFileInfo(path).isDir()) {
         PEVRA_LOG(CLogger::Info, QStringLiteral("Dir created"));
