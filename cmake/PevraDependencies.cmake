@@ -58,3 +58,15 @@ find_package(GTest QUIET)
 if(NOT GTest_FOUND)
   pevra_missing("GoogleTest" "libgtest-dev")
 endif()
+
+# The simulated controller and the stand-in tools run on Debian's own
+# interpreter with its python3-cryptography.
+set(PEVRA_PYTHON /usr/bin/python3)
+if(NOT EXISTS ${PEVRA_PYTHON})
+  pevra_missing("${PEVRA_PYTHON}, the simulated controller's interpreter," "python3")
+endif()
+execute_process(COMMAND ${PEVRA_PYTHON} -c "import cryptography.hazmat.primitives.ciphers.aead"
+                RESULT_VARIABLE pevra_python_cryptography OUTPUT_QUIET ERROR_QUIET)
+if(NOT pevra_python_cryptography EQUAL 0)
+  pevra_missing("The Python module cryptography for the simulated controller" "python3-cryptography")
+endif()

@@ -1,5 +1,5 @@
 # Debian packages the build, the tests and the stand-ins need. Sourced by
-# scripts/test and scripts/demo.
+# scripts/test, scripts/demo and scripts/fuzz.
 PEVRA_PACKAGES=(
   cmake g++ make pkg-config
   qtbase5-dev libssl-dev libsqlite3-dev libjsoncpp-dev rapidjson-dev
@@ -8,22 +8,29 @@ PEVRA_PACKAGES=(
   python3 python3-cryptography
   rpm gnupg dpkg coreutils tar pciutils
 )
+# The fuzz build (scripts/fuzz) needs clang and its libFuzzer runtime as well.
+PEVRA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
+# pevra_install_missing WHO PACKAGE...: installs those not yet installed,
+# saying so in one line that starts with WHO; silent when nothing is missing.
 pevra_install_missing() {
-  local missing=() p
-  for p in "${PEVRA_PACKAGES[@]}"; do
+  local who=$1 missing=() p
+  shift
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "$who: installing ${missing[*]}"
+  # sudo clears the environment, so the front-end setting goes through env.
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
   local log
   log=$(mktemp)
-  if ! { $sudo apt-get update -qq && \
-         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+  if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
+         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
        </dev/null >"$log" 2>&1; then
     cat "$log"; rm -f "$log"
-    echo "could not install: ${missing[*]}" >&2
+    echo "$who: could not install: ${missing[*]}" >&2
     return 1
   fi
   rm -f "$log"

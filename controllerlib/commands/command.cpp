@@ -69,6 +69,8 @@ uint16_t COMMAND::NextSequence()
     return static_cast<uint16_t>(value);
 }
 
+void COMMAND::ForgetSequence() { g_sequenceCounter = 0; }
+
 int32_t COMMAND::Exchange(KIVO::Channel *wrapper, void *requestPacket, void *responseBuffer, int32_t length,
                           int32_t timeoutMs)
 {

@@ -34,6 +34,8 @@ public:
                             int32_t timeoutMs);
     // The next sequence number: 1 to 0xFFFE, skipping 0xFFFF and 0.
     static uint16_t NextSequence();
+    // Tests only, never the program: the counter as a fresh process has it.
+    static void ForgetSequence();
     bool Execute(int32_t timeoutMs);
     bool Execute(KIVO::Channel *channel, int32_t timeoutMs);
     static void ClearRequest(void *request);

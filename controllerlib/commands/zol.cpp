@@ -120,6 +120,8 @@ uint32_t GetGeneration(KIVO::Channel *channel)
     return g_generationCache;
 }
 
+void ForgetGeneration() { g_generationCache = 0; }
+
 uint32_t GetSecurityState(KIVO::Channel *channel)
 {
     DebugTrace trace("GetSecurityState");

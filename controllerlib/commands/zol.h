@@ -24,6 +24,9 @@ bool GetFirmwareVersion(KIVO::Channel *channel, FirmwareVersion &version);
 uint32_t GetPackedFirmwareVersion(KIVO::Channel *channel);
 // Read from the controller once per process and kept.
 uint32_t GetGeneration(KIVO::Channel *channel);
+// Tests only, never the program: forgets the kept generation, as a fresh
+// process has it.
+void ForgetGeneration();
 uint32_t GetSecurityState(KIVO::Channel *channel);
 zrsrv::String GetPassString(KIVO::Channel *channel);
 zrsrv::String GetFirmwareVersionString(KIVO::Channel *channel);

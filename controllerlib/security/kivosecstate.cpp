@@ -247,6 +247,16 @@ void KivoFreeCredentials(Credentials *credentials)
 }
 
 namespace KIVOSEC {
+void ForgetProcessState()
+{
+    FreeCredentials(s_Credentials);
+    s_SecurityDisabled = false;
+    s_Generation = 0;
+    s_FirmwareVersion = 0;
+    s_SecurityState = 0;
+    s_Privileges = 0;
+}
+
 int32_t GetGeneration() { return s_Generation; }
 uint32_t GetFirmwareVersion() { return s_FirmwareVersion; }
 int32_t GetSecurityState() { return s_SecurityState; }

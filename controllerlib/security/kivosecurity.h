@@ -44,6 +44,10 @@ void KivoFreeCredentials(Credentials *credentials);
 #define KIVO_STRICT_CERTIFICATE_VARIABLE "PEVRA_ZOL_STRICT_CERTIFICATE"
 
 namespace KIVOSEC {
+// Tests only, never the program: forgets what the controller's status said,
+// the stored credentials and privileges and the security switch, as a fresh
+// process has them. Call with no channel open.
+void ForgetProcessState();
 // 0 until the controller's status has been read.
 int32_t GetGeneration();
 // generation << 24 | firmware major << 16 | firmware minor << 8.

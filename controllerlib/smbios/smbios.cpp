@@ -561,6 +561,8 @@ SMBIOS &GetProcessSMBIOS()
     return instance;
 }
 
+void ForgetProcessSMBIOS() { GetProcessSMBIOS().Unload(); }
+
 bool IsTPMPresent() { return GetProcessSMBIOS().IsTpmBit0Set(); }
 bool IsTPMBit0Or1Set() { return GetProcessSMBIOS().IsTpmBit0Or1Set(); }
 

@@ -104,6 +104,7 @@ public:
     bool IsTpmByte6Nibble3();
 
 private:
+    friend void ForgetProcessSMBIOS();
     void Unload();
     bool GetTableFromKernel(bool &opened);
     void FindTable();
@@ -126,6 +127,9 @@ private:
 // The one reader of the process, loaded on its first query and destroyed at
 // exit.
 SMBIOS &GetProcessSMBIOS();
+// Tests only, never the program: drops the process-wide reader's table, so
+// its next query loads the table anew as in a fresh process.
+void ForgetProcessSMBIOS();
 
 bool IsTPMPresent();
 bool IsTPMBit0Or1Set();

@@ -107,17 +107,19 @@ def register_core_operations(sim):
         sim.running = False
 
     ctl.register("ping", lambda args: {"pid": os.getpid()})
-    ctl.register("set", op_set)
+    # "set" and "fault" check their arguments themselves (controller fields,
+    # the parameters of each fault kind).
+    ctl.register("set", op_set, None)
     ctl.register("get", lambda args: {"controller": sim.state.controller.as_dict()})
-    ctl.register("fault", op_fault)
+    ctl.register("fault", op_fault, None)
     ctl.register("faults", lambda args: {"faults": sim.faults.listing()})
     ctl.register("clear_faults", lambda args: sim.faults.clear())
-    ctl.register("journal", op_journal)
+    ctl.register("journal", op_journal, ("since", "events"))
     ctl.register("clear_journal", lambda args: sim.state.journal.clear())
-    ctl.register("node", op_node)
+    ctl.register("node", op_node, ("index", "present"))
     ctl.register("nodes", lambda args: {"nodes": hc.nodes(),
                                         "connected": sorted(hc.sessions)})
-    ctl.register("reset", op_reset)
+    ctl.register("reset", op_reset, ("down", "node"))
     ctl.register("stop", op_stop)
 
 

@@ -325,7 +325,8 @@ def register(sim):
     sim.blobstore = store
     sim.dispatcher.register(wire.SERVICE_COMMANDS, CMD_BLOB, store.handle)
     sim.dispatcher.register(wire.SERVICE_COMMANDS, CMD_LEGACY_BLOB, store.handle_list)
-    sim.control.register("blobs", store.op_blobs)
-    sim.control.register("put_blob", store.op_put)
+    sim.control.register("blobs", store.op_blobs, ("namespace", "data"))
+    sim.control.register("put_blob", store.op_put,
+                         ("namespace", "key", "etag", "size", "fill", "hex"))
     sim.control.register("clear_blobs", store.op_clear)
-    sim.control.register("blob_list_page", store.op_list_page)
+    sim.control.register("blob_list_page", store.op_list_page, ("names",))

@@ -4,9 +4,13 @@ directory speaking one JSON object per line each way.
 Request:  {"op": "<name>", ...arguments}
 Reply:    {"ok": true, ...results}  or  {"ok": false, "error": "<text>"}
 
-Feature modules add operations with ``sim.control.register(name, fn)``;
-``fn(args)`` gets the request without "op" and returns a dict of results
-(or None), raising ControlError, KeyError or ValueError to refuse.
+Feature modules add operations with ``sim.control.register(name, fn,
+params)``: ``params`` names every argument the operation takes (None for an
+operation that checks its own, such as "set" and "fault"); a request with
+any other argument is refused with the argument's name, before the
+operation runs. ``fn(args)`` gets the request without "op" and returns a
+dict of results (or None), raising ControlError or ValueError to refuse; a
+KeyError it raises names a missing argument.
 """
 import json
 import os
@@ -24,6 +28,7 @@ class Control:
         self.sim = sim
         self.path = path
         self._ops = {}
+        self._params = {}
         if os.path.lexists(path):
             os.unlink(path)
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -33,10 +38,11 @@ class Control:
         self.sock.setblocking(False)
         sim.watch(self.sock, self._accept)
 
-    def register(self, name, fn):
+    def register(self, name, fn, params=()):
         if name in self._ops:
             raise ValueError("control operation %r registered twice" % name)
         self._ops[name] = fn
+        self._params[name] = None if params is None else frozenset(params)
 
     def _accept(self):
         try:
@@ -82,15 +88,25 @@ class Control:
             request = json.loads(line)
             if not isinstance(request, dict):
                 raise ControlError("request must be a JSON object")
-            op = request.pop("op", None)
+            if "op" not in request:
+                raise ControlError("missing argument 'op'")
+            op = request.pop("op")
             fn = self._ops.get(op)
             if fn is None:
                 raise ControlError("unknown operation %r" % (op,))
-            result = fn(request) or {}
+            allowed = self._params[op]
+            if allowed is not None:
+                for name in sorted(request):
+                    if name not in allowed:
+                        raise ControlError("%s: unknown parameter %r" % (op, name))
+            try:
+                result = fn(request) or {}
+            except KeyError as e:
+                raise ControlError("%s: missing argument %r" % (op, e.args[0] if e.args else "?"))
             answer = {"ok": True}
             answer.update(result)
             return answer
-        except (ControlError, KeyError, ValueError, TypeError) as e:
+        except (ControlError, ValueError, TypeError) as e:
             return {"ok": False, "error": str(e)}
 
     def shutdown(self):

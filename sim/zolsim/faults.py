@@ -6,10 +6,14 @@ is used and counted down. Feature modules may add kinds of their own: a kind
 is only a name, and whoever handles it calls ``take``.
 """
 
-# Kinds handled by the host-channel front end.
-PACKET_KINDS = ("wrong_sequence", "no_reply", "runt", "truncate",
-                "error_reply", "close")
-OPEN_KINDS = ("busy", "deny", "fail_open")
+# Kinds handled by the host-channel front end, with the parameters each
+# takes besides the filters every fault has.
+PACKET_KINDS = {"wrong_sequence": ("times", "then_reply"), "no_reply": (),
+                "runt": ("length",), "truncate": ("length",),
+                "error_reply": ("code",), "close": ("down",)}
+OPEN_KINDS = {"busy": (), "deny": (), "fail_open": ()}
+# What every fault takes.
+COMMON_PARAMS = ("kind", "count", "node", "service", "command")
 
 
 class Fault:
@@ -41,13 +45,24 @@ class Fault:
 class Faults:
     def __init__(self):
         self._faults = []
-        self.known_kinds = set(PACKET_KINDS) | set(OPEN_KINDS)
+        self._kinds = {}
+        for kind, params in list(PACKET_KINDS.items()) + list(OPEN_KINDS.items()):
+            self.declare(kind, *params)
+
+    def declare(self, kind, *params):
+        """Makes ``kind`` known, taking ``params`` besides the filters."""
+        self._kinds[kind] = frozenset(params)
 
     def add(self, request):
         params = dict(request)
         kind = params.pop("kind", None)
-        if kind not in self.known_kinds:
+        if kind is None:
+            raise ValueError("fault: missing argument 'kind'")
+        if kind not in self._kinds:
             raise ValueError("unknown fault kind %r" % (kind,))
+        for name in sorted(params):
+            if name not in COMMON_PARAMS and name not in self._kinds[kind]:
+                raise ValueError("fault %r: unknown parameter %r" % (kind, name))
         fault = Fault(kind, **params)
         self._faults.append(fault)
         return fault

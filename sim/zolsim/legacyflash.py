@@ -43,4 +43,4 @@ class LegacyFlash:
 def register(sim):
     flash = LegacyFlash(sim)
     sim.dispatcher.register(wire.SERVICE_COMMANDS, CMD_LEGACY_FLASH, flash.handle)
-    sim.control.register("set_pass_string", flash.op_set)
+    sim.control.register("set_pass_string", flash.op_set, ("pass_string",))

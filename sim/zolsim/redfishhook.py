@@ -130,4 +130,6 @@ class RedfishHook:
 
 def register(sim):
     sim.redfish = RedfishHook(sim)
-    sim.control.register("redfish_route", sim.redfish.op_route)
+    sim.control.register("redfish_route", sim.redfish.op_route,
+                         ("method", "path", "status", "body", "body_size", "echo",
+                          "content_type"))

@@ -54,6 +54,13 @@ def cut(sim, session, request, reply):
     return bytes(buf)
 
 
+# The parameters of each kind besides the filters.
+PARAMS = {STATUS_WORD: ("word",), "short_reply": ("length",),
+          "blob_read_overcount": ("extra",), "redfish_inline_overlength": ("length",)}
+
+
 def register(sim):
-    sim.faults.known_kinds.update(KINDS)
-    sim.faults.known_kinds.update(blob_status_kind(s) for s in BLOB_SUB_COMMANDS)
+    for kind in KINDS:
+        sim.faults.declare(kind, *PARAMS.get(kind, ()))
+    for sub in BLOB_SUB_COMMANDS:
+        sim.faults.declare(blob_status_kind(sub), "word")

@@ -93,4 +93,4 @@ class Repository:
 def register(sim):
     repo = Repository(sim)
     sim.dispatcher.register(wire.SERVICE_COMMANDS, CMD_OEM, repo.handle)
-    sim.control.register("repository", repo.op_repository)
+    sim.control.register("repository", repo.op_repository, ("dir",))

@@ -625,7 +625,10 @@ def register(sim):
         table.register(wire.SERVICE_COMMANDS, command, handler)
     sim.hostchannel.inbound_filters.append(security.inbound)
     sim.hostchannel.outbound_filters.append(security.outbound)
-    sim.faults.known_kinds.update(("bad_key_signature", "tamper_reply", "refuse_login",
-                                   "unsealed_reply"))
-    sim.control.register("security", security.configure)
-    sim.control.register("client_cert", security.client_certificate)
+    sim.faults.declare("bad_key_signature")
+    sim.faults.declare("tamper_reply", "offset")
+    sim.faults.declare("refuse_login")
+    sim.faults.declare("unsealed_reply", "as")
+    sim.control.register("security", security.configure, ("profile", "users"))
+    sim.control.register("client_cert", security.client_certificate,
+                         ("name", "trusted", "key"))

@@ -44,7 +44,7 @@ class Controller:
         for key, value in values.items():
             kind = self.FIELDS.get(key)
             if kind is None:
-                raise KeyError("unknown controller field %r" % key)
+                raise ValueError("set: unknown controller field %r" % key)
             if not isinstance(value, kind) or isinstance(value, bool):
                 raise ValueError("%s must be %s" % (key, kind.__name__))
             if key == "firmware_date" and value:

@@ -29,6 +29,8 @@ struct FamilyCase {
     const char *last;
 };
 
+void PrintTo(const FamilyCase &c, std::ostream *os) { *os << c.name; }
+
 class ConstantFamilies : public ::testing::TestWithParam<FamilyCase> {};
 
 TEST_P(ConstantFamilies, CountAndOrder)
@@ -110,6 +112,8 @@ struct RegexCase {
     bool matches;
     QStringList captures;
 };
+
+void PrintTo(const RegexCase &c, std::ostream *os) { *os << c.name; }
 
 class ConstantRegexes : public ::testing::TestWithParam<RegexCase> {};
 

@@ -105,6 +105,8 @@ struct ReadCase
     bool ok;
 };
 
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
+
 class HIntentRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(HIntentRead, AnswersValueOrSentinel)
@@ -177,6 +179,8 @@ struct WriteCase
     bool answer;
     QString after; // type name and value of "m" afterwards
 };
+
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
 
 class HIntentWrite : public ::testing::TestWithParam<WriteCase> {};
 
@@ -280,6 +284,8 @@ struct AppendCase
     bool answer;
     QString after;
 };
+
+void PrintTo(const AppendCase &c, std::ostream *os) { *os << c.name; }
 
 class HIntentAppend : public ::testing::TestWithParam<AppendCase> {};
 

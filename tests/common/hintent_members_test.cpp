@@ -19,6 +19,8 @@ struct ConvertCase
     QString after;
 };
 
+void PrintTo(const ConvertCase &c, std::ostream *os) { *os << c.name; }
+
 class HIntentConvertToList : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(HIntentConvertToList, MakesOneElementList)
@@ -68,6 +70,8 @@ struct ChangeTypeCase
     bool answer;
     QString after;
 };
+
+void PrintTo(const ChangeTypeCase &c, std::ostream *os) { *os << c.name; }
 
 class HIntentChangeType : public ::testing::TestWithParam<ChangeTypeCase> {};
 

@@ -139,7 +139,7 @@ TEST(HIntentRegistry, MacroRegistersUnderTheClassName)
     PEVRA_REGISTER_HINTENT_CLASS(CTestSettings)
     ASSERT_TRUE(CHIntent::isClassRegistered("CTestSettings"));
     QScopedPointer<CHIntent> created(CHIntent::createInstance("CTestSettings", false));
-    EXPECT_NE(dynamic_cast<CTestSettings *>(created.data()), nullptr);
+    ASSERT_NE(dynamic_cast<CTestSettings *>(created.data()), nullptr);
     EXPECT_EQ(created->getListSize("Ports"), 1);
 }
 

@@ -48,10 +48,8 @@ std::string Pattern(size_t n)
 
 TEST_F(CommandTest, SequenceNumbersStartAtOneAndSkipTheReservedValues)
 {
-    // Under ctest every test is a process of its own, so this status
-    // command is the first of the process.
-    if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
-        GTEST_SKIP() << "needs a process of its own";
+    // Every test starts with the counter of a fresh process, so this status
+    // command is the process's first.
     YOLF::CMD::GetStatus first(channel);
     ASSERT_EQ(first.transactionStatus, 0);
     // Run the counter up to 0xFFFD; the next two commands take 0xFFFE and

@@ -167,8 +167,8 @@ TEST(ObscuredText, RoundTripsAndHasTheDocumentedLayout)
         char *first = ObscureString(text);
         char *second = ObscureString(text);
         ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
         EXPECT_STRNE(first, second); // a new key each time
-        EXPECT_EQ(strstr(first, text), nullptr);
         EXPECT_EQ(Take(UnobscureString(first)), text);
         EXPECT_EQ(Take(UnobscureString(second)), text);
 
@@ -177,6 +177,10 @@ TEST(ObscuredText, RoundTripsAndHasTheDocumentedLayout)
         ASSERT_EQ(block.size(), length + 8);
         for (size_t i = length + 4; i < length + 8; ++i)
             EXPECT_NE(block[i], 0); // key bytes are never zero
+        // So no byte of the text stands in its place in the clear, whatever
+        // the key (the base64 form may still hold the text's letters).
+        for (size_t i = 0; i < length; ++i)
+            EXPECT_NE(block[i], static_cast<unsigned char>(text[i])) << "byte " << i;
         XorWithKey(block);
         EXPECT_EQ(std::string(block.begin(), block.begin() + length), text);
         const uint32_t check = block[length] | block[length + 1] << 8 | block[length + 2] << 16 |

@@ -301,7 +301,10 @@ TEST_F(CredentialFile, SaveReplacesTheFileWithMode0600AndRoundTrips)
     EXPECT_EQ(Entries(m_dir.path()), std::vector<std::string>{"zol.cred"}); // no temporary left
 
     const std::string content = ReadFile(path);
-    EXPECT_EQ(content.find("old"), std::string::npos);
+    // Whole texts of the old file: its short words could turn up inside the
+    // random obscured forms.
+    EXPECT_EQ(content.find("old-secret"), std::string::npos);
+    EXPECT_EQ(content.find("user=old\n"), std::string::npos);
     EXPECT_EQ(content.find(password), std::string::npos);
     EXPECT_EQ(content.rfind("# Management processor credentials\ncredfmt=encoded\nuser=", 0), 0u);
 
@@ -357,6 +360,8 @@ struct ParseRow {
     uint32_t type;
     std::vector<std::string> kept;
 };
+
+void PrintTo(const ParseRow &c, std::ostream *os) { *os << c.name; }
 
 class ParseCredentialsTable : public ::testing::TestWithParam<ParseRow> {
 };

@@ -52,6 +52,8 @@ struct KeyRow {
     uint32_t expected; // 0: refused
 };
 
+void PrintTo(const KeyRow &c, std::ostream *os) { *os << c.name; }
+
 class KeyClassification : public ::testing::TestWithParam<KeyRow> {
 protected:
     void SetUp() override { ASSERT_EQ(Initialize(), ZRSRV_RC_Success); }

@@ -23,6 +23,8 @@ struct ReserveCase {
     size_t capacity;
 };
 
+void PrintTo(const ReserveCase &c, std::ostream *os) { *os << c.name; }
+
 class ByteBufferReserve : public testing::TestWithParam<ReserveCase> {};
 
 TEST_P(ByteBufferReserve, FollowsTheSizeRule)

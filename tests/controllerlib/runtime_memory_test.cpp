@@ -1,4 +1,5 @@
 #include "runtime/memory.h"
+#include "sanitizeroption.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@ namespace {
 
 TEST(AllocationWrappers, FailureIsBadAllocNeverNull)
 {
+    // The allocator's own failure is what the wrappers turn into bad_alloc;
+    // AddressSanitizer would otherwise stop the process at the request.
+    PEVRA_NEEDS_SANITIZER_OPTION("allocator_may_return_null=1");
     EXPECT_THROW(AllocMem(SIZE_MAX), std::bad_alloc);
     EXPECT_THROW(CallocMem(SIZE_MAX / 2, 4), std::bad_alloc); // count × size overflows
     void *block = AllocMem(8);

@@ -19,6 +19,8 @@ struct PathCase {
     const char *expected;
 };
 
+void PrintTo(const PathCase &c, std::ostream *os) { *os << c.name; }
+
 class PathOperations : public testing::TestWithParam<PathCase> {};
 
 TEST_P(PathOperations, Give)

@@ -34,6 +34,8 @@ struct SizeCase {
     size_t bytes;
 };
 
+void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.name; }
+
 class StringSizeRule : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(StringSizeRule, ReserveAllocatesTheClass)
@@ -87,6 +89,8 @@ struct WriteCase {
     std::function<void(String &)> write;
     const char *expected;
 };
+
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
 
 class BorrowedString : public testing::TestWithParam<WriteCase> {};
 
@@ -161,6 +165,8 @@ struct EmptyCase {
     const char *name;
     std::function<void(String &)> empty;
 };
+
+void PrintTo(const EmptyCase &c, std::ostream *os) { *os << c.name; }
 
 class EmptyString : public testing::TestWithParam<EmptyCase> {};
 
@@ -310,6 +316,8 @@ int Sign(int v)
 {
     return (v > 0) - (v < 0);
 }
+
+void PrintTo(const CompareCase &c, std::ostream *os) { *os << c.name; }
 
 class StringCompare : public testing::TestWithParam<CompareCase> {};
 
@@ -541,6 +549,8 @@ struct WideCase {
     size_t bytes;
     uint32_t capacity;
 };
+
+void PrintTo(const WideCase &c, std::ostream *os) { *os << c.name; }
 
 class WideSizeRule : public testing::TestWithParam<WideCase> {};
 

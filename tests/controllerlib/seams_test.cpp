@@ -30,8 +30,9 @@ TEST(LibraryClock, ScaledAndReplaceable)
     zrsrv::Clock::SleepMs(2000);
     const int64_t moved = zrsrv::Clock::NowMs() - before;
     EXPECT_GE(moved, 1990);
-    if (scale < 1.0)
+    if (scale < 1.0) {
         EXPECT_LT(moved * scale, 1000);
+    }
 
     zrsrv::Clock::SetFunctions(FakeNow, FakeSleep);
     zrsrv::Clock::SleepMs(1500);

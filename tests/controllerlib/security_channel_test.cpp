@@ -184,6 +184,7 @@ TEST_P(UsedUpKey, PreparesTheChannelAgain)
     // One packet short of the nonce space in one direction: the next
     // exchange is the last the key may seal or open, the one after needs a
     // new key.
+    ASSERT_NE(channel->secContext, nullptr) << "the channel is not secured";
     uint32_t &uses = channel->secContext->*GetParam().uses;
     uses = KIVOSEC_KEY_USE_LIMIT - 1;
     ASSERT_EQ(Ask(channel, 0x0501), KIVOERR_Success);
@@ -217,6 +218,7 @@ TEST_F(SecuredChannel, DroppedSecurityLeavesNoSessionBehind)
     KivoDisableSecurity();
     ASSERT_EQ(KivoResetSpecial(channel, 1), KIVOERR_Success);
     EXPECT_EQ(channel->bUsingSecurity, 0);
+    ASSERT_NE(channel->secContext, nullptr) << "the context stays with the channel's block";
     const uint8_t zeros[KIVOSEC_TOKEN_SIZE] = {};
     EXPECT_EQ(Hex(channel->secContext->sessionToken, KIVOSEC_TOKEN_SIZE), Hex(zeros, sizeof(zeros)))
         << "the old session token stayed in memory";
@@ -302,6 +304,7 @@ TEST_F(SecuredChannel, LegacyGenerationSpeaksPlain)
     EXPECT_EQ(KivoHasCredentials(), 1);
     EXPECT_EQ(KivoVerifyCredentials(), KIVOERR_Success);
     channel = NewChannel();
+    ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->bUsingSecurity, 0);
     ASSERT_EQ(Ask(channel), KIVOERR_Success);
     uint8_t token[32];

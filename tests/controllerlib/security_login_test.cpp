@@ -273,7 +273,8 @@ struct StatusCase
     int32_t supported, required, support;
 };
 
-// One process per row: the generation, once read, stays for the process.
+// The generation, once read, stays for the process; every row starts from a
+// fresh process's state (tests/support/freshprocess.h).
 const StatusCase kStatusCases[] = {
     {"Generation4", {"generation=4"}, false, 0, 0, 1},
     {"Generation5Optional", {"generation=5", "security_state=3"}, false, 1, 0, 2},
@@ -298,6 +299,7 @@ TEST_P(SecurityStatus, Answers)
     EXPECT_EQ(KivoIsSecurityRequired(), c.required);
     EXPECT_EQ(KivoGetSecuritySupport(), c.support);
     channel = NewChannel();
+    ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->bUsingSecurity != 0, c.supported == 1);
     EXPECT_EQ(KivoHasCredentials(), c.supported == 1 ? 0 : 1);
     if (c.disabled) {

@@ -1,0 +1,23 @@
+#pragma once
+// The common library's process-wide state back as a fresh process has it:
+// the connection pool, the global logger and every replaced seam (clock,
+// local time, audit log, syslog).
+#include "db/dbconnectionpool.h"
+#include "logger/logger.h"
+#include "logger/syslogwriter.h"
+#include "platform/clock.h"
+#include "platform/global.h"
+
+namespace testsupport {
+
+inline void ResetCommonLibrary()
+{
+    CGlobal::closeLogging();
+    CDBConnectionPool::instance().reset();
+    CClock::setFunctions({}, {});
+    CLogger::setLocalTimeFunction({});
+    CLogger::setAuditLogFactory({});
+    CSyslogWriter::setWriter({});
+}
+
+} // namespace testsupport
