@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/wirebytes.h"
+#include "../commands/wirebytes.h"
 #include "runtime/debuglog.h"
 
 namespace YOLF {

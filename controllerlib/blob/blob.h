@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/command.h"
+#include "../commands/command.h"
 #include "runtime/bytebuffer.h"
 #include "runtime/zrsrvstring.h"
 

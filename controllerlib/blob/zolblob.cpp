@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "blob/blob.h"
-#include "commands/wirebytes.h"
+#include "../commands/wirebytes.h"
 #include "runtime/clock.h"
 #include "runtime/debuglog.h"
 

@@ -1,9 +1,9 @@
-#include "commands/command.h"
+#include "command.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "commands/wirebytes.h"
+#include "wirebytes.h"
 #include "runtime/debuglog.h"
 
 namespace YOLF {

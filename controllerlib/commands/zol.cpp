@@ -1,10 +1,10 @@
-#include "commands/zol.h"
+#include "zol.h"
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 
-#include "commands/wirebytes.h"
+#include "wirebytes.h"
 #include "runtime/clock.h"
 #include "runtime/debuglog.h"
 #include "runtime/systempath.h"

@@ -3,7 +3,7 @@
 // null; with null it opens a channel of type 0 for that one call.
 #include <cstdint>
 
-#include "commands/command.h"
+#include "command.h"
 #include "runtime/zrsrvstring.h"
 
 namespace Zol {

@@ -1,7 +1,7 @@
 // The BLOB store client and the Redfish exchange through it, against the
 // simulated controller.
 #include "blob/blob.h"
-#include "commands/wirebytes.h"
+#include "../../controllerlib/commands/wirebytes.h"
 #include "commandfixture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Controller command objects and the Zol:: queries against the simulated
 // controller.
-#include "commands/command.h"
-#include "commands/wirebytes.h"
-#include "commands/zol.h"
+#include "../../controllerlib/commands/command.h"
+#include "../../controllerlib/commands/wirebytes.h"
+#include "../../controllerlib/commands/zol.h"
 #include "commandfixture.h"
 
 #include <gtest/gtest.h>

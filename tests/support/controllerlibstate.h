@@ -5,8 +5,8 @@
 // Call with no channel open (FreshProcess does, before each test).
 #include "channel/jzvci.h"
 #include "channel/kivo.h"
-#include "commands/command.h"
-#include "commands/zol.h"
+#include "../../controllerlib/commands/command.h"
+#include "../../controllerlib/commands/zol.h"
 #include "crypto/publickeycontext.h"
 #include "runtime/clock.h"
 #include "runtime/debuglog.h"
