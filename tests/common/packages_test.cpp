@@ -139,6 +139,7 @@ TEST_F(ZipExtraction, DamagedEntriesStopTheExtractionAndLeaveNoPartialFile)
     const Case cases[] = {
         {"recorded size larger than the data", 100, true, "Only 10 bytes are read from bad.bin whereas actual file size is 100"},
         {"checksum wrong", 10, false, "The zip entry bad.bin does not match its checksum"},
+        {"size beyond a signed 32-bit count", 3000000000ull, true, "Memory allocation failure"},
     };
     const QByteArray data = "0123456789";
     for (const Case &c : cases) {
@@ -150,6 +151,22 @@ TEST_F(ZipExtraction, DamagedEntriesStopTheExtractionAndLeaveNoPartialFile)
         EXPECT_EQ(extracted(), QStringList{"good.txt"}) << "earlier entries stay, nothing after: " << c.name;
         EXPECT_EQ(entryCount(QString::fromUtf8(c.entry)), 1) << c.name;
     }
+}
+
+TEST_F(ZipExtraction, AFailedWriteLeavesNeitherTheFileNorATemporaryOne)
+{
+    ZipBuilder zip;
+    zip.file("small.txt", "fits").file("big.bin", QByteArray(300000, 'b'));
+    root.makeDirectory(QStringLiteral("/in"));
+    ASSERT_TRUE(zip.write(root.real(kArchive)));
+    int result = 0;
+    {
+        const FileSizeLimit limit(100000);
+        result = CGlobal::extractZipArchive(kArchive, kDestination);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(extracted(), QStringList{"small.txt"});
+    EXPECT_TRUE(mainLog().contains(":: Only 100000 bytes are written to big.bin whereas actual file size is "));
 }
 
 TEST_F(ZipExtraction, OddArchives)
