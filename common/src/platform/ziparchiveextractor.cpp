@@ -193,7 +193,7 @@ public:
 private:
     bool extractDirectory();
     bool extractFile();
-    // Reads the rest of the entry, handing each piece to sink (when given);
+    // Reads the rest of the entry, handing each piece to sink;
     // false when the sink refused a piece.
     template <typename Sink>
     bool readEntry(Sink sink);
