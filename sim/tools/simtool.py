@@ -69,6 +69,31 @@ def start():
     return args
 
 
+def run_real(args):
+    """Hands the call over to the real tool of this name: the next one on
+    PATH that is not this stand-in. Does not return."""
+    me = os.path.realpath(sys.argv[0])
+    for folder in os.environ.get("PATH", "").split(os.pathsep):
+        candidate = os.path.join(folder or ".", tool_name())
+        if os.path.realpath(candidate) == me:
+            continue
+        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+            sys.stdout.flush()
+            os.execv(candidate, [tool_name()] + args)
+    fail(127, "%s: command not found" % tool_name())
+
+
+def system_path(real):
+    """The system path (as the agent names it) of a path under the root."""
+    prefix = root()
+    real = os.path.normpath(real)
+    if real == prefix:
+        return "/"
+    if real.startswith(prefix + "/"):
+        return real[len(prefix):]
+    return real
+
+
 def fail(status, message):
     sys.stderr.write(message.rstrip("\n") + "\n")
     sys.exit(status)

@@ -39,6 +39,12 @@ protected:
     // The log with the wrapping of long entries undone (and every other line
     // break gone), for entries longer than a line.
     QByteArray unwrappedLog() const { return mainLog().replace('\n', QByteArray()); }
+    // How often an entry with exactly this message is in the log, wrapped
+    // as the logger wraps it (blanks at a cut are dropped there).
+    int entryCount(const QString &message) const
+    {
+        return logCount((QStringLiteral(":: ") + CLogger::wrapMessage(message).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
 
     // A file (and its missing directories) at a system path.
     void writeFile(const QString &systemPath, const QByteArray &content = "x") const

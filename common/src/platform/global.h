@@ -8,6 +8,7 @@
 #include <optional>
 
 class CLogger;
+class QDateTime;
 class QDir;
 
 // The platform utilities: plain static functions without state of their own
@@ -253,4 +254,52 @@ public:
     // Replaces the user and password of an http(s) URL with the mask.
     static void maskUriCredentials(QString &url);
     static QString getInstallationGuid();
+
+    // --- Host and process queries, packages, archives and virtual-media
+    //     devices (globalhostqueries.cpp, globalpackages.cpp) -------------
+    // Host tools run by name through PATH; work files of tools in the
+    // host's temporary directory go to a private directory of their own.
+    // Free bytes of the file system holding the path ("df -P", run from an
+    // argument vector); false, freeBytes unchanged, when df fails.
+    static bool getFreeDiskSpace(const QString &path, quint64 &freeBytes);
+    // Whether the package file (".../pevra-6.9.0-124.linux...") is this
+    // version with a higher build than the installed package. Asks rpm
+    // until one comparison succeeds, then answers from the build cache.
+    static bool isComponentBuildNewerThanInstalled(const QString &packagePath);
+    // rpm 4.12 or later.
+    static bool isRpmVersionSupported();
+    // Creates the staging directory when missing; true unless esxcli's
+    // report, kept there in "pevramaintenancemode.log", says "Disabled".
+    static bool isMaintenanceModeEnabled(const QString &stagingDirectory);
+    // The boot time (local) from esxcli's uptime, stored whenever the
+    // report was read; true when the host has been up for a second or more.
+    static bool getSystemUptime(QDateTime &bootTime);
+    // "VMware ESXi" and the Version line of "esxcli system version get";
+    // false, version unchanged, when the report has no such line.
+    static bool getOSVersion(QString &osName, QString &version);
+    static bool isProcessListed(const QString &processName);
+    static bool isZRTRELMServiceRunning();
+    // This program's service and command processes ("ps -fC pevra"); both
+    // counts 0 when the listing cannot be read (false).
+    static bool countProgramProcesses(int &serviceCount, int &commandCount);
+    static bool isServiceProcessRunning();
+
+    // Paths are system paths. 0 when every entry was written below the
+    // destination; 1 at the first failure. Entry names that are absolute,
+    // hold "..", or are longer than 255 bytes make the whole archive
+    // refused before anything is written.
+    static int extractZipArchive(const QString &archivePath, const QString &destination);
+    // The package (a file name) among the plain files of an unpacked
+    // bundle level; level 1 prefers a firmware executable for the host
+    // version and a single VMware bundle zip while the flag below is set.
+    static int findComponentPackages(const QString &directory, QString &packageName, int level);
+    // Process-wide, set at start; the install engine clears it.
+    static bool isVmwComponentZipEnabled();
+    static void setVmwComponentZipEnabled(bool on);
+    // The drive names of "/proc/sys/dev/cdrom/info" (list unchanged when
+    // the file has no drive-name line).
+    static void countCdromDevices(QStringList &driveNames);
+    // 0, and the name turned into "/dev/<name>", when the drive is the
+    // controller's virtual DVD-ROM; 1 otherwise.
+    static int findVirtualMediaDevice(QString &driveName);
 };
