@@ -125,11 +125,11 @@ protected:
 };
 
 // A TCP peer on 127.0.0.1 that sends its bytes to the first client and then
-// waits for that client to go.
+// waits for that client to go (or, with hangUp, closes at once).
 class LoopbackPeer
 {
 public:
-    explicit LoopbackPeer(std::string bytes) : m_bytes(std::move(bytes))
+    explicit LoopbackPeer(std::string bytes, bool hangUp = false) : m_bytes(std::move(bytes)), m_hangUp(hangUp)
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -171,12 +171,13 @@ private:
             sent += static_cast<size_t>(n);
         }
         char sink[4096];
-        while (recv(client, sink, sizeof sink, 0) > 0) {
+        while (!m_hangUp && recv(client, sink, sizeof sink, 0) > 0) {
         }
         close(client);
     }
 
     std::string m_bytes;
+    bool m_hangUp;
     int m_listener = -1;
     uint32_t m_port = 0;
     std::thread m_thread;

@@ -8,6 +8,7 @@
 
 #include <openssl/opensslv.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -272,6 +273,31 @@ TEST(PlainSocket, ReadsLongLinesInPiecesAndBlocksToTheEnd)
     EXPECT_EQ(socket.lastError, ZRSRV_RC_Success);
     socket.Close();
     EXPECT_EQ(socket.ReadLine(line), ZRSRV_RC_IOError) << "no connection";
+}
+
+TEST(PlainSocket, WritingToAPeerThatHasGoneFailsInsteadOfEndingTheProcess)
+{
+    LoopbackPeer peer("bye", true);
+    ASSERT_GT(peer.Port(), 0u);
+    zrsrv::NetSocket socket;
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), false, nullptr), ZRSRV_RC_Success);
+    char buffer[8];
+    size_t count = 0;
+    ASSERT_EQ(socket.Read(buffer, sizeof buffer, count), ZRSRV_RC_Success);
+    ASSERT_EQ(std::string(buffer, count), "bye") << "the peer has closed";
+    // The first write only draws the peer's reset; a later one meets the
+    // closed connection, where the kernel raises SIGPIPE.
+    const std::string block(64 * 1024, 'x');
+    ZRSRV_RC rc = ZRSRV_RC_Success;
+    for (int i = 0; i < 1000 && rc == ZRSRV_RC_Success; ++i) {
+        rc = socket.Write(block.data(), block.size());
+        if (rc == ZRSRV_RC_Success)
+            rc = socket.Flush();
+    }
+    EXPECT_EQ(rc, ZRSRV_RC_IOError);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no SIGPIPE is left waiting";
 }
 
 TEST(PlainSocket, RefusesBadTargetsAndReportsRefusedConnections)
