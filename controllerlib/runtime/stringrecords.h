@@ -1,7 +1,7 @@
 #pragma once
 // Small records made of library strings that the HTTP, Redfish, virtual-NIC
 // and app-token code passes around, and the lists of strings kept in a byte
-// buffer (hex-dump lines, directory listings).
+// buffer (hex-dump lines, directory listings). The URL record is http/url.h.
 #include "runtime/bytebuffer.h"
 #include "runtime/zrsrvstring.h"
 
@@ -53,22 +53,6 @@ struct TpmLogContext {
     zrsrv::String functionName;
     zrsrv::String hostApplicationId;
 };
-
-namespace zrsrv {
-
-// A parsed URL; the port sits between the host and the path.
-struct URL {
-    String scheme;
-    String userName;
-    String password;
-    String host;
-    int port = 0;
-    String path;
-    String query;
-    String fragment;
-};
-
-} // namespace zrsrv
 
 struct IdStringRecord {
     int64_t id = 0;

@@ -25,6 +25,9 @@ class Simulator:
         self.control = control.Control(self, self.state.path("control.sock"))
         self.hostchannel = hostchannel.HostChannel(self, self.root)
         self.tick_hooks = []
+        self.shutdown_hooks = []
+        # "name=value" fields that modules add to the ready line.
+        self.ready_fields = []
         register_core_operations(self)
         load_modules(self)
         for index in nodes:
@@ -51,6 +54,8 @@ class Simulator:
                 self.running = False
             for hook in self.tick_hooks:
                 hook()
+        for hook in self.shutdown_hooks:
+            hook()
         self.hostchannel.shutdown()
         self.control.shutdown()
 
@@ -162,8 +167,8 @@ def main(argv):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     signal.signal(signal.SIGPIPE, signal.SIG_IGN)
-    print("zolsim ready pid=%d control=%s nodes=%s"
-          % (os.getpid(), sim.control.path,
-             ",".join(str(n) for n in sim.hostchannel.nodes())), flush=True)
+    fields = ["pid=%d" % os.getpid(), "control=%s" % sim.control.path,
+              "nodes=%s" % ",".join(str(n) for n in sim.hostchannel.nodes())]
+    print("zolsim ready " + " ".join(fields + sim.ready_fields), flush=True)
     sim.run()
     return 0

@@ -158,7 +158,9 @@ def write_private(path, data):
         f.write(data)
 
 
-def issue(subject, key, issuer_name, issuer_key, ca=False, days=30):
+def issue(subject, key, issuer_name, issuer_key, ca=False, days=30, extensions=()):
+    """A certificate for the key; ``extensions`` adds (extension, critical)
+    pairs."""
     now = datetime.datetime.utcnow()
     builder = (x509.CertificateBuilder()
                .subject_name(subject).issuer_name(issuer_name)
@@ -173,6 +175,8 @@ def issue(subject, key, issuer_name, issuer_key, ca=False, days=30):
                           key_encipherment=False, data_encipherment=False,
                           key_agreement=False, key_cert_sign=True, crl_sign=True,
                           encipher_only=False, decipher_only=False), critical=True)
+    for extension, critical in extensions:
+        builder = builder.add_extension(extension, critical=critical)
     return builder.sign(issuer_key, hashes.SHA384())
 
 

@@ -1,6 +1,7 @@
 // Logging secured channels in, the refusals of the handshake, what the
 // controller's status says about security, and the credential functions.
 #include "runtime/debuglog.h"
+#include "scopedenv.h"
 #include "security_testsupport.h"
 
 #include <cstdlib>
@@ -30,35 +31,6 @@ bool HasPacket(const std::vector<JournalEntry> &journal, int sequence)
             return true;
     return false;
 }
-
-// Leaves an environment variable as it found it.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const char *value) : m_name(name)
-    {
-        const char *old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had = false;
-    std::string m_old;
-};
 
 class SecuredLogin : public SecuredSim
 {

@@ -8,7 +8,9 @@
 //   auto packets = sim.Journal("packet");
 //
 // Start() sets PEVRA_ROOT to the simulator's root, so the library finds the
-// device nodes there; the destructor stops the simulator, removes the
+// device nodes there, and the CA of the HTTPS front end in
+// Root()/etc/bmc-ca.pem (HttpsPort, HttpsRequests and HttpsConnections
+// reach that side); the destructor stops the simulator, removes the
 // temporary directory and unsets PEVRA_ROOT again.
 
 #include "childprocess.h"
@@ -37,6 +39,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace zolsimtest {
@@ -61,6 +64,25 @@ struct JournalEntry
     int result = -1;        // open: the errno the open handshake gave
     int toSequence = -1;    // reply: the sequence of the request answered
     std::string hex;        // the packet's bytes
+};
+
+// One request that reached the HTTPS front end, as the journal keeps it.
+struct HttpsRequest
+{
+    int connection = -1;  // the front end's number of the TLS connection
+    std::string method, target, version;
+    std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
+    std::string head;     // request line and header lines as sent, blank line included
+    std::string body;
+};
+
+// One TLS connection the HTTPS front end accepted.
+struct HttpsConnection
+{
+    int number = -1;
+    std::string sni;      // empty: the client sent no server name
+    std::string protocol, cipher;
+    std::string clientCertificate; // common name, empty without one
 };
 
 class ZolSim
@@ -133,8 +155,32 @@ public:
             return Fail("ready line without control socket: " + line);
         }
         m_control = line.substr(at + 9, line.find(' ', at + 9) - (at + 9));
+        m_ready = line;
         setenv("PEVRA_ROOT", m_root.c_str(), 1);
         return true;
+    }
+
+    // A "name=value" field of the ready line, or "".
+    std::string ReadyField(const std::string &name) const
+    {
+        const std::string key = " " + name + "=";
+        const size_t at = m_ready.find(key);
+        if (at == std::string::npos)
+            return "";
+        const size_t from = at + key.size();
+        return m_ready.substr(from, m_ready.find(' ', from) - from);
+    }
+    // The HTTPS front end on 127.0.0.1, and its test CA (also written to
+    // Root()/etc/bmc-ca.pem, where the library's TLS trust looks).
+    int HttpsPort() const
+    {
+        const std::string port = ReadyField("https");
+        return port.empty() ? -1 : std::atoi(port.c_str());
+    }
+    std::string HttpsCaFile() const { return ReadyField("https_ca"); }
+    std::string HttpsUrl(const std::string &host = "127.0.0.1") const
+    {
+        return "https://" + host + ":" + std::to_string(HttpsPort());
     }
 
     void Stop()
@@ -191,15 +237,9 @@ public:
     // The journal, or only the entries of one event kind.
     std::vector<JournalEntry> Journal(const char *event = nullptr)
     {
-        std::vector<JournalEntry> entries;
-        rapidjson::Document doc;
-        const std::string args = event ? std::string("{\"events\":[\"") + event + "\"]}" : "{}";
-        if (!Op("journal", args, doc) || !doc.HasMember("entries") || !doc["entries"].IsArray())
-            return entries;
-        for (const auto &e : doc["entries"].GetArray()) {
-            JournalEntry j;
+        return EntriesOf<JournalEntry>(event, [](const rapidjson::Value &e, JournalEntry &j) {
             j.index = IntOf(e, "index");
-            j.event = e.HasMember("event") && e["event"].IsString() ? e["event"].GetString() : "";
+            j.event = TextOf(e, "event");
             j.node = IntOf(e, "node");
             j.length = IntOf(e, "length");
             j.size = IntOf(e, "size");
@@ -209,10 +249,37 @@ public:
             j.flags = IntOf(e, "flags");
             j.result = IntOf(e, "result");
             j.toSequence = IntOf(e, "to_sequence");
-            j.hex = e.HasMember("hex") && e["hex"].IsString() ? e["hex"].GetString() : "";
-            entries.push_back(j);
-        }
-        return entries;
+            j.hex = TextOf(e, "hex");
+        });
+    }
+
+    std::vector<HttpsRequest> HttpsRequests()
+    {
+        return EntriesOf<HttpsRequest>("https_request", [](const rapidjson::Value &e, HttpsRequest &r) {
+            r.connection = IntOf(e, "connection");
+            r.method = TextOf(e, "method");
+            r.target = TextOf(e, "target");
+            r.version = TextOf(e, "version");
+            r.head = TextOf(e, "head");
+            r.body = TextOf(e, "body");
+            if (e.HasMember("headers") && e["headers"].IsArray()) {
+                for (const auto &h : e["headers"].GetArray()) {
+                    if (h.IsArray() && h.Size() == 2 && h[0].IsString() && h[1].IsString())
+                        r.headers.emplace_back(h[0].GetString(), h[1].GetString());
+                }
+            }
+        });
+    }
+
+    std::vector<HttpsConnection> HttpsConnections()
+    {
+        return EntriesOf<HttpsConnection>("https_connection", [](const rapidjson::Value &e, HttpsConnection &c) {
+            c.number = IntOf(e, "connection");
+            c.sni = TextOf(e, "sni");
+            c.protocol = TextOf(e, "protocol");
+            c.cipher = TextOf(e, "cipher");
+            c.clientCertificate = TextOf(e, "client_certificate");
+        });
     }
 
     // Polls the journal until the predicate holds for it (the simulator sees
@@ -267,9 +334,32 @@ private:
         return false;
     }
 
+    // The journal's entries (of one event kind, or all), each filled into
+    // a record of its own.
+    template <typename Entry, typename Fill>
+    std::vector<Entry> EntriesOf(const char *event, Fill fill)
+    {
+        std::vector<Entry> entries;
+        rapidjson::Document doc;
+        const std::string args = event ? std::string("{\"events\":[\"") + event + "\"]}" : "{}";
+        if (!Op("journal", args, doc) || !doc.HasMember("entries") || !doc["entries"].IsArray())
+            return entries;
+        for (const auto &e : doc["entries"].GetArray()) {
+            entries.emplace_back();
+            fill(e, entries.back());
+        }
+        return entries;
+    }
+
     static int IntOf(const rapidjson::Value &v, const char *name)
     {
         return v.HasMember(name) && v[name].IsInt() ? v[name].GetInt() : -1;
+    }
+    // Strings keep their length: Latin-1 text such as a body may hold NUL.
+    static std::string TextOf(const rapidjson::Value &v, const char *name)
+    {
+        return v.HasMember(name) && v[name].IsString() ? std::string(v[name].GetString(), v[name].GetStringLength())
+                                                       : std::string();
     }
 
     static std::string SourceDir()
@@ -348,7 +438,7 @@ private:
 
     pid_t m_pid = -1;
     int m_stdout = -1;
-    std::string m_dir, m_root, m_state, m_control, m_error;
+    std::string m_dir, m_root, m_state, m_control, m_error, m_ready;
 };
 
 } // namespace zolsimtest

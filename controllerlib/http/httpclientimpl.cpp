@@ -1,0 +1,460 @@
+#include "http/httpclientimpl.h"
+
+#include "credentials/base64.h"
+#include "credentials/obscure.h"
+#include "crypto/cryptoruntime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace zrsrv {
+
+using crypto::Log;
+
+namespace {
+
+const char kHttp11[] = "HTTP/1.1 ";
+const char kHttp10[] = "HTTP/1.0 ";
+const size_t kVersionLength = 9;
+const size_t kStatusDigits = 4;
+const char kUserAgent[] = "libzrsrv/4.1.0.0 (VMware)";
+// Body bytes asked of the socket at a time.
+const size_t kReadStep = 64 * 1024;
+
+std::atomic<uint64_t> g_maxBodySize{0};
+
+// Text that goes into the request line or a header line must not end it:
+// a CR, LF or NUL from a caller (or from a peer, through a redirect target
+// or a token) would otherwise let it write lines of its own.
+bool FitsOnOneLine(const String &text)
+{
+    for (size_t i = 0; i < text.GetLength(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+bool HeadersFitOnOneLine(const HttpHeaderList &headers)
+{
+    for (size_t i = 0; i < headers.Count(); ++i) {
+        if (!FitsOnOneLine(headers.At(i).first) || !FitsOnOneLine(headers.At(i).second))
+            return false;
+    }
+    return true;
+}
+
+String Trimmed(const String &text)
+{
+    size_t first = 0;
+    while (first < text.GetLength() && std::isspace(static_cast<unsigned char>(text[first])))
+        ++first;
+    String result(text, first, text.GetLength() - first);
+    result.TrimRight();
+    return result;
+}
+
+bool IsDecimalText(const char *text)
+{
+    if (!text || !*text)
+        return false;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HttpClient::HttpClient() : m_impl(new HttpClientImpl) {}
+
+HttpClient::HttpClient(NetSocket::ImplBase *socket) : m_impl(new HttpClientImpl(socket)) {}
+
+HttpClient::~HttpClient()
+{
+    delete m_impl;
+}
+
+void HttpClient::SetMaxBodySize(uint64_t bytes)
+{
+    g_maxBodySize = bytes;
+}
+
+uint64_t HttpClient::GetMaxBodySize()
+{
+    uint64_t limit = g_maxBodySize.load();
+    if (limit == 0) {
+        const char *setting = std::getenv(ZRV_HTTP_MAX_BODY_VARIABLE);
+        limit = IsDecimalText(setting) ? std::strtoull(setting, nullptr, 10) : 0;
+        if (limit == 0)
+            limit = kDefaultMaxBodySize;
+    }
+    const uint64_t longest = String::kMaxLength;
+    return std::min(limit, longest);
+}
+
+HttpClientImpl::~HttpClientImpl()
+{
+    Close();
+}
+
+ZRSRV_RC HttpClientImpl::Connect(const URL &target)
+{
+    const uint8_t oldTls = m_useTls;
+    const uint32_t oldPort = m_port;
+    const String oldHost = m_host;
+    const ZRSRV_RC rc = HttpClientImplCommon::Connect(target);
+    if (rc != ZRSRV_RC_Success)
+        return rc;
+    // An open connection belongs to the old target: the next request must
+    // not reach the old server.
+    if (m_socket.IsConnected() && (oldTls != m_useTls || oldPort != m_port || !(oldHost == m_host)))
+        Close();
+    m_targetSet = 1;
+    return ZRSRV_RC_Success;
+}
+
+void HttpClientImpl::Close()
+{
+    if (!m_socket.IsConnected())
+        return;
+    m_socket.Close();
+    Log(ZRV_DEBUG_TRACE, "HttpClient::Close: Connection closed\n");
+}
+
+ZRSRV_RC HttpClientImpl::AddAuthorization(HttpHeaderList &headers)
+{
+    if (m_credentials.CredentialType == KIVO_CredentialType_ObscuredUserAndPassword) {
+        char *user = UnobscureString(m_credentials.pszUserName);
+        char *password = UnobscureString(m_credentials.pszPassword);
+        if (!user || !password) {
+            WipeAndFreeString(user);
+            WipeAndFreeString(password);
+            Log(ZRV_DEBUG_ERROR, "HttpClient::SendRequest: Invalid credential encoding\n");
+            return ZRSRV_RC_AccessDenied;
+        }
+        const size_t userLength = std::strlen(user), passwordLength = std::strlen(password);
+        char *joined = static_cast<char *>(AllocMem(userLength + passwordLength + 2));
+        std::memcpy(joined, user, userLength);
+        joined[userLength] = ':';
+        std::memcpy(joined + userLength + 1, password, passwordLength);
+        joined[userLength + 1 + passwordLength] = '\0';
+        char *encoded = Base64Encode(joined, userLength + 1 + passwordLength, "Basic ");
+        if (encoded)
+            headers.set("Authorization", encoded, true);
+        WipeAndFreeString(encoded);
+        WipeAndFreeString(joined);
+        WipeAndFreeString(user);
+        WipeAndFreeString(password);
+    } else if (m_credentials.CredentialType == KIVO_CredentialType_SessionToken) {
+        String token;
+        token.Assign(m_credentials.szToken, strnlen(m_credentials.szToken, sizeof m_credentials.szToken));
+        headers.set("X-Auth-Token", token, true);
+    }
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC HttpClientImpl::SendRequest(const HttpRequest &request)
+{
+    if (!m_ready)
+        return ZRSRV_RC_NotSupported;
+    if (!m_targetSet)
+        return ZRSRV_RC_NotConnected;
+    if (m_responsePending)
+        return ZRSRV_RC_InvalidOperation;
+    // The header block is complete before anything goes out, so that a
+    // request refused for its credentials or its text leaves no part of
+    // itself on the connection.
+    HttpHeaderList headers;
+    ZRSRV_RC rc = BuildHeaders(request, headers);
+    if (rc != ZRSRV_RC_Success) {
+        Close();
+        return rc;
+    }
+    Log(ZRV_DEBUG_TRACE, "HttpClient::SendRequest: %s %s\n", request.method.GetText(), request.path.GetText());
+
+    if (!m_socket.IsConnected()) {
+        const bool certificate = m_useTls && m_credentials.CredentialType == KIVO_CredentialType_PublicKey;
+        rc = m_socket.Connect(m_host.GetText(), m_port, m_useTls != 0, certificate ? &m_credentials : nullptr);
+        if (rc != ZRSRV_RC_Success)
+            return rc;
+    }
+    rc = WriteRequest(request, headers);
+    if (rc != ZRSRV_RC_Success) {
+        Close();
+        return rc;
+    }
+    m_responsePending = 1;
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC HttpClientImpl::BuildHeaders(const HttpRequest &request, HttpHeaderList &headers)
+{
+    headers.set("Host", m_host, true);
+    headers.set("Accept", "*/*", true);
+    headers.set("Accept-Encoding", "identity", true);
+    headers.set("Connection", "Keep-Alive", true);
+    headers.set("User-Agent", kUserAgent, true);
+    if (!request.body.IsEmpty()) {
+        headers.set("Content-Type", "application/octet-string", true);
+        headers.set("Content-Length", String("%u", request.body.GetLength()), true);
+    }
+    const ZRSRV_RC rc = AddAuthorization(headers);
+    if (rc != ZRSRV_RC_Success)
+        return rc;
+    headers.setAll(m_defaultHeaders, true);
+    headers.setAll(request.headers, true);
+    if (!FitsOnOneLine(request.method) || !FitsOnOneLine(request.path) || !HeadersFitOnOneLine(headers)) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::SendRequest: Line break or NUL in the request line or a header\n");
+        return ZRSRV_RC_InvalidParameter;
+    }
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC HttpClientImpl::WriteRequest(const HttpRequest &request, const HttpHeaderList &headers)
+{
+    String method(request.method);
+    if (char *text = method.GetBuffer())
+        StrUpper(text);
+    const String requestLine = method + " " + request.path + " HTTP/1.1\r\n";
+    if (m_socket.Write(requestLine.GetText()) != ZRSRV_RC_Success) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::SendRequest: Socket write failed (req)\n");
+        return m_socket.lastError;
+    }
+
+    size_t size = 0;
+    for (size_t i = 0; i < headers.Count(); ++i)
+        size += headers.At(i).first.GetLength() + headers.At(i).second.GetLength() + 4;
+    String block(size);
+    for (size_t i = 0; i < headers.Count(); ++i) {
+        block += headers.At(i).first;
+        block += ": ";
+        block += headers.At(i).second;
+        block += "\r\n";
+    }
+    ZRSRV_RC rc = m_socket.Write(block.GetText(), block.GetLength());
+    // The block holds the authorization: it leaves memory with the request.
+    WipeMemory(block.GetBuffer(), block.GetLength());
+    if (rc == ZRSRV_RC_Success)
+        rc = m_socket.Write("\r\n");
+    if (rc != ZRSRV_RC_Success) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::SendRequest: Socket write failed (headers)\n");
+        return rc;
+    }
+    if (!request.body.IsEmpty() &&
+        m_socket.Write(request.body.GetText(), request.body.GetLength()) != ZRSRV_RC_Success) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::SendRequest: Socket write failed (body)\n");
+        return m_socket.lastError;
+    }
+    if (m_socket.Flush() != ZRSRV_RC_Success) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::SendRequest: Socket flush failed\n");
+        return m_socket.lastError;
+    }
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC HttpClientImpl::ReceiveResponse(HttpResponse &response)
+{
+    response.Reset();
+    if (!m_ready)
+        return ZRSRV_RC_NotSupported;
+    if (!m_responsePending)
+        return ZRSRV_RC_InvalidOperation;
+    m_responsePending = 0;
+    if (!m_socket.IsConnected())
+        return ZRSRV_RC_NotConnected;
+
+    ZRSRV_RC rc = ReceiveResponseStatus(response);
+    if (rc == ZRSRV_RC_Success)
+        rc = ReceiveResponseHeaders(response);
+    if (rc == ZRSRV_RC_Success)
+        rc = ReceiveResponseBody(response);
+    if (rc != ZRSRV_RC_Success || response.headers.GetValue("Connection").CompareNoCase("Keep-Alive") != 0)
+        Close();
+    return rc;
+}
+
+HttpClientImpl::LineResult HttpClientImpl::ReadLine(String &line)
+{
+    if (m_socket.ReadLine(line) != ZRSRV_RC_Success)
+        return LineFailed;
+    // A line that fills the read without its line end is longer than any
+    // line this client reads; its rest must not pass for lines of its own.
+    if (line.IsEmpty() || line[line.GetLength() - 1] != '\n')
+        return LineTooLong;
+    if (std::memchr(line.GetText(), '\0', line.GetLength()))
+        return LineWithNul;
+    return LineRead;
+}
+
+ZRSRV_RC HttpClientImpl::ReceiveResponseStatus(HttpResponse &response)
+{
+    String line;
+    switch (ReadLine(line)) {
+    case LineFailed:
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Socket.ReadLine failed\n");
+        return ZRSRV_RC_IOError;
+    case LineTooLong:
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Status line too long\n");
+        return ZRSRV_RC_IOError;
+    case LineWithNul:
+    case LineRead:
+        break;
+    }
+    if (line.GetLength() < kVersionLength ||
+        (std::memcmp(line.GetText(), kHttp11, kVersionLength) != 0 &&
+         std::memcmp(line.GetText(), kHttp10, kVersionLength) != 0) ||
+        std::memchr(line.GetText(), '\0', line.GetLength())) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Response doesn't begin with HTTP/1.1\n");
+        return ZRSRV_RC_InvalidDataFormat;
+    }
+    const String digits(line, kVersionLength, kStatusDigits);
+    const int status = std::atoi(digits.GetText());
+    if (status < 100 || status > 999) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseStatus: Invalid status code\n");
+        return ZRSRV_RC_InvalidDataFormat;
+    }
+    response.status = status;
+    response.statusText = Trimmed(String(line, kVersionLength + kStatusDigits, line.GetLength()));
+    if (status < 200 || status > 299)
+        Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseStatus: %d %s\n", status, response.statusText.GetText());
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC HttpClientImpl::ReceiveResponseHeaders(HttpResponse &response)
+{
+    String line;
+    for (;;) {
+        const LineResult read = ReadLine(line);
+        if (read == LineFailed || read == LineTooLong) {
+            Log(ZRV_DEBUG_ERROR, read == LineFailed ? "HttpClient::ReceiveResponseHeaders: Socket read failed\n"
+                                                    : "HttpClient::ReceiveResponseHeaders: Header line too long\n");
+            return ZRSRV_RC_IOError;
+        }
+        line.TrimRight();
+        if (read == LineRead && line.IsEmpty()) {
+            Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseHeaders: Received %d headers\n",
+                static_cast<int>(response.headers.Count()));
+            return ZRSRV_RC_Success;
+        }
+        if (response.headers.Count() == HttpClient::kMaxHeaderLines) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseHeaders: More than %u header lines\n",
+                static_cast<unsigned>(HttpClient::kMaxHeaderLines));
+            return ZRSRV_RC_IOError;
+        }
+        const char *text = line.GetText();
+        const char *colon = static_cast<const char *>(std::memchr(text, ':', line.GetLength()));
+        size_t nameStart = 0;
+        while (colon && text + nameStart < colon && std::isspace(static_cast<unsigned char>(text[nameStart])))
+            ++nameStart;
+        // A name made of nothing but blanks is no name: it could not be sent
+        // back as the header it claims to be.
+        if (read == LineWithNul || !colon || text + nameStart == colon) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseHeaders: Invalid header: %s\n", text);
+            return ZRSRV_RC_InvalidDataFormat;
+        }
+        const size_t nameLength = static_cast<size_t>(colon - text);
+        response.headers.add(String(line, 0, nameLength), String(line, nameLength + 1, line.GetLength()));
+    }
+}
+
+ZRSRV_RC HttpClientImpl::ReceiveResponseBody(HttpResponse &response)
+{
+    const uint64_t limit = HttpClient::GetMaxBodySize();
+    ZRSRV_RC rc;
+    // Only the exact token: any other spelling is not taken for chunked.
+    if (response.headers.GetValue("Transfer-Encoding") == String("chunked")) {
+        rc = ReceiveChunkedBody(response.body, limit);
+    } else {
+        const String length = response.headers.GetValue("Content-Length");
+        rc = ReceiveSizedBody(response.body, std::strtoull(length.GetText(), nullptr, 10), limit);
+    }
+    if (rc == ZRSRV_RC_Success)
+        Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseBody: Received %lu bytes\n",
+            static_cast<unsigned long>(response.body.GetLength()));
+    return rc;
+}
+
+ZRSRV_RC HttpClientImpl::ReceiveSizedBody(String &body, uint64_t size, uint64_t limit)
+{
+    if (size == 0)
+        return ZRSRV_RC_Success;
+    // A body larger than the cap is refused before anything is reserved.
+    if (size > limit) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Body of %llu bytes exceeds the limit of %llu\n",
+            static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
+        return ZRSRV_RC_IOError;
+    }
+    return ReadBodyBytes(body, size);
+}
+
+ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(String &body, uint64_t limit)
+{
+    String line;
+    for (;;) {
+        if (ReadLine(line) != LineRead) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
+            return ZRSRV_RC_IOError;
+        }
+        // Hexadecimal digits up to the first other byte: an extension after
+        // ';' and the line end do not count.
+        const unsigned long long size = std::strtoull(line.GetText(), nullptr, 16);
+        if (size == 0)
+            break;
+        if (size > limit - body.GetLength()) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Chunk of %llu bytes exceeds the limit of %llu\n",
+                size, static_cast<unsigned long long>(limit));
+            return ZRSRV_RC_IOError;
+        }
+        const ZRSRV_RC rc = ReadBodyBytes(body, size);
+        if (rc != ZRSRV_RC_Success)
+            return rc;
+        if (ReadLine(line) == LineFailed) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
+            return ZRSRV_RC_IOError;
+        }
+    }
+    // The line after the last chunk; trailer fields are not read.
+    if (ReadLine(line) == LineFailed) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
+        return ZRSRV_RC_IOError;
+    }
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC HttpClientImpl::ReadBodyBytes(String &body, uint64_t size)
+{
+    // Storage follows the bytes that arrive, not the size announced: it
+    // grows by doubling as they come, never past the announced end.
+    const uint64_t end = body.GetLength() + size;
+    while (body.GetLength() < end) {
+        const size_t start = body.GetLength();
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(end - start, kReadStep));
+        if (start + step > body.GetCapacity())
+            body.Reserve(static_cast<size_t>(
+                             std::min<uint64_t>(std::max<uint64_t>(start + step, 2ull * body.GetCapacity()), end)),
+                         true);
+        body.Resize(start + step);
+        size_t got = 0;
+        const ZRSRV_RC rc = m_socket.Read(body.GetBuffer() + start, step, got);
+        body.SetLength(start + got);
+        if (rc != ZRSRV_RC_Success) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
+            return rc;
+        }
+        // The peer announced more than it sent: a cut body is no response.
+        if (got < step) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Connection ended %llu bytes early\n",
+                static_cast<unsigned long long>(end - body.GetLength()));
+            return ZRSRV_RC_IOError;
+        }
+    }
+    return ZRSRV_RC_Success;
+}
+
+} // namespace zrsrv

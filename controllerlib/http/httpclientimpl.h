@@ -1,0 +1,37 @@
+#pragma once
+#include "http/httpclientimplcommon.h"
+#include "http/netsocket.h"
+
+namespace zrsrv {
+
+// The exchange itself: the socket, the request writer and the response
+// reader.
+class HttpClientImpl : public HttpClientImplCommon {
+public:
+    explicit HttpClientImpl(NetSocket::ImplBase *socket = nullptr) : m_socket(socket) {}
+    ~HttpClientImpl() override;
+
+    ZRSRV_RC Connect(const URL &target) override;
+    void Close() override;
+    ZRSRV_RC SendRequest(const HttpRequest &request) override;
+    ZRSRV_RC ReceiveResponse(HttpResponse &response) override;
+
+private:
+    ZRSRV_RC BuildHeaders(const HttpRequest &request, HttpHeaderList &headers);
+    ZRSRV_RC WriteRequest(const HttpRequest &request, const HttpHeaderList &headers);
+    ZRSRV_RC AddAuthorization(HttpHeaderList &headers);
+    ZRSRV_RC ReceiveResponseStatus(HttpResponse &response);
+    ZRSRV_RC ReceiveResponseHeaders(HttpResponse &response);
+    ZRSRV_RC ReceiveResponseBody(HttpResponse &response);
+    ZRSRV_RC ReceiveChunkedBody(String &body, uint64_t limit);
+    ZRSRV_RC ReceiveSizedBody(String &body, uint64_t size, uint64_t limit);
+    ZRSRV_RC ReadBodyBytes(String &body, uint64_t size);
+    enum LineResult { LineRead, LineFailed, LineTooLong, LineWithNul };
+    LineResult ReadLine(String &line);
+
+    NetSocket m_socket;
+    uint8_t m_targetSet = 0;
+    uint8_t m_responsePending = 0;
+};
+
+} // namespace zrsrv

@@ -1,0 +1,477 @@
+#include "http/netsocketimpl_openssl.h"
+
+#include "crypto/crypto.h"
+#include "crypto/cryptoruntime.h"
+#include "crypto/publickeycontext.h"
+#include "http/url.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <string>
+
+namespace zrsrv {
+
+using crypto::Log;
+
+namespace {
+
+const char kCipherList[] = "ALL:!aNULL:!eNULL:!PSK:!SRP:!MD5:!RC4:@SECLEVEL=1";
+const char kGroupList[] = "SecP384r1MLKEM1024:X25519MLKEM768:secp384r1:secp256r1:x25519";
+const char kSignatureAlgorithms[] =
+    "mldsa87:mldsa65:mldsa44:ecdsa_secp384r1_sha384:ecdsa_secp256r1_sha256:rsa_pss_pss_sha384:"
+    "rsa_pss_rsae_sha384:rsa_pss_pss_sha256:rsa_pss_rsae_sha256:rsa_pkcs1_sha384:rsa_pkcs1_sha256";
+const uint32_t kAlwaysTlsPort = 443;
+
+const char *OrUnknown(const char *text) { return text ? text : "(unknown)"; }
+
+// A write to a peer that has gone raises SIGPIPE, which would end the host
+// program. The signal is held back for this thread while the chain writes,
+// and one that the write itself raised is taken off again, so the write
+// fails with an error instead; a SIGPIPE that was already pending stays.
+class SigPipeGuard {
+public:
+    SigPipeGuard()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous) == 0;
+    }
+    ~SigPipeGuard()
+    {
+        if (!m_blocked)
+            return;
+        if (!m_wasPending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec now = {0, 0};
+                const int saved = errno;
+                while (sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+                }
+                errno = saved;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigPipeGuard(const SigPipeGuard &) = delete;
+    SigPipeGuard &operator=(const SigPipeGuard &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+    bool m_blocked = false;
+};
+
+X509 *ReadCertificateFile(const std::string &path)
+{
+    BIO *file = BIO_new_file(path.c_str(), "r");
+    if (!file)
+        return nullptr;
+    X509 *certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
+    BIO_free(file);
+    return certificate;
+}
+
+std::string Joined(const std::vector<std::string> &files)
+{
+    std::string text;
+    for (const std::string &file : files)
+        text += (text.empty() ? "" : ", ") + file;
+    return text;
+}
+
+// Whether the certificate names the host: a DNS name for a name, an IP
+// address entry for a numeric address.
+bool NamesHost(X509 *certificate, const char *host)
+{
+    if (IsNumericAddress(host))
+        return X509_check_ip_asc(certificate, host, 0) == 1;
+    return X509_check_host(certificate, host, std::strlen(host), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+}
+
+} // namespace
+
+NetSocketImpl_OpenSSL::NetSocketImpl_OpenSSL() : m_ready(crypto::Initialize() == ZRSRV_RC_Success ? 1 : 0) {}
+
+NetSocketImpl_OpenSSL::~NetSocketImpl_OpenSSL()
+{
+    Close();
+    SSL_CTX_free(m_context);
+    X509_free(m_pinned);
+}
+
+void NetSocketImpl_OpenSSL::Close()
+{
+    if (m_chain)
+        BIO_free_all(m_chain);
+    m_chain = nullptr;
+    m_ssl = nullptr;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::CreateContext(const TlsTrust &trust)
+{
+    SSL_CTX_free(m_context);
+    m_context = nullptr;
+    const SSL_METHOD *method = TLS_client_method();
+    if (!method)
+        return ZRSRV_RC_GeneralFailure;
+    m_context = SSL_CTX_new(method);
+    if (!m_context)
+        return ZRSRV_RC_GeneralFailure;
+
+    SSL_CTX_set_cipher_list(m_context, kCipherList);
+    SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+    // Crypto libraries before the ML-KEM hybrids and ML-DSA refuse the whole
+    // list; the connection then runs with the library's defaults.
+    if (SSL_CTX_set1_groups_list(m_context, kGroupList) != 1) {
+        Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: SSL_CTX_set1_groups_list failed; CNSA2 (SecP384r1MLKEM1024) "
+                             "group may be unavailable\n");
+        DebugPrintCryptoErrorMsg("SSL_CTX_set1_groups_list");
+        ERR_clear_error();
+    }
+    if (SSL_CTX_set1_sigalgs_list(m_context, kSignatureAlgorithms) != 1) {
+        Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: SSL_CTX_set1_sigalgs_list failed; CNSA2 (ML-DSA) signature "
+                             "algorithms may be unavailable\n");
+        DebugPrintCryptoErrorMsg("SSL_CTX_set1_sigalgs_list");
+        ERR_clear_error();
+    }
+    SSL_CTX_set_options(m_context, SSL_OP_NO_SSLv3 | SSL_OP_NO_COMPRESSION);
+
+    // The chain is checked by the handshake against the CA files; a pinned
+    // certificate is compared once the handshake is done.
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr);
+    X509_free(m_pinned);
+    m_pinned = nullptr;
+    if (!trust.pinnedCertificateFile.empty()) {
+        m_pinned = ReadCertificateFile(trust.pinnedCertificateFile);
+        if (!m_pinned) {
+            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Cannot read the pinned certificate %s\n",
+                trust.pinnedCertificateFile.c_str());
+            DebugPrintCryptoErrorMsg("PEM_read_bio_X509");
+            return ZRSRV_RC_CannotConnect;
+        }
+        Log(ZRV_DEBUG_EVENT, "NetSocket::Connect: Peer must present the pinned certificate %s\n",
+            trust.pinnedCertificateFile.c_str());
+    } else if (!trust.caFiles.empty()) {
+        for (const std::string &file : trust.caFiles) {
+            if (SSL_CTX_load_verify_file(m_context, file.c_str()) != 1) {
+                Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Cannot load the CA file %s\n", file.c_str());
+                DebugPrintCryptoErrorMsg("SSL_CTX_load_verify_file");
+                return ZRSRV_RC_CannotConnect;
+            }
+        }
+        SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);
+        Log(ZRV_DEBUG_EVENT, "NetSocket::Connect: Verifying the peer against %s\n", Joined(trust.caFiles).c_str());
+    } else {
+        Log(ZRV_DEBUG_WARNING, "NetSocket::Connect: Peer not verified: no trust anchor configured\n");
+    }
+    m_useTls = 1;
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::PrepareConnection(const char *host, const TlsTrust &trust,
+                                                  const CredentialSet *credentials)
+{
+    BIO_get_ssl(m_chain, &m_ssl);
+    if (!m_ssl)
+        return ZRSRV_RC_GeneralFailure;
+    // Server name indication carries names only, never literal addresses.
+    if (!IsNumericAddress(host))
+        SSL_set_tlsext_host_name(m_ssl, host);
+    if (!trust.pinnedCertificateFile.empty() || trust.caFiles.empty()) {
+        // The pin is checked after the handshake, host included.
+    } else if (IsNumericAddress(host)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host) != 1) {
+            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Cannot check the address %s\n", host);
+            return ZRSRV_RC_CannotConnect;
+        }
+    } else {
+        SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set1_host(m_ssl, host) != 1) {
+            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Cannot check the host name %s\n", host);
+            return ZRSRV_RC_CannotConnect;
+        }
+    }
+    if (credentials && credentials->CredentialType == KIVO_CredentialType_PublicKey && credentials->pKeyContext) {
+        X509 *certificate = credentials->pKeyContext->GetCertificateHandle();
+        EVP_PKEY *key = credentials->pKeyContext->GetPrivateKeyHandle();
+        if (!certificate || !key || SSL_use_certificate(m_ssl, certificate) != 1 ||
+            SSL_use_PrivateKey(m_ssl, key) != 1) {
+            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Cannot use the client certificate\n");
+            DebugPrintCryptoErrorMsg("SSL_use_certificate");
+            return ZRSRV_RC_CannotConnect;
+        }
+    }
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::FailConnect(const char *step)
+{
+    Log(ZRV_DEBUG_DETAIL, "NetSocket::Connect: %s failed\n", step);
+    DebugPrintCryptoErrorMsg(step);
+    if (m_ssl) {
+        const long verdict = SSL_get_verify_result(m_ssl);
+        if (verdict != X509_V_OK && SSL_get_verify_mode(m_ssl) != SSL_VERIFY_NONE)
+            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Peer certificate refused: %s\n",
+                X509_verify_cert_error_string(verdict));
+        ReportHandshakeFailure();
+    }
+    Close();
+    return ZRSRV_RC_CannotConnect;
+}
+
+bool NetSocketImpl_OpenSSL::AcceptPeer(const char *host, const TlsTrust &trust)
+{
+    X509 *peer = SSL_get0_peer_certificate(m_ssl);
+    if (m_pinned) {
+        if (!peer || X509_cmp(peer, m_pinned) != 0) {
+            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Peer certificate refused: not the pinned certificate\n");
+            return false;
+        }
+        if (!NamesHost(peer, host)) {
+            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Peer certificate refused: it does not name %s\n", host);
+            return false;
+        }
+        Log(ZRV_DEBUG_EVENT, "NetSocket::Connect: Peer verified: pinned certificate for %s\n", host);
+        return true;
+    }
+    if (trust.caFiles.empty())
+        return true;
+    const long verdict = SSL_get_verify_result(m_ssl);
+    if (!peer || verdict != X509_V_OK) {
+        Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Peer certificate refused: %s\n",
+            peer ? X509_verify_cert_error_string(verdict) : "no certificate");
+        return false;
+    }
+    Log(ZRV_DEBUG_EVENT, "NetSocket::Connect: Peer verified: chain and name %s\n", host);
+    return true;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::Connect(const char *host, uint32_t port, bool useTls, const CredentialSet *credentials)
+{
+    if (!m_ready)
+        return ZRSRV_RC_NotSupported;
+    if (m_chain)
+        return ZRSRV_RC_InvalidOperation;
+    if (!host || !*host || port == 0) {
+        Log(ZRV_DEBUG_DETAIL, "NetSocket::Connect: Invalid host/port\n");
+        return ZRSRV_RC_InvalidParameter;
+    }
+    ERR_clear_error();
+
+    // Once TLS, always TLS; every TLS connect gets a fresh context, so that
+    // it runs with the trust settings in force now.
+    const TlsTrust trust = TlsTrust::Current();
+    if (port == kAlwaysTlsPort || useTls || m_useTls) {
+        const ZRSRV_RC rc = CreateContext(trust);
+        if (rc != ZRSRV_RC_Success)
+            return rc;
+    }
+
+    BIO *buffer = BIO_new(BIO_f_buffer());
+    if (!buffer)
+        return ZRSRV_RC_GeneralFailure;
+    BIO *lower = m_useTls ? BIO_new_ssl_connect(m_context) : BIO_new(BIO_s_connect());
+    if (!lower) {
+        Log(ZRV_DEBUG_DETAIL, "NetSocket::Connect: BIO_new_connect failed\n");
+        DebugPrintCryptoErrorMsg("BIO_new_connect");
+        BIO_free(buffer);
+        return ZRSRV_RC_CannotConnect;
+    }
+    m_chain = BIO_push(buffer, lower);
+    BIO *connection = BIO_find_type(m_chain, BIO_TYPE_CONNECT);
+    if (!connection) {
+        Close();
+        return ZRSRV_RC_GeneralFailure;
+    }
+    char portText[16];
+    std::snprintf(portText, sizeof portText, "%u", static_cast<unsigned>(port));
+    BIO_set_conn_hostname(connection, host);
+    BIO_set_conn_port(connection, portText);
+
+    if (m_useTls) {
+        const ZRSRV_RC rc = PrepareConnection(host, trust, credentials);
+        if (rc != ZRSRV_RC_Success) {
+            Close();
+            return rc;
+        }
+    }
+
+    {
+        SigPipeGuard guard;
+        if (BIO_do_connect(connection) <= 0)
+            return FailConnect("BIO_do_connect");
+        if (m_useTls && BIO_do_handshake(m_chain) <= 0)
+            return FailConnect("BIO_do_handshake");
+    }
+    if (m_useTls) {
+        ReportNegotiated();
+        if (!AcceptPeer(host, trust)) {
+            Close();
+            return ZRSRV_RC_CannotConnect;
+        }
+    }
+    return ZRSRV_RC_Success;
+}
+
+void NetSocketImpl_OpenSSL::ReportNegotiated() const
+{
+    if (!IsDebugLevelEnabled(ZRV_DEBUG_TRACE))
+        return;
+    const SSL_CIPHER *cipher = SSL_get_current_cipher(m_ssl);
+    Log(ZRV_DEBUG_TRACE, "NetSocket::Connect: TLS negotiated: protocol=%s cipher=%s\n",
+        OrUnknown(SSL_get_version(m_ssl)), cipher ? SSL_CIPHER_get_name(cipher) : "(none)");
+    const int group = SSL_get_negotiated_group(m_ssl);
+    if (group != NID_undef)
+        Log(ZRV_DEBUG_TRACE, "NetSocket::Connect: TLS negotiated group: %s (nid=%d)\n", OrUnknown(OBJ_nid2sn(group)),
+            group);
+    int signature = NID_undef;
+    if (SSL_get_peer_signature_type_nid(m_ssl, &signature) == 1)
+        Log(ZRV_DEBUG_TRACE, "NetSocket::Connect: TLS peer signature type: %s (nid=%d)\n",
+            OrUnknown(OBJ_nid2sn(signature)), signature);
+}
+
+void NetSocketImpl_OpenSSL::ReportHandshakeFailure() const
+{
+    if (!m_ssl || !IsDebugLevelEnabled(ZRV_DEBUG_ERROR))
+        return;
+    Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: TLS handshake failed; client offered the following:\n");
+    const char *sni = SSL_get_servername(m_ssl, TLSEXT_NAMETYPE_host_name);
+    Log(ZRV_DEBUG_ERROR, "NetSocket::Connect:   SNI host: %s\n", sni && *sni ? sni : "(none)");
+    Log(ZRV_DEBUG_ERROR, "NetSocket::Connect:   min/max protocol: %s .. %s\n", OrUnknown(SSL_get_version(m_ssl)),
+        "TLS1.3");
+    STACK_OF(SSL_CIPHER) *ciphers = SSL_get_ciphers(m_ssl);
+    const int cipherCount = ciphers ? sk_SSL_CIPHER_num(ciphers) : 0;
+    Log(ZRV_DEBUG_ERROR, "NetSocket::Connect:   %d client cipher(s) offered:\n", cipherCount);
+    for (int i = 0; i < cipherCount; ++i)
+        Log(ZRV_DEBUG_ERROR, "NetSocket::Connect:     %s\n", SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i)));
+    const int sigalgCount = SSL_get_sigalgs(m_ssl, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Log(ZRV_DEBUG_ERROR, "NetSocket::Connect:   %d client signature algorithm(s) offered:\n", sigalgCount);
+    for (int i = 0; i < sigalgCount; ++i) {
+        int sign = NID_undef, hash = NID_undef;
+        unsigned char rsig = 0, rhash = 0;
+        SSL_get_sigalgs(m_ssl, i, &sign, &hash, nullptr, &rsig, &rhash);
+        Log(ZRV_DEBUG_ERROR, "NetSocket::Connect:     sig=%s hash=%s (0x%02x%02x)\n", OrUnknown(OBJ_nid2sn(sign)),
+            OrUnknown(OBJ_nid2sn(hash)), rhash, rsig);
+    }
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::Read(void *buffer, size_t size, size_t &count)
+{
+    count = 0;
+    if (!m_chain || (!buffer && size))
+        return ZRSRV_RC_IOError;
+    unsigned char *at = static_cast<unsigned char *>(buffer);
+    while (count < size) {
+        const int want = static_cast<int>(std::min<size_t>(size - count, INT_MAX));
+        const int got = BIO_read(m_chain, at + count, want);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            DebugPrintCryptoErrorMsg("NetSocket::Read");
+            return ZRSRV_RC_IOError;
+        }
+        count += static_cast<size_t>(got);
+    }
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::ReadLine(char *buffer, size_t size, size_t &count)
+{
+    count = 0;
+    if (!m_chain || !buffer || size < 2)
+        return ZRSRV_RC_IOError;
+    // A line always brings at least its line end: nothing means the stream
+    // has ended.
+    const int got = BIO_gets(m_chain, buffer, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+    if (got <= 0) {
+        buffer[0] = '\0';
+        DebugPrintCryptoErrorMsg("NetSocket::ReadLine");
+        return ZRSRV_RC_IOError;
+    }
+    count = static_cast<size_t>(got);
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::ReadLine(String &line)
+{
+    char buffer[NetSocket::kLineRoom];
+    size_t count = 0;
+    const ZRSRV_RC rc = ReadLine(buffer, sizeof buffer, count);
+    if (rc != ZRSRV_RC_Success) {
+        line.Reserve(0);
+        return rc;
+    }
+    line.Assign(buffer, count);
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::WriteBytes(const void *bytes, size_t length)
+{
+    if (!m_chain || (!bytes && length))
+        return ZRSRV_RC_IOError;
+    SigPipeGuard guard;
+    const unsigned char *at = static_cast<const unsigned char *>(bytes);
+    while (length > 0) {
+        const int piece = static_cast<int>(std::min<size_t>(length, INT_MAX));
+        const int written = BIO_write(m_chain, at, piece);
+        if (written <= 0)
+            return ZRSRV_RC_IOError;
+        at += written;
+        length -= static_cast<size_t>(written);
+    }
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::Write(const void *bytes, size_t length)
+{
+    const ZRSRV_RC rc = WriteBytes(bytes, length);
+    if (rc != ZRSRV_RC_Success)
+        DebugPrintCryptoErrorMsg("NetSocket::Write");
+    return rc;
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::Write(const char *text)
+{
+    return WriteBytes(text, text ? std::strlen(text) : 0);
+}
+
+ZRSRV_RC NetSocketImpl_OpenSSL::Flush()
+{
+    if (!m_chain)
+        return ZRSRV_RC_IOError;
+    SigPipeGuard guard;
+    if (BIO_flush(m_chain) <= 0) {
+        DebugPrintCryptoErrorMsg("NetSocket::Flush");
+        return ZRSRV_RC_IOError;
+    }
+    return ZRSRV_RC_Success;
+}
+
+NetSocket::NetSocket() : m_impl(new NetSocketImpl_OpenSSL) {}
+
+NetSocket::NetSocket(ImplBase *impl) : m_impl(impl ? impl : new NetSocketImpl_OpenSSL) {}
+
+NetSocket::~NetSocket()
+{
+    delete m_impl;
+}
+
+} // namespace zrsrv

@@ -1,0 +1,144 @@
+"""Faults of the HTTPS front end: each changes the next response(s) of the
+web service (``count`` as for every fault; the node, service and command
+filters do not apply here).
+
+Kinds and their parameters:
+  https_status          answer ``status`` (any number, also 99 or 1000) with
+                        ``reason`` (default from the status) and a small JSON
+                        body; ``location`` adds a Location header (a 308
+                        without one points at the same path on this server)
+  https_status_line     replace the status line by ``line`` (default
+                        "HTTP/2 200 OK")
+  https_header_no_colon insert the header line ``line`` (default
+                        "X-Broken-Header") after the status line
+  https_chunked         send the body in chunks of ``chunk`` bytes (default
+                        4) under "Transfer-Encoding: ``transfer_encoding``"
+                        (default "chunked"), each size line followed by
+                        ``extension`` (e.g. ";name=value"); no Content-Length
+  https_close_mid_body  send the head and ``sent`` bytes of the body (default
+                        half of it), then close the connection
+  https_no_keep_alive   answer without a Connection header and close after it
+  https_raw             send exactly the concatenation of ``parts``, a list
+                        of [text, count] pairs (text as Latin-1, repeated
+                        count times), then close
+"""
+from . import redfishhook
+
+# Each kind with the parameters it takes besides the common filters.
+KINDS = {
+    "https_status": ("status", "reason", "location"),
+    "https_status_line": ("line",),
+    "https_header_no_colon": ("line",),
+    "https_chunked": ("chunk", "extension", "transfer_encoding"),
+    "https_close_mid_body": ("sent",),
+    "https_no_keep_alive": (),
+    "https_raw": ("parts",),
+}
+MORE_REASONS = {99: "Too Low", 308: "Permanent Redirect", 403: "Forbidden", 1000: "Too High"}
+
+
+class Outcome:
+    """What goes out: the bytes, whether the connection closes after them,
+    whether they are a whole response that may get a Connection header, and
+    the fault kinds used."""
+
+    def __init__(self, data):
+        self.data = data
+        self.close = False
+        self.framed = True
+        self.fault = []
+
+
+def split(data):
+    head, _, body = data.partition(b"\r\n\r\n")
+    return head.split(b"\r\n"), body
+
+
+def join(lines, body):
+    return b"\r\n".join(lines) + b"\r\n\r\n" + body
+
+
+def without(lines, name):
+    name = name.lower().encode()
+    return [l for l in lines if l.split(b":", 1)[0].strip().lower() != name]
+
+
+def status_response(front, request, params):
+    status = int(params.get("status", 500))
+    reason = params.get("reason") or redfishhook.REASONS.get(status) or MORE_REASONS.get(status, "Status")
+    headers = {}
+    location = params.get("location")
+    if location is None and status == 308:
+        location = "https://127.0.0.1:%d%s" % (front.port, request.target)
+    if location is not None:
+        headers["Location"] = location
+    body = ('{"error": {"code": %d}}' % status).encode()
+    lines = ["HTTP/1.1 %d %s" % (status, reason), "Content-Type: application/json"]
+    lines += ["%s: %s" % item for item in headers.items()]
+    lines.append("Content-Length: %d" % len(body))
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
+
+
+def chunked(data, params):
+    lines, body = split(data)
+    size = max(1, int(params.get("chunk", 4)))
+    extension = str(params.get("extension", "")).encode("latin-1")
+    lines = without(without(lines, "Content-Length"), "Transfer-Encoding")
+    lines.append(("Transfer-Encoding: %s" % params.get("transfer_encoding", "chunked")).encode("latin-1"))
+    coded = b""
+    for at in range(0, len(body), size):
+        piece = body[at:at + size]
+        coded += b"%x" % len(piece) + extension + b"\r\n" + piece + b"\r\n"
+    coded += b"0" + extension + b"\r\n\r\n"
+    return join(lines, coded)
+
+
+def apply(front, request, data):
+    take = front.sim.faults.take
+    outcome = Outcome(data)
+
+    def used(kind):
+        fault = take(kind)
+        if fault is not None:
+            outcome.fault.append(kind)
+        return fault
+
+    fault = used("https_raw")
+    if fault is not None:
+        outcome.data = b"".join(str(text).encode("latin-1") * int(count)
+                                for text, count in fault.params.get("parts", []))
+        outcome.close = True
+        outcome.framed = False
+        return outcome
+    fault = used("https_status")
+    if fault is not None:
+        outcome.data = status_response(front, request, fault.params)
+    fault = used("https_status_line")
+    if fault is not None:
+        lines, body = split(outcome.data)
+        lines[0] = str(fault.params.get("line", "HTTP/2 200 OK")).encode("latin-1")
+        outcome.data = join(lines, body)
+    fault = used("https_header_no_colon")
+    if fault is not None:
+        lines, body = split(outcome.data)
+        lines.insert(1, str(fault.params.get("line", "X-Broken-Header")).encode("latin-1"))
+        outcome.data = join(lines, body)
+    fault = used("https_chunked")
+    if fault is not None:
+        outcome.data = chunked(outcome.data, fault.params)
+    fault = used("https_no_keep_alive")
+    if fault is not None:
+        outcome.close = True
+    fault = used("https_close_mid_body")
+    if fault is not None:
+        lines, body = split(outcome.data)
+        sent = int(fault.params.get("sent", len(body) // 2))
+        outcome.data = join(lines, body[:sent])
+        outcome.close = True
+        outcome.framed = False
+    return outcome
+
+
+def register(sim):
+    for kind, params in KINDS.items():
+        sim.faults.declare(kind, *params)

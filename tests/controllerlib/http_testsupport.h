@@ -1,0 +1,186 @@
+#pragma once
+// The simulated controller's HTTPS front end for the HTTP and TLS tests, a
+// plain loopback peer for the socket's TCP side, and the library debug log
+// in a file of the test's root.
+#include "credentials/credentials.h"
+#include "http/httpclient.h"
+#include "http/tlstrust.h"
+#include "runtime/debuglog.h"
+#include "scopedenv.h"
+#include "zolsimfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace httptest {
+
+inline std::string Text(const zrsrv::String &s) { return std::string(s.GetText(), s.GetLength()); }
+
+inline std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Credential descriptions as a caller fills them. The library only reads
+// the texts (UseCredentials keeps copies of its own).
+inline Credentials PasswordCredentials(const char *user, const char *password)
+{
+    Credentials c{};
+    c.CredentialType = KIVO_CredentialType_UserAndPassword;
+    c.pszUserName = const_cast<char *>(user);
+    c.pszPassword = const_cast<char *>(password);
+    return c;
+}
+
+inline Credentials NoCredentials()
+{
+    Credentials c{};
+    c.CredentialType = KIVO_CredentialType_None;
+    return c;
+}
+
+inline Credentials TokenCredentials(const char *token)
+{
+    Credentials c{};
+    c.CredentialType = KIVO_CredentialType_SessionToken;
+    std::snprintf(c.szToken, sizeof c.szToken, "%s", token);
+    c.cbToken = static_cast<uint32_t>(std::strlen(c.szToken));
+    return c;
+}
+
+// The generated body of a canned route with "body_size" (redfishhook.py).
+inline std::string GeneratedBody(size_t size)
+{
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>((i * 7 + 3) % 251);
+    return body;
+}
+
+class HttpsSim : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.Start()) << sim.LastError();
+        ASSERT_GT(sim.HttpsPort(), 0) << "no https field on the ready line";
+    }
+    void TearDown() override { DebugLogReset(); }
+
+    // The library's debug log, written under the simulator's root.
+    std::string StartDebugLog()
+    {
+        DebugLogInit(nullptr, "/debug.log", nullptr);
+        return sim.Root() + "/debug.log";
+    }
+
+    zrsrv::URL Target(const std::string &host = "127.0.0.1") const
+    {
+        zrsrv::URL url;
+        url.Parse(sim.HttpsUrl(host).c_str());
+        return url;
+    }
+
+    // One request on the client; its response in response.
+    ZRSRV_RC Exchange(zrsrv::HttpClient &http, const char *method, const char *path, zrsrv::HttpResponse &response,
+                      const std::string &body = std::string(), const zrsrv::HttpHeaderList *headers = nullptr)
+    {
+        zrsrv::HttpRequest request;
+        request.method = method;
+        request.path = path;
+        request.body.Assign(body.data(), body.size());
+        if (headers)
+            request.headers = *headers;
+        const ZRSRV_RC rc = http.SendRequest(request);
+        return rc != ZRSRV_RC_Success ? rc : http.ReceiveResponse(response);
+    }
+
+    // The trust settings as the simulator leaves them: its CA under the
+    // root, nothing from the test's environment.
+    ScopedEnv caFile{ZRV_TLS_CA_FILE_VARIABLE, nullptr};
+    ScopedEnv pinned{ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr};
+    ScopedEnv maxBody{ZRV_HTTP_MAX_BODY_VARIABLE, nullptr};
+    ScopedEnv debugLevel{"ZRVDEBUGLEVEL", nullptr};
+    ScopedEnv debugFile{"ZRVDEBUGLOG", nullptr};
+    zolsimtest::ZolSim sim;
+};
+
+// A TCP peer on 127.0.0.1 that sends its bytes to the first client and then
+// waits for that client to go (or, with hangUp, closes at once).
+class LoopbackPeer
+{
+public:
+    explicit LoopbackPeer(std::string bytes, bool hangUp = false) : m_bytes(std::move(bytes)), m_hangUp(hangUp)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(m_listener, 1) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~LoopbackPeer()
+    {
+        if (m_listener >= 0)
+            shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            close(m_listener);
+    }
+    LoopbackPeer(const LoopbackPeer &) = delete;
+    LoopbackPeer &operator=(const LoopbackPeer &) = delete;
+
+    uint32_t Port() const { return m_port; }
+
+private:
+    void Serve()
+    {
+        const int client = accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        size_t sent = 0;
+        while (sent < m_bytes.size()) {
+            const ssize_t n = send(client, m_bytes.data() + sent, m_bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t>(n);
+        }
+        char sink[4096];
+        while (!m_hangUp && recv(client, sink, sizeof sink, 0) > 0) {
+        }
+        close(client);
+    }
+
+    std::string m_bytes;
+    bool m_hangUp;
+    int m_listener = -1;
+    uint32_t m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace httptest

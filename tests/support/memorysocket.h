@@ -1,0 +1,113 @@
+#pragma once
+// A socket implementation over memory for the HTTP client: it answers from
+// a byte string and keeps what the client wrote. Line reads behave as the
+// buffered BIO's do (up to size - 1 bytes, the line end included; nothing
+// left is the end of the stream).
+//
+//   auto wire = std::make_shared<MemoryWire>("HTTP/1.1 200 OK\r\n...");
+//   zrsrv::HttpClient http(new MemorySocket(wire));
+//   ... wire->sent holds the request bytes
+#include "http/httpclient.h"
+#include "http/netsocket.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+struct MemoryWire
+{
+    explicit MemoryWire(std::string answer = std::string()) : input(std::move(answer)) {}
+    std::string input;
+    size_t at = 0;
+    std::string sent;
+    int connects = 0;
+    bool connected = false;
+    std::string host;
+    uint32_t port = 0;
+    bool tls = false;
+    bool openAfterExchange = false; // ExchangeOverMemory: open once the response was read
+};
+
+class MemorySocket : public zrsrv::NetSocket::ImplBase
+{
+public:
+    explicit MemorySocket(std::shared_ptr<MemoryWire> wire) : m_wire(std::move(wire)) {}
+
+    bool IsConnected() const override { return m_wire->connected; }
+    void Close() override { m_wire->connected = false; }
+    ZRSRV_RC Connect(const char *host, uint32_t port, bool useTls, const CredentialSet *) override
+    {
+        if (m_wire->connected)
+            return ZRSRV_RC_InvalidOperation;
+        ++m_wire->connects;
+        m_wire->connected = true;
+        m_wire->host = host ? host : "";
+        m_wire->port = port;
+        m_wire->tls = useTls;
+        return ZRSRV_RC_Success;
+    }
+    ZRSRV_RC Read(void *buffer, size_t size, size_t &count) override
+    {
+        count = std::min(size, Left());
+        std::memcpy(buffer, m_wire->input.data() + m_wire->at, count);
+        m_wire->at += count;
+        return ZRSRV_RC_Success;
+    }
+    ZRSRV_RC ReadLine(char *buffer, size_t size, size_t &count) override
+    {
+        count = 0;
+        if (size < 2 || Left() == 0)
+            return ZRSRV_RC_IOError;
+        while (count < size - 1 && Left() > 0) {
+            const char c = m_wire->input[m_wire->at++];
+            buffer[count++] = c;
+            if (c == '\n')
+                break;
+        }
+        buffer[count] = '\0';
+        return ZRSRV_RC_Success;
+    }
+    ZRSRV_RC ReadLine(zrsrv::String &line) override
+    {
+        char buffer[zrsrv::NetSocket::kLineRoom];
+        size_t count = 0;
+        if (ReadLine(buffer, sizeof buffer, count) != ZRSRV_RC_Success) {
+            line.Reserve(0);
+            return ZRSRV_RC_IOError;
+        }
+        line.Assign(buffer, count);
+        return ZRSRV_RC_Success;
+    }
+    ZRSRV_RC Write(const void *bytes, size_t length) override
+    {
+        m_wire->sent.append(static_cast<const char *>(bytes), length);
+        return ZRSRV_RC_Success;
+    }
+    ZRSRV_RC Write(const char *text) override { return Write(text, std::strlen(text)); }
+    ZRSRV_RC Flush() override { return ZRSRV_RC_Success; }
+
+private:
+    size_t Left() const { return m_wire->input.size() - m_wire->at; }
+
+    std::shared_ptr<MemoryWire> m_wire;
+};
+
+// One "GET /" to https://bmc over a client whose socket is the wire: the
+// result of the step that failed, or of ReceiveResponse.
+inline ZRSRV_RC ExchangeOverMemory(const std::shared_ptr<MemoryWire> &wire, zrsrv::HttpResponse &response)
+{
+    zrsrv::HttpClient http(new MemorySocket(wire));
+    zrsrv::URL target;
+    target.Parse("https://bmc");
+    zrsrv::HttpRequest request;
+    request.method = "GET";
+    request.path = "/";
+    ZRSRV_RC rc = http.Connect(target);
+    if (rc == ZRSRV_RC_Success)
+        rc = http.SendRequest(request);
+    if (rc == ZRSRV_RC_Success)
+        rc = http.ReceiveResponse(response);
+    wire->openAfterExchange = wire->connected;
+    return rc;
+}
