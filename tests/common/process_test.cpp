@@ -1,4 +1,5 @@
 #include "logger_testsupport.h"
+#include "platform/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,26 @@ TEST(UpdateManagerRun, StandardInputStaysOpenUntilTheCallReturns)
     int code = -1;
     EXPECT_FALSE(CGlobal::runZRTRELMProcess(QString(), kSh, shell("read -r a; read -r b; echo reached"), "x",
                                             out, err, code, 300, QString(), true));
+}
+
+TEST(ChildProcess, EndedInputLetsAFilterFinish)
+{
+    struct Case { const char *name; QByteArray input; QByteArray output; };
+    const Case cases[] = {
+        {"input written, then its end", "one\ntwo\n", "2\n"},
+        {"no input: the end at once", QByteArray(), "0\n"},
+    };
+    for (const Case &c : cases) {
+        CChildProcess::Options options;
+        options.program = kSh;
+        options.arguments = shell("wc -l");
+        options.input = c.input;
+        options.endInput = true;
+        options.finishTimeoutMs = 5000;
+        const CChildProcess::Result result = CChildProcess::run(options);
+        EXPECT_TRUE(result.finished) << c.name;
+        EXPECT_EQ(result.standardOutput, c.output) << c.name;
+    }
 }
 
 TEST(TerminalRun, SetsTermForTheChild)
