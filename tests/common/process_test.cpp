@@ -230,6 +230,28 @@ TEST(ChildProcess, EndedInputLetsAFilterFinish)
     }
 }
 
+TEST(ChildProcess, InputFromAFileTakenByItsNameAlone)
+{
+    TempRoot root;
+    const QString name = root.real(QStringLiteral("/a b'$(touch taken) %(x).txt"));
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one\ntwo\nthree\n");
+    file.close();
+    CChildProcess::Options options;
+    options.program = kSh;
+    options.arguments = shell("wc -l");
+    options.inputFile = name;
+    options.finishTimeoutMs = 5000;
+    const CChildProcess::Result result = CChildProcess::run(options);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.standardOutput, QByteArray("3\n"));
+    EXPECT_FALSE(QFile::exists(root.real(QStringLiteral("/taken"))));
+
+    options.inputFile = root.real(QStringLiteral("/missing"));
+    EXPECT_FALSE(CChildProcess::run(options).started) << "no input, no run";
+}
+
 TEST(TerminalRun, SetsTermForTheChild)
 {
     TempRoot root;

@@ -116,6 +116,22 @@ TEST_F(KeyArchiveImport, ArchiveOfTwoKeysIsImportedRecordedAndPrunedOnTheNextRun
 
 class KeyDirectoryLayout;
 
+TEST_F(KeyArchiveImport, ArchiveMembersNeverLandOutsideTheKeyDirectory)
+{
+    ASSERT_TRUE(QDir().mkpath(sources + QStringLiteral("/sub")));
+    ASSERT_TRUE(ring.exportTo(ring.key(0), sources + QStringLiteral("/escaped.pub")));
+    ASSERT_EQ(runTool(QStringLiteral("tar"), {QStringLiteral("-czPf"), keyDirectory + QStringLiteral("/keys.tar.gz"), QStringLiteral("../escaped.pub")},
+                      sources + QStringLiteral("/sub")).exitCode, 0);
+
+    CSecurityUtilityLinux security;
+    EXPECT_EQ(security.importPublicKeysFromArchive(keyDirectory), 1);
+    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/escaped.pub"))));
+    EXPECT_TRUE(inOrder(log(), {
+        entry("ERROR", QStringLiteral("Failed to open the TAR file to access the public keys. Verification of components might fail.")),
+        entry("WARN", QStringLiteral("No Keys to import. Verification of components might have a problem.")),
+    }));
+}
+
 struct LayoutCase
 {
     const char *name;

@@ -162,16 +162,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, KnownKeyImport, ::testing::ValuesIn(kCases),
 class KnownKeyQueryFailure : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(tools.isValid()); }
-
     BlankRoot root;
     KeyRing ring;
-    QTemporaryDir tools;
 };
 
 TEST_F(KnownKeyQueryFailure, RpmThatDoesNotStart)
 {
-    testsupport::ScopedEnvironment path("PATH", tools.path().toLocal8Bit().constData());
+    PrivateToolPath noRpm(false);
+    ASSERT_TRUE(noRpm.ready());
     CSecurityUtilityLinux security;
     for (bool before : {true, false}) {
         bool flag = before;
@@ -183,10 +181,8 @@ TEST_F(KnownKeyQueryFailure, RpmThatDoesNotStart)
 
 TEST_F(KnownKeyQueryFailure, RpmThatDoesNotFinish)
 {
-    const QString rpm = tools.path() + QStringLiteral("/rpm");
-    ASSERT_TRUE(writeBytes(rpm, "#!/bin/sh\nexec /bin/sleep 30\n"));
-    ASSERT_TRUE(QFile::setPermissions(rpm, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    testsupport::ScopedEnvironment path("PATH", tools.path().toLocal8Bit().constData());
+    PrivateToolPath hangingRpm(true);
+    ASSERT_TRUE(hangingRpm.ready());
     CSecurityUtilityLinux security;
     security.setFinishTimeout(200);
     bool flag = true;

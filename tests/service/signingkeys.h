@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -142,7 +143,56 @@ public:
         return packages;
     }
 
+    // A small noarch package from rpmbuild, unsigned; built once.
+    QString unsignedPackage()
+    {
+        const QString package = m_directory.path() + QStringLiteral("/rpmbuild/RPMS/noarch/verified-1-1.noarch.rpm");
+        if (QFileInfo::exists(package))
+            return package;
+        const QString spec = m_directory.path() + QStringLiteral("/verified.spec");
+        writeBytes(spec, "Name: verified\nVersion: 1\nRelease: 1\nSummary: package under test\nLicense: none\n"
+                         "BuildArch: noarch\n%description\npackage under test\n%files\n");
+        runTool(QStringLiteral("rpmbuild"), {QStringLiteral("-bb"), QStringLiteral("--define"),
+                                             QStringLiteral("_topdir ") + m_directory.path() + QStringLiteral("/rpmbuild"), spec});
+        return QFileInfo::exists(package) ? package : QString();
+    }
+    bool unsignedCopy(const QString &path) { return copyOver(unsignedPackage(), path); }
+    // Signed by the key. rpmsign is told to use gpg itself: Debian's default
+    // names a gpg2 that is not there.
+    bool signedCopy(const Key &key, const QString &path)
+    {
+        const QString signedPackage = m_directory.path() + QStringLiteral("/signed-") + key.signerId + QStringLiteral(".rpm");
+        if (!QFileInfo::exists(signedPackage)) {
+            if (!copyOver(unsignedPackage(), signedPackage))
+                return false;
+            const ToolResult signing = runTool(QStringLiteral("rpmsign"), {QStringLiteral("--define"), QStringLiteral("__gpg /usr/bin/gpg"),
+                                                                           QStringLiteral("--define"), QStringLiteral("_gpg_name ") + key.longId,
+                                                                           QStringLiteral("--addsign"), signedPackage});
+            if (signing.exitCode != 0)
+                return false;
+        }
+        return copyOver(signedPackage, path);
+    }
+    // A signed copy with one byte of its payload changed.
+    bool damagedCopy(const Key &key, const QString &path)
+    {
+        if (!signedCopy(key, path))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() - 10] = char(bytes.at(bytes.size() - 10) ^ 0xff);
+        return file.seek(0) && file.write(bytes) == bytes.size();
+    }
+
 private:
+    static bool copyOver(const QString &from, const QString &to)
+    {
+        QFile::remove(to);
+        return !from.isEmpty() && QDir().mkpath(QFileInfo(to).absolutePath()) && QFile::copy(from, to);
+    }
+
     QTemporaryDir m_directory;
     testsupport::ScopedEnvironment m_home;
     testsupport::ScopedEnvironment m_gnupgHome;
@@ -276,6 +326,39 @@ inline QString wrapped(const QString &message)
 inline LogEntry entry(const char *tag, const QString &message)
 {
     return {QString::fromLatin1(tag), wrapped(message)};
+}
+
+// PATH holding only a directory of this object's, optionally with an "rpm"
+// in it that never finishes, for the object's lifetime.
+class PrivateToolPath
+{
+public:
+    explicit PrivateToolPath(bool hangingRpm)
+        : m_path("PATH", m_tools.path().toLocal8Bit().constData())
+    {
+        if (!hangingRpm)
+            return;
+        const QString rpm = m_tools.path() + QStringLiteral("/rpm");
+        m_ready = writeBytes(rpm, "#!/bin/sh\nexec /bin/sleep 30\n")
+                  && QFile::setPermissions(rpm, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    bool ready() const { return m_ready && m_tools.isValid(); }
+
+private:
+    QTemporaryDir m_tools;
+    testsupport::ScopedEnvironment m_path;
+    bool m_ready = true;
+};
+
+// Whether a file of that name stands anywhere below one of the places.
+inline ::testing::AssertionResult noFileNamed(const QString &name, const QStringList &places)
+{
+    for (const QString &place : places) {
+        QDirIterator files(place, {name}, QDir::Files, QDirIterator::Subdirectories);
+        if (files.hasNext())
+            return ::testing::AssertionFailure() << files.next().toStdString() << " exists";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // An expected entry matches an entry of the same tag with the same message,

@@ -226,6 +226,15 @@ CChildProcess::Result CChildProcess::run(const Options &options)
         closeAll();
         return result;
     }
+    if (!options.inputFile.isEmpty()) {
+        closeFd(inPipe[0]);
+        closeFd(inPipe[1]);
+        inPipe[0] = ::open(QFile::encodeName(options.inputFile).constData(), O_RDONLY | O_CLOEXEC);
+        if (inPipe[0] < 0) {
+            closeAll();
+            return result;
+        }
+    }
 
     const pid_t pid = ::fork();
     if (pid < 0) {

@@ -16,8 +16,8 @@
 
 namespace {
 
-// The start of a child is synchronous (the exec is reported before the run
-// goes on), so only the finish has a limit of its own to watch.
+// A child is started synchronously (its exec is reported before the run goes
+// on), so the 30-second start limit cannot run out; only the finish is watched.
 const int BOUNDED_FINISH_TIMEOUT_MS = 300000;
 
 } // namespace
@@ -34,32 +34,24 @@ void CSecurityUtilityLinux::setFinishTimeout(int milliseconds)
     m_finishTimeoutMs = milliseconds;
 }
 
-int CSecurityUtilityLinux::verifyComponentList(const QString &)
+CSecurityUtilityLinux::SavedWorkingDirectory::SavedWorkingDirectory()
+    : m_path(QDir::currentPath())
 {
-    return 1;
 }
 
-int CSecurityUtilityLinux::checkRpmSignature(const QString &)
+CSecurityUtilityLinux::SavedWorkingDirectory::~SavedWorkingDirectory()
 {
-    return 1;
+    QDir::setCurrent(m_path);
 }
 
-int CSecurityUtilityLinux::verifyZRTRELMFiles(const QString &)
+CSecurityUtilityLinux::ToolRun CSecurityUtilityLinux::runBoundedCommand(const QStringList &command,
+                                                                        const QString &inputFile) const
 {
-    return 1;
-}
-
-int CSecurityUtilityLinux::checkComponentKey(const QString &)
-{
-    return 1;
-}
-
-CSecurityUtilityLinux::ToolRun CSecurityUtilityLinux::runBoundedCommand(const QStringList &command) const
-{
-    const QString commandLine = command.join(QLatin1Char(' '));
+    const QString commandLine = commandLineOf(command, inputFile);
     CChildProcess::Options options;
     options.program = command.value(0);
     options.arguments = command.mid(1);
+    options.inputFile = inputFile;
     options.mergeChannels = true;
     options.finishTimeoutMs = m_finishTimeoutMs;
     const CChildProcess::Result result = CChildProcess::run(options);
@@ -102,6 +94,12 @@ void CSecurityUtilityLinux::passOn(FILE *stream, const QByteArray &bytes)
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
         std::fflush(stream);
     }
+}
+
+QString CSecurityUtilityLinux::commandLineOf(const QStringList &command, const QString &inputFile)
+{
+    const QString words = command.join(QLatin1Char(' '));
+    return inputFile.isEmpty() ? words : words + QStringLiteral(" < ") + inputFile;
 }
 
 int CSecurityUtilityLinux::queryInstalledPackages(const QString &directory, const QString &pattern,
@@ -150,13 +148,28 @@ void CSecurityUtilityLinux::writeWorkFile(const QString &path, const QByteArray 
         file.write(content);
 }
 
+QString CSecurityUtilityLinux::absoluteDirectory(const QString &directory)
+{
+    return QDir::cleanPath(QDir(CSystemPath::resolve(directory)).absolutePath());
+}
+
+bool CSecurityUtilityLinux::copyBuiltInFile(const QString &fileName, const QString &destination)
+{
+    return QFile::copy(CVerificationSettings::builtInFilePath(fileName), destination);
+}
+
+QString CSecurityUtilityLinux::workFile(const QString &name) const
+{
+    return m_stagingDirectory + QLatin1Char('/') + name;
+}
+
 int CSecurityUtilityLinux::importKnownKeys(bool &known_key_present)
 {
     PEVRA_LOG(CLogger::Debug, QStringLiteral("Import the known keys"));
     const QStringList keyPackages = CVerificationSettings::trustedKeyPackageNames();
     const QStringList keyFiles = CVerificationSettings::trustedKeyFileNames();
     const QStringList query{RPM_COMMAND, RPM_QUERY_OPTION, GPG_PUBKEY_PACKAGE};
-    const QString queryLine = query.join(QLatin1Char(' '));
+    const QString queryLine = commandLineOf(query);
 
     PEVRA_LOG(CLogger::Debug, QStringLiteral("command : [%1]").arg(queryLine));
     const ToolRun listing = runBoundedCommand(query);
@@ -186,8 +199,7 @@ int CSecurityUtilityLinux::importKnownKeys(bool &known_key_present)
     for (const QString &keyFile : missing) {
         const QString source = CVerificationSettings::builtInFilePath(keyFile);
         const QString destination = CSystemPath::resolve(temporaryDirectory) + QLatin1Char('/') + keyFile;
-        // QFile::copy never replaces an existing destination.
-        if (temporaryDirectory.isEmpty() || !QFile::copy(source, destination)) {
+        if (temporaryDirectory.isEmpty() || !copyBuiltInFile(keyFile, destination)) {
             PEVRA_LOG(CLogger::Error, QStringLiteral("Unable to copy source file [%1] to destnation [%2]").arg(source, destination));
             break;
         }
@@ -200,7 +212,7 @@ int CSecurityUtilityLinux::importKnownKeys(bool &known_key_present)
         // One argument per copy, so a temporary directory holding a blank
         // names the same files; the logged line keeps the joined form.
         const QStringList import = QStringList{RPM_COMMAND, RPM_IMPORT_OPTION} + copied;
-        const QString importLine = import.join(QLatin1Char(' '));
+        const QString importLine = commandLineOf(import);
         PEVRA_LOG(CLogger::Debug, QStringLiteral("command : [%1]").arg(importLine));
         const ToolRun imported = runBoundedCommand(import);
         if (imported.finished && imported.exitCode == 0) {

@@ -23,6 +23,23 @@ public:
     int importKnownKeys(bool &known_key_present) override;
     int checkComponentKey(const QString &packagePath) override;
 
+    // The steps of verifyComponentList, on the staging directory it stored:
+    // the RPM packages by one signature run and their signers, falling back
+    // to the checksum list; the named files by the unsigned-components
+    // checksum list; one package's signer against the GPG key file.
+    int verifyRpmComponents();
+    int verifyChecksums(QStringList componentList);
+    int verifyRpmSigner(const QString &packageFileName);
+
+    // The steps of verifyZRTRELMFiles. Files of the hash-file layouts are
+    // not verified (always 1); otherwise the manager files of the versions
+    // the build files name, by the version's checksum list, until one passes.
+    int verifyZRTRELMAggregateHashFile(const QString &directory);
+    int verifyZRTRELMHashFile(const QString &directory);
+    QStringList getZRTRELMVersions(const QStringList &buildFileNames);
+    int verifyAnyZRTRELMVersion(const QStringList &versions);
+    int verifyZRTRELMVersion(const QString &version);
+
     // The key directory's archives unpacked and its key files imported into
     // rpm and recorded in the GPG key file; the working directory is put
     // back afterwards. 0 when a key was imported or every key was already
@@ -40,6 +57,19 @@ public:
     void setFinishTimeout(int milliseconds);
 
 private:
+    // Puts the process's working directory back as it was when made.
+    class SavedWorkingDirectory
+    {
+    public:
+        SavedWorkingDirectory();
+        ~SavedWorkingDirectory();
+        SavedWorkingDirectory(const SavedWorkingDirectory &) = delete;
+        SavedWorkingDirectory &operator=(const SavedWorkingDirectory &) = delete;
+
+    private:
+        QString m_path;
+    };
+
     struct ToolRun
     {
         bool started = false;
@@ -50,7 +80,11 @@ private:
 
     // One bounded run of a program, standard error merged; a failed start
     // and a time-out are logged as errors naming the command line.
-    ToolRun runBoundedCommand(const QStringList &command) const;
+    // With an input file, the program reads it as its standard input and
+    // the logged line shows the redirection.
+    ToolRun runBoundedCommand(const QStringList &command, const QString &inputFile = QString()) const;
+    // The command as the log shows it: its words joined by blanks.
+    static QString commandLineOf(const QStringList &command, const QString &inputFile = QString());
     // One run of a program in the directory, without a time limit; its
     // standard error reaches the agent's own. With input, the input is the
     // program's whole standard input.
@@ -70,6 +104,19 @@ private:
     // out, in name order ignoring letter case.
     static QStringList listFiles(const QString &directory, const QStringList &patterns);
     static void writeWorkFile(const QString &path, const QByteArray &content);
+    // A directory as an absolute path behind the root prefix, taken before
+    // the working directory changes, so a relative name means the same
+    // place throughout.
+    static QString absoluteDirectory(const QString &directory);
+    // Copies a built-in file; never over an existing destination.
+    static bool copyBuiltInFile(const QString &fileName, const QString &destination);
+    // The staging directory's work file of that name.
+    QString workFile(const QString &name) const;
+    // The signer's key package (found by the key id) against the GPG key
+    // file: 0 when the file accepts it.
+    int verifySignerKeyPackage(const QString &packageFileName, const QString &keyId);
+    // The shared procedure of checkRpmSignature and checkComponentKey.
+    int checkPackage(const QString &packagePath, bool signature);
 
     QString m_stagingDirectory;
     int m_finishTimeoutMs;

@@ -22,13 +22,6 @@ QString gpgKeyFilePath()
     return CSystemPath::resolve(PRODUCT_DIR + GPG_IMPORT_KEYS_DIR);
 }
 
-// The key directory as an absolute path, taken before the working directory
-// changes, so a relative name means the same place throughout.
-QString absoluteDirectory(const QString &directory)
-{
-    return QDir::cleanPath(QDir(CSystemPath::resolve(directory)).absolutePath());
-}
-
 } // namespace
 
 QStringList CSecurityUtilityLinux::getGpgKeyImportedList()
@@ -62,12 +55,10 @@ bool CSecurityUtilityLinux::writeKeyToGpgKeyFile(QString keyPackageText)
 
 int CSecurityUtilityLinux::importPublicKeysFromArchive(const QString &keyDirectory)
 {
-    const QString before = QDir::currentPath();
+    const SavedWorkingDirectory before;
     const QString directory = absoluteDirectory(keyDirectory);
     QDir::setCurrent(directory);
-    const int result = importPublicKeysFromLocation(directory);
-    QDir::setCurrent(before);
-    return result;
+    return importPublicKeysFromLocation(directory);
 }
 
 int CSecurityUtilityLinux::importPublicKeysFromLocation(const QString &keyDirectory)
@@ -83,7 +74,7 @@ int CSecurityUtilityLinux::importPublicKeysFromLocation(const QString &keyDirect
         // of an archive land in the key directory and nowhere else.
         const CChildProcess::Result unpacked = runInDirectory(
             directory, {TAR_COMMAND, TAR_EXTRACT_OPTIONS, directory + QLatin1Char('/') + archive, TOUCH_OPTION});
-        writeWorkFile(directory + QLatin1Char('/') + TAR_OUTPUT_FILE, unpacked.standardOutput);
+        writeWorkFile(directory + QLatin1Char('/') + COMMAND_OUTPUT_FILE, unpacked.standardOutput);
         if (unpacked.started && unpacked.exitCode == 0)
             PEVRA_LOG(CLogger::Info, QStringLiteral("Successfully unzipped the %1 file").arg(archive));
         else

@@ -17,10 +17,20 @@
     X(RESOURCE_PREFIX, ":/") \
     X(KEY_FILE_EXTENSION, ".pub") \
     X(GPG_KEY_RECORD_SEPARATOR, ";") \
-    X(TAR_OUTPUT_FILE, "outfile.txt") \
+    X(COMMAND_OUTPUT_FILE, "outfile.txt") \
     X(GREP_SIGNATURE_OUTPUT_FILE, "outfile_rpm_check_grep_signature.txt") \
     X(GREP_COMMAND, "grep") \
-    X(GREP_PATTERN_OPTION, "-e")
+    X(GREP_PATTERN_OPTION, "-e") \
+    X(UNSIGNED_COMPONENTS_NAME, "UnsignedComponents") \
+    X(CHECKSIG_OUTPUT_FILE, "outfile_rpm_checksig.txt") \
+    X(SIGNER_OUTPUT_FILE, "outfile_rpm_check_signer.txt") \
+    X(KEYS_DIRECTORY_NAME, "keys") \
+    X(STANDARD_INPUT_NAME, "-") \
+    X(KEY_ID_WORDS, "key ID") \
+    X(TRUSTED_SIGNER_KEY_ID_PREFIX, "Key ID [a-zA-Z0-9]{8}") \
+    X(AGGREGATE_HASH_FILE, "trelm_aggr_linux64.hash") \
+    X(HASH_FILE, "trelm_linux64.hash") \
+    X(BUILD_FILE_PATTERN, "*trelm*_b*.txt")
 
 PEVRA_VERIFICATION_CONSTANTS(PEVRA_DEFINE_TEXT_CONSTANT)
 

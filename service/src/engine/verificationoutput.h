@@ -30,4 +30,30 @@ public:
 
     // The GPG key file's records: the text split on ";", empty parts kept.
     static QStringList gpgKeyRecords(const QString &fileText);
+
+    // The package path of an rpm --checksig report ("<path>.rpm: ... OK",
+    // no "NOT OK" after the colon) that also shows a checked signature
+    // ("signatures", or "pgp"/"gpg" of older rpm): a report of digests alone
+    // is an unsigned package. Empty when the report is not such a one.
+    static QString checkedSignaturePackage(const QString &report);
+
+    enum ChecksumStatus { ChecksumNotListed, ChecksumFailed, ChecksumPassed };
+    // What sha512sum -c says of one file: passed only on the file's own
+    // "<name>: <status>" line (the name may carry a leading "./") whose
+    // status starts with "OK" in any letter case.
+    static ChecksumStatus checksumStatus(const QStringList &outputLines, const QString &name);
+
+    // The signer key id of rpm -qpi's signature lines: what follows the
+    // first "key ID" (any letter case) of the first line holding it, trimmed
+    // and cut to 16 characters. False when no line holds "key ID".
+    static bool signerKeyId(const QString &signatureLines, QString &keyId);
+
+    // Whether the rpm -qpi output names one of the signer ids after
+    // "Key ID" (letter case as rpm writes it) and eight more characters.
+    static bool hasTrustedSigner(const QString &packageInformation, const QStringList &signerIds);
+
+    // The update manager's version from each build file name: the text
+    // between "trelm" (lower case) and the first "_", in order; a name
+    // without "trelm" there gives none, "trelm_b3.txt" an empty one.
+    static QStringList managerVersions(const QStringList &buildFileNames);
 };
