@@ -149,11 +149,11 @@ public:
         const QString package = m_directory.path() + QStringLiteral("/rpmbuild/RPMS/noarch/verified-1-1.noarch.rpm");
         if (QFileInfo::exists(package))
             return package;
-        const QString spec = m_directory.path() + QStringLiteral("/verified.spec");
-        writeBytes(spec, "Name: verified\nVersion: 1\nRelease: 1\nSummary: package under test\nLicense: none\n"
+        const QString recipe = m_directory.path() + QStringLiteral("/verified.recipe");
+        writeBytes(recipe, "Name: verified\nVersion: 1\nRelease: 1\nSummary: package under test\nLicense: none\n"
                          "BuildArch: noarch\n%description\npackage under test\n%files\n");
         runTool(QStringLiteral("rpmbuild"), {QStringLiteral("-bb"), QStringLiteral("--define"),
-                                             QStringLiteral("_topdir ") + m_directory.path() + QStringLiteral("/rpmbuild"), spec});
+                                             QStringLiteral("_topdir ") + m_directory.path() + QStringLiteral("/rpmbuild"), recipe});
         return QFileInfo::exists(package) ? package : QString();
     }
     bool unsignedCopy(const QString &path) { return copyOver(unsignedPackage(), path); }
