@@ -1,4 +1,5 @@
 #include "logger_testsupport.h"
+#include "platform/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,48 @@ TEST(UpdateManagerRun, StandardInputStaysOpenUntilTheCallReturns)
     int code = -1;
     EXPECT_FALSE(CGlobal::runZRTRELMProcess(QString(), kSh, shell("read -r a; read -r b; echo reached"), "x",
                                             out, err, code, 300, QString(), true));
+}
+
+TEST(ChildProcess, EndedInputLetsAFilterFinish)
+{
+    struct Case { const char *name; QByteArray input; QByteArray output; };
+    const Case cases[] = {
+        {"input written, then its end", "one\ntwo\n", "2\n"},
+        {"no input: the end at once", QByteArray(), "0\n"},
+    };
+    for (const Case &c : cases) {
+        CChildProcess::Options options;
+        options.program = kSh;
+        options.arguments = shell("wc -l");
+        options.input = c.input;
+        options.endInput = true;
+        options.finishTimeoutMs = 5000;
+        const CChildProcess::Result result = CChildProcess::run(options);
+        EXPECT_TRUE(result.finished) << c.name;
+        EXPECT_EQ(result.standardOutput, c.output) << c.name;
+    }
+}
+
+TEST(ChildProcess, InputFromAFileTakenByItsNameAlone)
+{
+    TempRoot root;
+    const QString name = root.real(QStringLiteral("/a b'$(touch taken) %(x).txt"));
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("one\ntwo\nthree\n");
+    file.close();
+    CChildProcess::Options options;
+    options.program = kSh;
+    options.arguments = shell("wc -l");
+    options.inputFile = name;
+    options.finishTimeoutMs = 5000;
+    const CChildProcess::Result result = CChildProcess::run(options);
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.standardOutput, QByteArray("3\n"));
+    EXPECT_FALSE(QFile::exists(root.real(QStringLiteral("/taken"))));
+
+    options.inputFile = root.real(QStringLiteral("/missing"));
+    EXPECT_FALSE(CChildProcess::run(options).started) << "no input, no run";
 }
 
 TEST(TerminalRun, SetsTermForTheChild)

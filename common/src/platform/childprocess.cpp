@@ -226,6 +226,15 @@ CChildProcess::Result CChildProcess::run(const Options &options)
         closeAll();
         return result;
     }
+    if (!options.inputFile.isEmpty()) {
+        closeFd(inPipe[0]);
+        closeFd(inPipe[1]);
+        inPipe[0] = ::open(QFile::encodeName(options.inputFile).constData(), O_RDONLY | O_CLOEXEC);
+        if (inPipe[0] < 0) {
+            closeAll();
+            return result;
+        }
+    }
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -262,8 +271,11 @@ CChildProcess::Result CChildProcess::run(const Options &options)
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limited ? options.finishTimeoutMs : 0);
     int inputOffset = 0;
     // Standard input stays open, also once the input is written, until the
-    // call returns: the update manager reads it and expects no end.
+    // call returns (the update manager reads it and expects no end), unless
+    // the caller asked for its end.
     int stdinFd = options.input.isEmpty() ? -1 : inPipe[1];
+    if (options.endInput && options.input.isEmpty())
+        closeFd(inPipe[1]);
     int status = 0;
     bool exited = false;
 
@@ -301,8 +313,11 @@ CChildProcess::Result CChildProcess::run(const Options &options)
                                                  static_cast<size_t>(options.input.size() - inputOffset));
                 if (n > 0)
                     inputOffset += static_cast<int>(n);
-                if ((n < 0 && errno != EAGAIN && errno != EINTR) || inputOffset >= options.input.size())
-                    stdinFd = -1; // all written (or the reader is gone); the pipe stays open
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || inputOffset >= options.input.size()) {
+                    stdinFd = -1; // all written (or the reader is gone)
+                    if (options.endInput)
+                        closeFd(inPipe[1]);
+                }
             }
             (void)pidIndex;
         }

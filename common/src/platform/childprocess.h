@@ -20,6 +20,13 @@ public:
         bool mergeChannels = false;              // standard error joins standard output
         QMap<QString, QString> environmentAdditions; // added to, or replacing in, the inherited environment
         QByteArray input;                        // written to the child's standard input
+        // Close the child's standard input once the input is written (at
+        // once when there is none), so a filter such as grep sees its end.
+        // Off by default: the update manager reads on and expects no end.
+        bool endInput = false;
+        // A file the child reads as its standard input, in place of input;
+        // a file that cannot be opened means the program is not started.
+        QString inputFile;
         // -1: no limit. Measured in real time: it bounds another program's
         // work rather than being a wait of ours, so the clock seam's test
         // scale must not cut a real tool short.
