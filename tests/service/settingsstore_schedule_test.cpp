@@ -77,6 +77,8 @@ TEST_F(SettingsStoreTest, ScheduleStatusWithoutASettingsFileOnlyChangesTheState)
     EXPECT_TRUE(store.isScheduleActive());
     EXPECT_FALSE(exists(kSettings));
     EXPECT_EQ(takeEntries(), Entries{infoEntry("Schedule is null in PEVRA settings unable to set status = Waiting.")});
+    // The store's entries name its one location.
+    EXPECT_TRUE(wholeLog().contains(" :: [jsonInterface:")) << wholeLog().constData();
 }
 
 TEST_F(SettingsStoreTest, ANewStoreStartsIdleWhateverTheRecordHolds)
