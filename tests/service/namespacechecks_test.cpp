@@ -2,6 +2,7 @@
 // manager's task settings, on documents read from JSON as the controller
 // sends them: the answer, and every log entry in order.
 #include "logentries.h"
+#include "namespacedocuments.h"
 #include "recorddescribe.h"
 
 #include "state/qntasksettingsns.h"
@@ -29,13 +30,8 @@ const QString kModeWords =
 const QString kUriForm = QStringLiteral("Invalid options: Baselineuri value must start with http/https and end with .iso");
 const QString kMessageLength = QStringLiteral("Invalid options: Maximum allowed length for rebootmessage is 256 characters");
 
-const char kRootDocument[] = R"({"PollingIntervalInMinutes":5,"StagingDirectory":"/tmp/stagingdirectory",)"
-                             R"("Mode":"AutoDeploy","OperationRequestor":"OS Administrator"})";
-
-const char kSettingsDocument[] =
-    R"({"UriBaseline":"None","AdditionalBaseline":"https://server/additional.iso","RequestStatus":"Idle",)"
-    R"("OperationMode":"Online","RebootOptions":{"DelaySeconds":300,"RebootMessage":"Rebooting for updates",)"
-    R"("Action":"IfNeeded"},"RebootAllowed":true})";
+using namespacedocuments::kRootDocument;
+using namespacedocuments::kSettingsDocument;
 
 // Stands for "no value" where a case removes a member.
 const std::string kRemoved;
