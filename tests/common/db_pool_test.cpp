@@ -50,12 +50,13 @@ TEST_F(DbPoolTest, IdleConnectionsComeBackFirstInFirstOut)
     // is no longer in the cache and is refused.
     EXPECT_FALSE(c->finalize(open));
 
-    // A discarded connection does not come back.
+    // A discarded connection does not come back. It is kept alive here, so a
+    // new connection cannot be handed the freed object's address by chance.
     pool.release(c, true);
-    c.reset();
     EXPECT_EQ(pool.idleCount(), 0);
     CDBConnectionPtr e = pool.acquire();
     EXPECT_NE(e.data(), first);
+    c.reset();
 }
 
 TEST_F(DbPoolTest, IdleConnectionOnAnEarlierDatabaseIsNotHandedOut)
