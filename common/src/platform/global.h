@@ -163,6 +163,11 @@ public:
     static void setNewGenerationController(bool on);
     static bool isServiceMode();
     static void setServiceMode(bool on);
+    // The host reports VMware ESXi "7.0.0": command validation then refuses
+    // REGISTER, START and STOP. Written once by the entry point before any
+    // command is parsed; false until then.
+    static bool isESXi700Host();
+    static void setESXi700Host(bool on);
     // What the installed package build was last found to be, so the package
     // tool is asked once: true with the answer in newer when cached.
     static bool componentBuildCache(bool &newer);

@@ -18,6 +18,7 @@ constexpr int LAST_PREVIOUS_NAMING_BUILD = 799;
 // new-generation flag while they are constructed.
 std::atomic<bool> newGenerationFlag{true};
 std::atomic<bool> serviceModeFlag{false};
+std::atomic<bool> esxi700HostFlag{false};
 std::atomic<bool> componentBuildCompared{false};
 std::atomic<bool> componentBuildNewer{false};
 
@@ -140,6 +141,16 @@ bool CGlobal::isServiceMode()
 void CGlobal::setServiceMode(bool on)
 {
     serviceModeFlag = on;
+}
+
+bool CGlobal::isESXi700Host()
+{
+    return esxi700HostFlag;
+}
+
+void CGlobal::setESXi700Host(bool on)
+{
+    esxi700HostFlag = on;
 }
 
 bool CGlobal::componentBuildCache(bool &newer)
