@@ -6,7 +6,7 @@
 #include "http/httpclient.h"
 #include "http/tlstrust.h"
 #include "runtime/debuglog.h"
-#include "scopedenv.h"
+#include "scopedenvironment.h"
 #include "zolsimfixture.h"
 
 #include <gtest/gtest.h>
@@ -116,11 +116,11 @@ protected:
 
     // The trust settings as the simulator leaves them: its CA under the
     // root, nothing from the test's environment.
-    ScopedEnv caFile{ZRV_TLS_CA_FILE_VARIABLE, nullptr};
-    ScopedEnv pinned{ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr};
-    ScopedEnv maxBody{ZRV_HTTP_MAX_BODY_VARIABLE, nullptr};
-    ScopedEnv debugLevel{"ZRVDEBUGLEVEL", nullptr};
-    ScopedEnv debugFile{"ZRVDEBUGLOG", nullptr};
+    testsupport::ScopedEnvironment caFile{ZRV_TLS_CA_FILE_VARIABLE, nullptr};
+    testsupport::ScopedEnvironment pinned{ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr};
+    testsupport::ScopedEnvironment maxBody{ZRV_HTTP_MAX_BODY_VARIABLE, nullptr};
+    testsupport::ScopedEnvironment debugLevel{"ZRVDEBUGLEVEL", nullptr};
+    testsupport::ScopedEnvironment debugFile{"ZRVDEBUGLOG", nullptr};
     zolsimtest::ZolSim sim;
 };
 

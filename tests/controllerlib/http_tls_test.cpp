@@ -396,8 +396,8 @@ bool TookSigPipe()
 // raised one shows as pending instead of ending the test binary.
 TEST(TlsConnection, ClosingAfterThePeerResetItRaisesNoSigPipe)
 {
-    ScopedEnv noCa(ZRV_TLS_CA_FILE_VARIABLE, "");
-    ScopedEnv noPin(ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr);
+    testsupport::ScopedEnvironment noCa(ZRV_TLS_CA_FILE_VARIABLE, "");
+    testsupport::ScopedEnvironment noPin(ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr);
     ResettingTlsPeer peer;
     ASSERT_TRUE(peer.Serving());
     sigset_t pipe, previous;
