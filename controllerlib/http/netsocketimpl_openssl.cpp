@@ -119,8 +119,12 @@ NetSocketImpl_OpenSSL::~NetSocketImpl_OpenSSL()
 
 void NetSocketImpl_OpenSSL::Close()
 {
-    if (m_chain)
+    if (m_chain) {
+        // Freeing a TLS chain sends the close alert: a write like any other,
+        // which meets a connection the peer has reset.
+        SigPipeGuard guard;
         BIO_free_all(m_chain);
+    }
     m_chain = nullptr;
     m_ssl = nullptr;
 }

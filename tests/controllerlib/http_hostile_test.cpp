@@ -140,7 +140,7 @@ protected:
 TEST_P(BodyCap, HoldsAtItsEdge)
 {
     const Cap &c = GetParam();
-    ScopedEnv setting(ZRV_HTTP_MAX_BODY_VARIABLE, c.setting);
+    testsupport::ScopedEnvironment setting(ZRV_HTTP_MAX_BODY_VARIABLE, c.setting);
     zrsrv::HttpClient::SetMaxBodySize(c.setLimit);
     zrsrv::HttpResponse response;
     EXPECT_EQ(ExchangeOverMemory(std::make_shared<MemoryWire>(c.response), response), c.rc);

@@ -6,7 +6,7 @@
 #include "http/httpclient.h"
 #include "http/tlstrust.h"
 #include "runtime/debuglog.h"
-#include "scopedenv.h"
+#include "scopedenvironment.h"
 #include "zolsimfixture.h"
 
 #include <gtest/gtest.h>
@@ -116,20 +116,21 @@ protected:
 
     // The trust settings as the simulator leaves them: its CA under the
     // root, nothing from the test's environment.
-    ScopedEnv caFile{ZRV_TLS_CA_FILE_VARIABLE, nullptr};
-    ScopedEnv pinned{ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr};
-    ScopedEnv maxBody{ZRV_HTTP_MAX_BODY_VARIABLE, nullptr};
-    ScopedEnv debugLevel{"ZRVDEBUGLEVEL", nullptr};
-    ScopedEnv debugFile{"ZRVDEBUGLOG", nullptr};
+    testsupport::ScopedEnvironment caFile{ZRV_TLS_CA_FILE_VARIABLE, nullptr};
+    testsupport::ScopedEnvironment pinned{ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr};
+    testsupport::ScopedEnvironment maxBody{ZRV_HTTP_MAX_BODY_VARIABLE, nullptr};
+    testsupport::ScopedEnvironment debugLevel{"ZRVDEBUGLEVEL", nullptr};
+    testsupport::ScopedEnvironment debugFile{"ZRVDEBUGLOG", nullptr};
     zolsimtest::ZolSim sim;
 };
 
-// A TCP peer on 127.0.0.1 that sends its bytes to the first client and then
-// waits for that client to go (or, with hangUp, closes at once).
-class LoopbackPeer
+// A TCP listener on 127.0.0.1 at a free port whose first client is served
+// on a thread of its own. A server built on it stops the thread (Stop) in
+// its own destructor, before the members the thread uses are gone.
+class LoopbackListener
 {
 public:
-    explicit LoopbackPeer(std::string bytes, bool hangUp = false) : m_bytes(std::move(bytes)), m_hangUp(hangUp)
+    LoopbackListener()
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -141,28 +142,60 @@ public:
             getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Serve(); });
     }
-    ~LoopbackPeer()
+    ~LoopbackListener()
+    {
+        Stop();
+        if (m_listener >= 0)
+            close(m_listener);
+    }
+    LoopbackListener(const LoopbackListener &) = delete;
+    LoopbackListener &operator=(const LoopbackListener &) = delete;
+
+    // 0 when no listener could be made.
+    uint32_t Port() const { return m_port; }
+
+protected:
+    // serve gets the first client's descriptor and closes it.
+    template <typename Serve> void ServeFirstClient(Serve serve)
+    {
+        if (m_port == 0)
+            return;
+        m_thread = std::thread([this, serve] {
+            const int client = accept(m_listener, nullptr, nullptr);
+            if (client >= 0)
+                serve(client);
+        });
+    }
+    // Ends a wait for a client and the serving thread.
+    void Stop()
     {
         if (m_listener >= 0)
             shutdown(m_listener, SHUT_RDWR);
         if (m_thread.joinable())
             m_thread.join();
-        if (m_listener >= 0)
-            close(m_listener);
     }
-    LoopbackPeer(const LoopbackPeer &) = delete;
-    LoopbackPeer &operator=(const LoopbackPeer &) = delete;
-
-    uint32_t Port() const { return m_port; }
 
 private:
-    void Serve()
+    int m_listener = -1;
+    uint32_t m_port = 0;
+    std::thread m_thread;
+};
+
+// A TCP peer on 127.0.0.1 that sends its bytes to the first client and then
+// waits for that client to go (or, with hangUp, closes at once).
+class LoopbackPeer : public LoopbackListener
+{
+public:
+    explicit LoopbackPeer(std::string bytes, bool hangUp = false) : m_bytes(std::move(bytes)), m_hangUp(hangUp)
     {
-        const int client = accept(m_listener, nullptr, nullptr);
-        if (client < 0)
-            return;
+        ServeFirstClient([this](int client) { Serve(client); });
+    }
+    ~LoopbackPeer() { Stop(); }
+
+private:
+    void Serve(int client)
+    {
         size_t sent = 0;
         while (sent < m_bytes.size()) {
             const ssize_t n = send(client, m_bytes.data() + sent, m_bytes.size() - sent, MSG_NOSIGNAL);
@@ -178,9 +211,6 @@ private:
 
     std::string m_bytes;
     bool m_hangUp;
-    int m_listener = -1;
-    uint32_t m_port = 0;
-    std::thread m_thread;
 };
 
 } // namespace httptest

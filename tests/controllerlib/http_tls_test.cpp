@@ -3,13 +3,18 @@
 // verification against the configured trust anchors, client certificates,
 // and the socket's own states over TLS and plain TCP.
 #include "credentials/credentials.h"
+#include "crypto_fixtures.h"
 #include "http/netsocket.h"
 #include "http_testsupport.h"
 
 #include <openssl/opensslv.h>
+#include <openssl/ssl.h>
 
+#include <cerrno>
 #include <csignal>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstring>
 #include <ostream>
@@ -314,6 +319,106 @@ TEST(PlainSocket, RefusesBadTargetsAndReportsRefusedConnections)
     ASSERT_GT(closedPort, 0u);
     EXPECT_EQ(socket.Connect("127.0.0.1", closedPort, false, nullptr), ZRSRV_RC_CannotConnect);
     EXPECT_FALSE(socket.IsConnected());
+}
+
+// A TLS peer on 127.0.0.1 that reads the first request of one client and
+// then drops the connection with a reset, as a controller does when it
+// restarts under a waiting client.
+class ResettingTlsPeer : public LoopbackListener
+{
+public:
+    ResettingTlsPeer()
+    {
+        const cryptotest::Key key = cryptotest::EcKey("P-256");
+        cryptotest::CertSpec spec;
+        spec.commonName = "localhost";
+        const cryptotest::Cert certificate = cryptotest::MakeCert(key, spec, nullptr, key);
+        m_context = SSL_CTX_new(TLS_server_method());
+        m_serving = Port() > 0 && m_context && SSL_CTX_use_certificate(m_context, certificate.get()) == 1 &&
+                    SSL_CTX_use_PrivateKey(m_context, key.get()) == 1;
+        if (m_serving)
+            ServeFirstClient([this](int client) { Serve(client); });
+    }
+    ~ResettingTlsPeer()
+    {
+        Stop();
+        SSL_CTX_free(m_context);
+    }
+
+    bool Serving() const { return m_serving; }
+
+private:
+    void Serve(int client)
+    {
+        SSL *ssl = SSL_new(m_context);
+        if (ssl && SSL_set_fd(ssl, client) == 1 && SSL_accept(ssl) == 1) {
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const int n = SSL_read(ssl, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        // Closing with a zero linger time sends a reset instead of the end
+        // of the stream.
+        const linger reset = {1, 0};
+        setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(client);
+        SSL_free(ssl);
+    }
+
+    SSL_CTX *m_context = nullptr;
+    bool m_serving = false;
+};
+
+// Whether SIGPIPE was raised at this thread while the test held it back;
+// one that was is taken off again.
+bool TookSigPipe()
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) != 1)
+        return false;
+    const timespec now = {0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// Dropping a TLS connection says goodbye to the peer (the close alert), a
+// write of its own: after a reset that write meets the closed connection,
+// where the kernel raises SIGPIPE. SIGPIPE is held back here so that a
+// raised one shows as pending instead of ending the test binary.
+TEST(TlsConnection, ClosingAfterThePeerResetItRaisesNoSigPipe)
+{
+    testsupport::ScopedEnvironment noCa(ZRV_TLS_CA_FILE_VARIABLE, "");
+    testsupport::ScopedEnvironment noPin(ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr);
+    ResettingTlsPeer peer;
+    ASSERT_TRUE(peer.Serving());
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe, &previous), 0);
+    ASSERT_FALSE(TookSigPipe()) << "none pending before the exchange";
+
+    zrsrv::HttpClient http;
+    zrsrv::URL target;
+    ASSERT_TRUE(target.Parse(("https://127.0.0.1:" + std::to_string(peer.Port())).c_str()));
+    ASSERT_EQ(http.Connect(target), ZRSRV_RC_Success);
+    zrsrv::HttpRequest request;
+    request.method = "GET";
+    request.path = "/redfish/v1";
+    ASSERT_EQ(http.SendRequest(request), ZRSRV_RC_Success);
+    zrsrv::HttpResponse response;
+    EXPECT_EQ(http.ReceiveResponse(response), ZRSRV_RC_IOError);
+    const bool raised = TookSigPipe();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    EXPECT_FALSE(raised) << "closing the reset connection raised SIGPIPE";
 }
 
 } // namespace

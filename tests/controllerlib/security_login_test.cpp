@@ -1,7 +1,7 @@
 // Logging secured channels in, the refusals of the handshake, what the
 // controller's status says about security, and the credential functions.
 #include "runtime/debuglog.h"
-#include "scopedenv.h"
+#include "scopedenvironment.h"
 #include "security_testsupport.h"
 
 #include <cstdlib>
@@ -129,8 +129,9 @@ TEST_P(CertificateProfile, WarnsOrRefuses)
     const Profile &c = GetParam();
     // The factory issuer is a deployment setting: both sides read the same
     // variable, here set to a text unlike the built-in one.
-    ScopedEnv issuer(KIVO_FACTORY_ISSUER_VARIABLE, "C=DE, O=Test Lab, OU=Factory, CN=Lab Default Issuer");
-    ScopedEnv strict(KIVO_STRICT_CERTIFICATE_VARIABLE, c.strict);
+    testsupport::ScopedEnvironment issuer(KIVO_FACTORY_ISSUER_VARIABLE,
+                                          "C=DE, O=Test Lab, OU=Factory, CN=Lab Default Issuer");
+    testsupport::ScopedEnvironment strict(KIVO_STRICT_CERTIFICATE_VARIABLE, c.strict);
     Start();
     rapidjson::Document doc;
     ASSERT_TRUE(sim.Op("security", std::string("{\"profile\":\"") + c.profile + "\"}", doc)) << sim.LastError();
