@@ -1,5 +1,6 @@
 // Host probes, URL masking, the platform hooks and locks, and virtual-media
 // mounts, against the stand-ins of sim/bin in a temporary root.
+#include "generationflag.h"
 #include "hosttools.h"
 #include "scopedenvironment.h"
 #include "logger_testsupport.h"
@@ -111,16 +112,6 @@ TEST_F(HostToolTest, ZolVibProbeAsksEsxcliAndAnswersItsStatus)
     EXPECT_TRUE(log().contains(":: The operation return code is : (1)\n"));
 }
 
-class GenerationFlag
-{
-public:
-    GenerationFlag() : m_saved(CGlobal::isNewGenerationController()) {}
-    ~GenerationFlag() { CGlobal::setNewGenerationController(m_saved); }
-
-private:
-    bool m_saved;
-};
-
 TEST_F(HostToolTest, NewGenerationFlagFollowsTheLspciListing)
 {
     struct Case { const char *name; QByteArray listing; const char *pattern; bool flag; };
@@ -132,7 +123,7 @@ TEST_F(HostToolTest, NewGenerationFlagFollowsTheLspciListing)
         {"shell text in the setting is only a pattern", hosttools::fixture(QStringLiteral("lspci/newgeneration.txt")),
          "x\" > /dev/null; touch \"$PEVRA_ROOT/planted\"; echo \"", false},
     };
-    const GenerationFlag keep;
+    const GenerationFlag keep(CGlobal::isNewGenerationController());
     for (const Case &c : cases) {
         ASSERT_FALSE(c.listing.isNull() && c.flag) << "fixture missing for " << c.name;
         QFile::remove(root.real(QStringLiteral("/sim/lspci/listing")));
