@@ -53,6 +53,11 @@ struct CopyCase
     int retryLines;
 };
 
+void PrintTo(const CopyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DirectoryCopyCases : public DirectoryCopy, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(DirectoryCopyCases, CopiesWhatTheFiltersAndExclusionsLetThrough)

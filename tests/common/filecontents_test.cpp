@@ -61,6 +61,11 @@ struct MarkerCase
     bool remains;
 };
 
+void PrintTo(const MarkerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class EnclosingMarkers : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(EnclosingMarkers, RemovesOnlyAnEnclosingPair)

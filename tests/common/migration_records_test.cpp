@@ -263,6 +263,45 @@ TEST_F(MigrationRecords, RecordsCopiedIntoTablesOfAnotherLayout)
     EXPECT_EQ(column("SELECT count(*) FROM COldHolder_polymorphic"), QStringList({"3"}));
 }
 
+// Records read back carry the row ids of the database they came from. The
+// target already holds rows of those ids, which belong to other records:
+// written directly, without a transfer's fresh identities, the tree still
+// goes in as new rows and the resident rows keep their values.
+TEST_F(MigrationRecords, RecordsReadBackAreWrittenAsNewRowsBesideResidentOnes)
+{
+    useDatabase("old.pdb", oldLayout() + oldRows());
+    const HIntentList old = readAll("COldHolder");
+    ASSERT_EQ(old.size(), 2);
+    ASSERT_EQ(old[0]->getHIntent("Sub")->getLongLong("h_id"), 1);
+
+    useDatabase("new.pdb",
+                oldLayout() + QStringList{"INSERT INTO COldHolder (h_id_h_LONGLONG,Name_h_STRING) VALUES(1,'resident')",
+                                          "INSERT INTO COldItem (h_id_h_LONGLONG,Label_h_STRING) VALUES(1,'resident'),"
+                                          "(2,'resident'),(3,'resident')"});
+    CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
+    qint64 holderId = 0;
+    printed([&] { holderId = migration.insertRecord(old[0], c, -1, QString()); });
+    EXPECT_EQ(holderId, 2);
+
+    // One nested record on its own, under a holder of the target.
+    const HSharedPtr single(old[0]->getHIntent("Sub")->clone());
+    single->setString("Label", "single");
+    printed([&] { EXPECT_TRUE(migration.insertChildRecord(c, single, "COldHolder", 1, "Sub")); });
+    CDBConnectionPool::instance().release(c);
+
+    EXPECT_EQ(column("SELECT h_id_h_LONGLONG || ' ' || Name_h_STRING FROM COldHolder"),
+              QStringList({"1 resident", "2 first"}));
+    EXPECT_EQ(column("SELECT Label_h_STRING FROM COldItem WHERE h_id_h_LONGLONG <= 3"),
+              QStringList({"resident", "resident", "resident"}));
+    // Each link row names a new row (the order of the nested inserts is the
+    // member table's, so the rows are matched by their labels).
+    EXPECT_EQ(column("SELECT p.parent_id || ' ' || p.child_name || ' ' || i.Label_h_STRING FROM "
+                     "COldHolder_polymorphic p JOIN COldItem i ON i.h_id_h_LONGLONG = p.child_id "
+                     "WHERE i.h_id_h_LONGLONG > 3 ORDER BY i.Label_h_STRING"),
+              QStringList({"2 Items one", "1 Sub single", "2 Sub sub", "2 Items two"}));
+    EXPECT_EQ(column("SELECT count(*) FROM COldHolder_polymorphic"), QStringList({"4"}));
+}
+
 TEST_F(MigrationRecords, MissingChildTableRollsTheRecordBackAndEndsTheCopy)
 {
     useDatabase("old.pdb", oldLayout() + oldRows());

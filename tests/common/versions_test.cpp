@@ -42,6 +42,11 @@ struct VersionCase
     bool same;
 };
 
+void PrintTo(const VersionCase &c, std::ostream *os)
+{
+    *os << c.text;
+}
+
 class VersionComparison : public PlatformRoot, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionComparison, AgainstTheProgramsOwnVersion)
@@ -90,6 +95,11 @@ struct BuildFileCase
     QStringList after;
     int listed;
 };
+
+void PrintTo(const BuildFileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class UpdateManagerBuild : public PlatformRoot, public ::testing::WithParamInterface<BuildFileCase> {};
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 
@@ -90,6 +92,14 @@ protected:
         ASSERT_TRUE(ring.generate(4));
         for (int i = 0; i < ring.count(); ++i)
             keys.push_back(ring.key(i));
+        // The upper-case case needs a first key id holding a letter (an id of
+        // digits only reads the same in either case); the four keys are
+        // alike, so one with a letter is put first.
+        const auto withLetter = std::find_if(keys.begin(), keys.end(), [](const Key &k) {
+            return k.signerId.toUpper() != k.signerId;
+        });
+        ASSERT_NE(withLetter, keys.end()) << "no generated key id holds a letter";
+        std::iter_swap(keys.begin(), withLetter);
         builtIn = root.real(QStringLiteral("/built in"));
         temporary = root.real(QStringLiteral("/opt/pevra/tmp"));
         ASSERT_TRUE(QDir().mkpath(builtIn));

@@ -1,7 +1,8 @@
 #pragma once
 // The common library's process-wide state back as a fresh process has it:
 // the connection pool, the global logger and every replaced seam (clock,
-// local time, audit log, syslog).
+// local time, audit log, syslog) and the run flags and caches, at the
+// values a process starts with.
 #include "db/dbconnectionpool.h"
 #include "logger/logger.h"
 #include "logger/syslogwriter.h"
@@ -18,6 +19,13 @@ inline void ResetCommonLibrary()
     CLogger::setLocalTimeFunction({});
     CLogger::setAuditLogFactory({});
     CSyslogWriter::setWriter({});
+    CGlobal::setNewGenerationController(true);
+    CGlobal::setServiceMode(false);
+    CGlobal::setESXi700Host(false);
+    CGlobal::setVmwComponentZipEnabled(true);
+    CGlobal::resetStagingTimer();
+    CGlobal::resetComponentBuildCache();
+    CGlobal::setApplicationDirectoryPath(QString());
 }
 
 } // namespace testsupport

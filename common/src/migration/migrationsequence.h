@@ -97,9 +97,10 @@ public:
     // left out). Null when a nested record cannot be adapted.
     HSharedPtr adaptToTableSchema(const HSharedPtr &record, const CDBConnectionPtr &connection);
     bool bindMemberValue(const QString &memberName, int index, CDBStatement *statement, CHIntent &record) const;
-    // The record tree written through the record store: a top-level call
-    // (empty parentClass) is one transaction, rolled back whole on any
-    // failure below it. The new row id, 0 on failure.
+    // The record tree written through the record store, every record of it
+    // as a new row (row ids it holds from another database are dropped): a
+    // top-level call (empty parentClass) is one transaction, rolled back
+    // whole on any failure below it. The new row id, 0 on failure.
     qint64 insertRecord(const HSharedPtr &record, const CDBConnectionPtr &connection, int parentId,
                         const QString &parentClass) const;
     bool insertChildRecord(const CDBConnectionPtr &connection, const HSharedPtr &child, const QString &parentClass,

@@ -17,6 +17,29 @@ QStringList splitColumnName(const QString &column)
     return column.split(TABLE_NAME_SEPARATOR, Qt::KeepEmptyParts);
 }
 
+// The copier writes every record of a tree as a new row. A record read from
+// another database still holds that database's row ids, and the store
+// updates, rather than inserts, a nested record that has one: the row of
+// that id in the target, another record's, would be overwritten.
+void markTreeAsNew(CHIntent &record)
+{
+    const QString id = QLatin1String(CHIntent::STANDARD_ID);
+    if (record.hasMember(id))
+        record.setLongLong(id, -1);
+    for (const QString &name : record.getMemberNames()) {
+        const int type = record.getMemberType(name);
+        if (type == HSharedPtrTypeId) {
+            if (const HSharedPtr nested = record.getHIntentValue(name))
+                markTreeAsNew(*nested);
+        } else if (type == HIntentListTypeId) {
+            for (const HSharedPtr &element : record.getHIntentListValue(name)) {
+                if (element)
+                    markTreeAsNew(*element);
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool CMigrationSequence::forEachRow(const CDBConnectionPtr &connection, const QString &table, const QString &sql,
@@ -278,7 +301,10 @@ bool CMigrationSequence::bindMemberValue(const QString &memberName, int index, C
 qint64 CMigrationSequence::insertRecord(const HSharedPtr &record, const CDBConnectionPtr &connection, int parentId,
                                         const QString &parentClass) const
 {
-    return record ? record->insertRow(connection, parentId, parentClass) : 0;
+    if (!record)
+        return 0;
+    markTreeAsNew(*record);
+    return record->insertRow(connection, parentId, parentClass);
 }
 
 bool CMigrationSequence::insertChildRecord(const CDBConnectionPtr &connection, const HSharedPtr &child,
@@ -286,6 +312,7 @@ bool CMigrationSequence::insertChildRecord(const CDBConnectionPtr &connection, c
 {
     if (!child || !child->hasMember(QLatin1String(CHIntent::STANDARD_ID)))
         return false;
+    markTreeAsNew(*child);
     return child->storeChildWithLink(connection, child, parentClass, parentId, memberName);
 }
 
