@@ -105,7 +105,9 @@ QString CInstall::readComponentLog(int returnCode, bool appendReturnCode)
     // the log keeps.
     QFile log(CSystemPath::resolve(COMPONENT_LOG_FILE));
     if (log.open(QIODevice::ReadOnly)) {
-        QString content = QString::fromUtf8(log.readAll());
+        // With its size: a NUL inside must not end the text.
+        const QByteArray bytes = log.readAll();
+        QString content = QString::fromUtf8(bytes.constData(), bytes.size());
         if (appendReturnCode)
             content += RETURN_CODE_LINE.arg(returnCode);
         const int lastHeader = content.lastIndexOf(INSTALL_LOG_BANNER);
