@@ -101,6 +101,8 @@ ZRSRV_RC ParseHttpResponse(const uint8_t *data, size_t length, zrsrv::HttpRespon
     const int status = std::atoi(digits);
     if (status < 100 || status > 999)
         return Refuse(response, "Invalid status code");
+    if (std::memchr(data + kVersionLength, '\0', end - kVersionLength))
+        return Refuse(response, "Status line holds a NUL byte");
     response.status = status;
     response.statusText = TextOf(data, digitsEnd, end);
 

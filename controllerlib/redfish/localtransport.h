@@ -57,8 +57,9 @@ private:
 
 // The controller's response text: "HTTP/1.1 " and a status of 100..999, at
 // least one header line, a blank line (or the end of the text) and the body.
-// Lines end at LF, CR or CR LF. Nothing past length is read. 0, or -3 with
-// the response emptied.
+// Lines end at LF, CR or CR LF; a NUL in the status line or a header line, or
+// more header lines than the HTTP client takes, refuse the text. Nothing past
+// length is read. 0, or -3 with the response emptied.
 ZRSRV_RC ParseHttpResponse(const uint8_t *data, size_t length, zrsrv::HttpResponse &response);
 inline ZRSRV_RC ParseHttpResponse(const zrsrv::ByteBuffer &buffer, zrsrv::HttpResponse &response)
 {

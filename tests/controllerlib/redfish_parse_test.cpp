@@ -50,6 +50,7 @@ const ParseCase kParseCases[] = {
     {"StatusAbove999", "HTTP/1.1 1000 High\r\nA: 1\r\n\r\n", -3, 0, "", {}, ""},
     {"HeaderWithoutColon", "HTTP/1.1 200 OK\r\nA: 1\r\nBroken\r\n\r\n", -3, 0, "", {}, ""},
     {"NoHeaderLine", "HTTP/1.1 200 OK\r\n\r\n{}", -3, 0, "", {}, ""},
+    {"NulInTheStatusLine", std::string("HTTP/1.1 200 O\0K\r\nA: 1\r\n\r\n", 25), -3, 0, "", {}, ""},
     {"NulInAHeader", std::string("HTTP/1.1 200 OK\r\nA: x\0y\r\n\r\n", 27), -3, 0, "", {}, ""},
 };
 
