@@ -126,9 +126,9 @@ ZRSRV_RC Client::Transaction(const char *method, const char *path, const zrsrv::
                              const void *body, size_t length, zrsrv::HttpResponse *response)
 {
     if (!pTransport)
-        return Done(ZRSRV_RC_NotConnected);
+        return Refuse(response, ZRSRV_RC_NotConnected);
     if (IsEmptyText(method) || IsEmptyText(path) || (body == nullptr) != (length == 0))
-        return Done(ZRSRV_RC_InvalidParameter);
+        return Refuse(response, ZRSRV_RC_InvalidParameter);
     zrsrv::HttpRequest request;
     request.method = zrsrv::String::Copy(method);
     request.path = zrsrv::String::Copy(path);
@@ -148,7 +148,7 @@ ZRSRV_RC Client::Transaction(const char *method, const char *path, const zrsrv::
 ZRSRV_RC Client::Transaction(zrsrv::HttpRequest &request, zrsrv::HttpResponse *response)
 {
     if (!pTransport)
-        return Done(ZRSRV_RC_NotConnected);
+        return Refuse(response, ZRSRV_RC_NotConnected);
     if (!response)
         return Done(ZRSRV_RC_InvalidParameter);
     if (!authToken.IsEmpty())
@@ -163,7 +163,7 @@ ZRSRV_RC Client::Transaction(zrsrv::HttpRequest &request, zrsrv::HttpResponse *r
         // names: the session token never goes anywhere else.
         zrsrv::String path;
         if (PathOfAbsoluteUrl(response->headers.GetValue("Location"), path)) {
-            Log(ZRV_DEBUG_TRACE, "redfish::Client::Transaction: Redirected to %s\n", path.GetText());
+            Log(ZRV_DEBUG_TRACE, "redfish::Client::Transaction: Following the redirect\n");
             request.path = path;
             result = pTransport->SendRequest(request, *response);
             response->result = result;

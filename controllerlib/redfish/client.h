@@ -95,6 +95,13 @@ public:
 
 private:
     ZRSRV_RC Done(ZRSRV_RC rc) { return lastError = rc; }
+    // A transaction refused before anything was sent.
+    ZRSRV_RC Refuse(zrsrv::HttpResponse *response, ZRSRV_RC rc)
+    {
+        if (response)
+            response->result = rc;
+        return Done(rc);
+    }
 };
 
 // The path of an absolute URL: its first '/' followed by a second and a
