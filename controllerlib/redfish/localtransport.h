@@ -42,7 +42,6 @@ public:
     // Once per transport and only while the client has no token: the
     // channel's session token becomes the client's.
     void UseChannelToken();
-    KIVO::Channel *ChannelInUse() const { return m_channel; }
 
     // The request as HTTP/1.1 text: request line, headers in list order, a
     // blank line and the body. -2 when a line break or NUL would end the

@@ -18,8 +18,6 @@ public:
     bool IsConnected() override;
     ZRSRV_RC SendRequest(zrsrv::HttpRequest &request, zrsrv::HttpResponse &response) override;
 
-    zrsrv::HttpClient &Http() { return m_http; }
-
 private:
     zrsrv::HttpClient m_http;
 };

@@ -29,9 +29,6 @@ public:
     // Fills the response; its result is the outcome. -4 here.
     virtual ZRSRV_RC SendRequest(zrsrv::HttpRequest &request, zrsrv::HttpResponse &response);
 
-    Client *Owner() const { return m_client; }
-    const CredentialSet &CurrentCredentials() const { return m_credentials; }
-
 protected:
     Client *m_client;
     CredentialSet m_credentials;

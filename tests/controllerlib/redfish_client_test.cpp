@@ -2,6 +2,7 @@
 // from memory: how a transaction's request is built, how statuses become
 // return codes, the one redirect, and the client's states.
 #include "redfish/localtransport.h"
+#include "security/kivosecurity.h"
 #include "redfish_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,33 @@ TEST(ClientServerNames, PickTheTransport)
         EXPECT_EQ(dynamic_cast<redfish::LocalTransport *>(client.pTransport) != nullptr, c.local) << c.name;
         EXPECT_EQ(client.vnic, 0) << c.name;
     }
+}
+
+TEST(TransportCredentials, TheLocalTransportHandsThemToTheChannelModuleFirst)
+{
+    Credentials missingUser = {};
+    missingUser.CredentialType = KIVO_CredentialType_UserAndPassword;
+    missingUser.pszPassword = const_cast<char *>("pw");
+    Credentials good = missingUser;
+    good.pszUserName = const_cast<char *>("operator");
+    Credentials unsupported = {};
+    unsupported.CredentialType = KIVO_CredentialType_SystemService;
+
+    redfish::Client local("kivo:");
+    ASSERT_NE(local.pTransport, nullptr);
+    EXPECT_EQ(local.pTransport->UseCredentials(missingUser), ZRSRV_RC_InvalidParameter);
+    EXPECT_EQ(KivoHasCredentials(), 0);
+    EXPECT_EQ(local.pTransport->UseCredentials(good), ZRSRV_RC_Success);
+    EXPECT_EQ(KivoHasCredentials(), 1);
+
+    auto wire = std::make_shared<MemoryWire>();
+    redfish::Client network;
+    AnswerFromMemory(network, wire);
+    EXPECT_EQ(network.pTransport->UseCredentials(good), ZRSRV_RC_Success);
+    EXPECT_EQ(network.pTransport->UseCredentials(unsupported), ZRSRV_RC_NotSupported);
+    // Kept only: nothing went to the server, whose target stays accepted.
+    EXPECT_EQ(wire->connects, 0);
+    EXPECT_TRUE(network.pTransport->IsConnected());
 }
 
 TEST(ClientSession, LogoutAlwaysClearsTheSession)
