@@ -381,6 +381,9 @@ TEST_F(LocalTransportSim, FailuresOfTheChannelAndOfTheReply)
         {"reply of another protocol", R"({"kind":"redfish_reply_text","text":"HTTP/2 200\r\nA: 1\r\n\r\n"})",
          ZRSRV_RC_InvalidDataFormat, true},
         {"controller refuses the BLOB", R"({"kind":"blob_status.7","word":232})", ZRSRV_RC_GeneralFailure, true},
+        // The channel itself is well; the reply is no answer all the same.
+        {"inline reply longer than it may be", R"({"kind":"redfish_inline_overlength","length":4077})",
+         ZRSRV_RC_InvalidDataFormat, true},
         {"BLOB request lost twice", R"({"kind":"no_reply","command":284,"count":2})", ZRSRV_RC_IOError, true},
     };
     for (const auto &c : cases) {
