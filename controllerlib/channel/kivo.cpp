@@ -870,7 +870,9 @@ int32_t TranslateErrorCode(ZRSRV_RC rc)
 
 namespace KIVO {
 
-Channel::Channel(uint32_t type) : hChannel(nullptr), status(0), closeTheHandle(false) { Create(type); }
+Channel::Channel() : hChannel(nullptr), status(0), closeTheHandle(false) {}
+
+Channel::Channel(uint32_t type) : Channel() { Create(type); }
 
 Channel::~Channel() { Close(); }
 

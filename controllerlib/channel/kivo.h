@@ -106,7 +106,10 @@ namespace KIVO {
 class Channel
 {
 public:
-    explicit Channel(uint32_t type = 0);
+    // No channel yet: a null handle, status 0, nothing owned; Create opens one.
+    Channel();
+    // Creates a channel of that type and owns it.
+    explicit Channel(uint32_t type);
     ~Channel();
     Channel(const Channel &) = delete;
     Channel &operator=(const Channel &) = delete;

@@ -26,28 +26,6 @@ const size_t kReadStep = 64 * 1024;
 
 std::atomic<uint64_t> g_maxBodySize{0};
 
-// Text that goes into the request line or a header line must not end it:
-// a CR, LF or NUL from a caller (or from a peer, through a redirect target
-// or a token) would otherwise let it write lines of its own.
-bool FitsOnOneLine(const String &text)
-{
-    for (size_t i = 0; i < text.GetLength(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n' || c == '\0')
-            return false;
-    }
-    return true;
-}
-
-bool HeadersFitOnOneLine(const HttpHeaderList &headers)
-{
-    for (size_t i = 0; i < headers.Count(); ++i) {
-        if (!FitsOnOneLine(headers.At(i).first) || !FitsOnOneLine(headers.At(i).second))
-            return false;
-    }
-    return true;
-}
-
 String Trimmed(const String &text)
 {
     size_t first = 0;
@@ -209,7 +187,7 @@ ZRSRV_RC HttpClientImpl::BuildHeaders(const HttpRequest &request, HttpHeaderList
         return rc;
     headers.setAll(m_defaultHeaders, true);
     headers.setAll(request.headers, true);
-    if (!FitsOnOneLine(request.method) || !FitsOnOneLine(request.path) || !HeadersFitOnOneLine(headers)) {
+    if (!FitsOnOneLine(request.method) || !FitsOnOneLine(request.path) || !headers.FitOnOneLine()) {
         Log(ZRV_DEBUG_ERROR, "HttpClient::SendRequest: Line break or NUL in the request line or a header\n");
         return ZRSRV_RC_InvalidParameter;
     }

@@ -112,6 +112,25 @@ bool HttpHeaderList::Has(const char *name) const
     return false;
 }
 
+bool HttpHeaderList::FitOnOneLine() const
+{
+    for (size_t i = 0; i < Count(); ++i) {
+        if (!FitsOnOneLine(At(i).first) || !FitsOnOneLine(At(i).second))
+            return false;
+    }
+    return true;
+}
+
+bool FitsOnOneLine(const String &text)
+{
+    for (size_t i = 0; i < text.GetLength(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
 StringPair *HttpHeaderList::Find(const String &name)
 {
     StringPair *pairs = m_pairs.Items<StringPair>();

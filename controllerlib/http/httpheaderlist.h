@@ -36,6 +36,8 @@ public:
     // The value of the first pair of that name, or an empty string.
     String GetValue(const char *name) const { return GetHeaderValue(m_pairs, name); }
     bool Has(const char *name) const;
+    // Whether every name and value may stand in a header line (FitsOnOneLine).
+    bool FitOnOneLine() const;
     const ByteBuffer &Buffer() const { return m_pairs; }
 
 private:
@@ -43,5 +45,10 @@ private:
 
     ByteBuffer m_pairs;
 };
+
+// Whether the text may stand in a request line or a header line: a CR, LF
+// or NUL from a caller, or from a peer (through a redirect target or a
+// token), would otherwise end the line and let it write lines of its own.
+bool FitsOnOneLine(const String &text);
 
 } // namespace zrsrv

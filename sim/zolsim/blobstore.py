@@ -227,7 +227,7 @@ class BlobStore:
                 return self.reply(request, STATUS_NOT_FOUND)
             http = bytes(blob.data)
             source = {"request_blob": key}
-        answer = self.sim.redfish.handle(http)
+        answer = self.sim.redfish.handle(http, transport="blob", channel=session)
         if len(answer) <= RF_INLINE_REPLY_MAX:
             count = len(answer)
             fault = replyfaults.take(self.sim, "redfish_inline_overlength", session, request)

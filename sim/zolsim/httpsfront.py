@@ -314,7 +314,7 @@ class HttpsFront:
                       head=request.head.decode("latin-1"), body=request.body.decode("latin-1"),
                       body_length=len(request.body))
         data = None
-        parsed = redfishhook.parse(request.raw)
+        parsed = redfishhook.parse(request.raw, "https")
         if parsed is not None:
             for handler in self.handlers:
                 response = handler(parsed)
@@ -322,13 +322,13 @@ class HttpsFront:
                     data = response if isinstance(response, bytes) else response.encode()
                     break
         if data is None:
-            data = self.sim.redfish.handle(request.raw)
+            data = self.sim.redfish.handle(request.raw, transport="https")
         outcome = httpsfaults.apply(self, request, data)
         close = outcome.close or not self.keep_alive or request.wants_close()
         data = outcome.data
         if outcome.framed:
             data = with_header(data, "Connection", None if close else self.connection_header)
-        self._journal("https_response", connection=connection, status=status_of(data),
+        self._journal("https_response", connection=connection, status=redfishhook.status_of(data),
                       length=len(data), close=close, fault=outcome.fault)
         return data, close
 
@@ -367,14 +367,6 @@ def error_answer(status, text):
 def split(data):
     head, sep, body = data.partition(b"\r\n\r\n")
     return head, sep, body
-
-
-def status_of(data):
-    first = data.split(b"\r\n", 1)[0].split(b" ")
-    try:
-        return int(first[1])
-    except (IndexError, ValueError):
-        return None
 
 
 def with_header(data, header, value):

@@ -124,6 +124,21 @@ protected:
     zolsimtest::ZolSim sim;
 };
 
+// Binds a TCP socket to a free port of 127.0.0.1 and, with a backlog of 0
+// or more, listens on it: the port, or 0 when any step failed.
+inline uint16_t BindLoopback(int fd, int backlog)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        (backlog >= 0 && listen(fd, backlog) != 0) ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 // A TCP listener on 127.0.0.1 at a free port whose first client is served
 // on a thread of its own. A server built on it stops the thread (Stop) in
 // its own destructor, before the members the thread uses are gone.
@@ -133,15 +148,7 @@ public:
     LoopbackListener()
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            listen(m_listener, 1) != 0 ||
-            getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
+        m_port = BindLoopback(m_listener, 1);
     }
     ~LoopbackListener()
     {

@@ -29,18 +29,12 @@ class SmbiosTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/pevra-smbios-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("PEVRA_ROOT", m_root.c_str(), 1);
+        ASSERT_TRUE(SmbiosTableBuilder::MakeTemporaryRoot(m_root));
     }
 
     void TearDown() override
     {
-        unlink(SmbiosTableBuilder::DevicePath(m_root).c_str());
-        for (const char *dir : {"/vmfs/devices/char/mem", "/vmfs/devices/char", "/vmfs/devices", "/vmfs", ""})
-            rmdir((m_root + dir).c_str());
-        unsetenv("PEVRA_ROOT");
+        SmbiosTableBuilder::RemoveTemporaryRoot(m_root);
     }
 
     void Publish(const SmbiosTableBuilder &table) { ASSERT_TRUE(table.WriteDeviceFile(m_root)); }

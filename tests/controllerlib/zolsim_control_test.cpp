@@ -45,6 +45,12 @@ const Refusal kRefusals[] = {
     {"UnknownFaultParameter", "fault", R"({"kind":"runt","lenght":3})", "fault 'runt': unknown parameter 'lenght'"},
     {"FaultWithoutKind", "fault", R"({"count":1})", "fault: missing argument 'kind'"},
     {"ParameterOfAnotherKind", "fault", R"({"kind":"no_reply","word":200})", "fault 'no_reply': unknown parameter 'word'"},
+    {"RouteHeadersNotAnObject", "redfish_route", R"({"path":"/x","headers":["Location"]})",
+     "headers must map names to texts"},
+    {"RouteWithoutPath", "redfish_route", R"({"status":200})", "redfish_route: missing argument 'path'"},
+    {"UnknownSession", "drop_sessions", R"({"id":"99"})", "no session 99"},
+    {"ReplyTextOfAnotherName", "fault", R"({"kind":"redfish_reply_text","txt":"x"})",
+     "fault 'redfish_reply_text': unknown parameter 'txt'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Control, ZolSimControl, ::testing::ValuesIn(kRefusals),

@@ -1,7 +1,8 @@
 #pragma once
 // The controller library's process-wide state back as a fresh process has
 // it: what the controller's status said, the stored credentials, the kept
-// generation and command sequence, the SMBIOS reader, the debug log and every replaced seam.
+// generation and command sequence, the SMBIOS reader and the virtual NIC's
+// accepted record and details, the debug log and every replaced seam.
 // Call with no channel open (FreshProcess does, before each test).
 #include "channel/jzvci.h"
 #include "channel/kivo.h"
@@ -13,6 +14,7 @@
 #include "runtime/memory.h"
 #include "security/kivosecurity.h"
 #include "smbios/smbios.h"
+#include "vnic/vnic.h"
 
 namespace testsupport {
 
@@ -22,6 +24,7 @@ inline void ResetControllerLibrary()
     Zol::ForgetGeneration();
     YOLF::COMMAND::ForgetSequence();
     ForgetProcessSMBIOS();
+    Zol::VNIC::ForgetProcessState();
     DebugLogReset();
     KivoSetDefaultRecvTimeout(KIVO_DEFAULT_RECV_TIMEOUT_MS);
     zrsrv::crypto::PublicKeyContext::SetFactoryDefaultIssuer(nullptr);

@@ -4,10 +4,12 @@
 // 31-byte entry point followed by the structure table.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 class SmbiosTableBuilder
@@ -91,6 +93,27 @@ public:
     }
 
     bool WriteDeviceFile(const std::string &root) const { return WriteFile(root, DeviceFile()); }
+
+    // A fresh directory under /tmp set as PEVRA_ROOT; false when none could
+    // be made.
+    static bool MakeTemporaryRoot(std::string &root)
+    {
+        char pattern[] = "/tmp/pevra-smbios-XXXXXX";
+        if (!mkdtemp(pattern))
+            return false;
+        root = pattern;
+        setenv("PEVRA_ROOT", root.c_str(), 1);
+        return true;
+    }
+    // Removes the device file, its folders and the root, and unsets
+    // PEVRA_ROOT.
+    static void RemoveTemporaryRoot(const std::string &root)
+    {
+        unlink(DevicePath(root).c_str());
+        for (const char *dir : {"/vmfs/devices/char/mem", "/vmfs/devices/char", "/vmfs/devices", "/vmfs", ""})
+            rmdir((root + dir).c_str());
+        unsetenv("PEVRA_ROOT");
+    }
 
 private:
     Bytes m_table;

@@ -10,8 +10,9 @@
 // Start() sets PEVRA_ROOT to the simulator's root, so the library finds the
 // device nodes there, and the CA of the HTTPS front end in
 // Root()/etc/bmc-ca.pem (HttpsPort, HttpsRequests and HttpsConnections
-// reach that side); the destructor stops the simulator, removes the
-// temporary directory and unsets PEVRA_ROOT again.
+// reach that side; RedfishRequests the Redfish service over either
+// transport); the destructor stops the simulator, removes the temporary
+// directory and unsets PEVRA_ROOT again.
 
 #include "childprocess.h"
 
@@ -74,6 +75,18 @@ struct HttpsRequest
     std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
     std::string head;     // request line and header lines as sent, blank line included
     std::string body;
+};
+
+// One request the Redfish service answered, over HTTPS or through the BLOB
+// store, as its journal keeps it.
+struct RedfishRequest
+{
+    std::string transport; // "https" or "blob"
+    std::string method, target;
+    std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
+    std::string body;
+    int status = -1;
+    std::string user;      // who the service took it for; empty: nobody
 };
 
 // One TLS connection the HTTPS front end accepted.
@@ -262,12 +275,20 @@ public:
             r.version = TextOf(e, "version");
             r.head = TextOf(e, "head");
             r.body = TextOf(e, "body");
-            if (e.HasMember("headers") && e["headers"].IsArray()) {
-                for (const auto &h : e["headers"].GetArray()) {
-                    if (h.IsArray() && h.Size() == 2 && h[0].IsString() && h[1].IsString())
-                        r.headers.emplace_back(h[0].GetString(), h[1].GetString());
-                }
-            }
+            r.headers = PairsOf(e, "headers");
+        });
+    }
+
+    std::vector<RedfishRequest> RedfishRequests()
+    {
+        return EntriesOf<RedfishRequest>("redfish_request", [](const rapidjson::Value &e, RedfishRequest &r) {
+            r.transport = TextOf(e, "transport");
+            r.method = TextOf(e, "method");
+            r.target = TextOf(e, "target");
+            r.body = TextOf(e, "body");
+            r.status = IntOf(e, "status");
+            r.user = TextOf(e, "user");
+            r.headers = PairsOf(e, "headers");
         });
     }
 
@@ -354,6 +375,18 @@ private:
     static int IntOf(const rapidjson::Value &v, const char *name)
     {
         return v.HasMember(name) && v[name].IsInt() ? v[name].GetInt() : -1;
+    }
+    // A member holding [name, value] pairs.
+    static std::vector<std::pair<std::string, std::string>> PairsOf(const rapidjson::Value &v, const char *name)
+    {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        if (!v.HasMember(name) || !v[name].IsArray())
+            return pairs;
+        for (const auto &h : v[name].GetArray()) {
+            if (h.IsArray() && h.Size() == 2 && h[0].IsString() && h[1].IsString())
+                pairs.emplace_back(h[0].GetString(), h[1].GetString());
+        }
+        return pairs;
     }
     // Strings keep their length: Latin-1 text such as a body may hold NUL.
     static std::string TextOf(const rapidjson::Value &v, const char *name)

@@ -1,0 +1,112 @@
+#pragma once
+// The controller library's Redfish requester. A caller names the server (the
+// controller over the host channel, the controller's virtual NIC, or any
+// HTTPS URL) or hands over an open host channel, and then runs transactions:
+// method, path, extra headers and a body in, an HTTP response out, with the
+// session token, the OData version header, JSON content type and length
+// added, one 308 redirect followed, and every status outside 200..299 turned
+// into a return code (-8 for 401, -12 for the rest). The bytes travel over
+// HTTPS (NetworkTransport) or through the controller's BLOB store
+// (LocalTransport).
+//
+//   redfish::Client client("kivo:");          // or "vnic:", "https://host:port"
+//   zrsrv::HttpResponse response;
+//   if (client.Transaction("GET", "/redfish/v1", nullptr, nullptr, 0, &response) == 0)
+//       ... response.status, response.headers, response.body
+#include "http/httpheaderlist.h"
+#include "http/httprequest.h"
+#include "http/httpresponse.h"
+#include "runtime/returncode.h"
+#include "runtime/zrsrvstring.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KIVO {
+class Channel;
+}
+
+namespace redfish {
+
+class Transport;
+
+// What every request carries unless a caller says otherwise.
+const char ODATA_VERSION[] = "4.0";
+const char JSON_CONTENT_TYPE[] = "application/json";
+
+class Client
+{
+public:
+    // With a name, SetServerName at once.
+    explicit Client(const char *serverName = nullptr);
+    // Logs out when logoutOnDestroy is set.
+    ~Client();
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    // "kivo:" (or "local:"): the host channel's BLOB store; "vnic:": HTTPS to
+    // the virtual NIC's address; anything else: an HTTPS URL (an http://
+    // name is reached with HTTPS too). -4 while a transport is installed,
+    // -2 for an empty name, -6 when the virtual NIC gives no address.
+    ZRSRV_RC SetServerName(const char *name);
+    // The BLOB store over a channel the caller keeps and closes; -2 for
+    // null, -4 while a transport is installed.
+    ZRSRV_RC UseLocalServer(KIVO::Channel *channel);
+    // Installs a transport built elsewhere (owned from here on); -2 for
+    // null, -4 while one is installed. SetServerName and UseLocalServer end
+    // here, and the tests and fuzz targets hand in transports over memory.
+    ZRSRV_RC InstallTransport(Transport *transport);
+
+    // body and length together or neither. A body with bare line feeds is
+    // sent with CR LF unless the headers name a Content-Type or a
+    // Content-Encoding; Content-Type "application/json" unless given, and
+    // Content-Length. The result also goes into response->result.
+    ZRSRV_RC Transaction(const char *method, const char *path, const zrsrv::HttpHeaderList *headers,
+                         const void *body, size_t length, zrsrv::HttpResponse *response);
+    // The request as it goes out: token, OData version, one redirect.
+    ZRSRV_RC Transaction(zrsrv::HttpRequest &request, zrsrv::HttpResponse *response);
+    ZRSRV_RC Post(const char *path, const char *body, zrsrv::HttpResponse *response);
+
+    // Ends the session (DELETE of its location) through the transport; the
+    // token and the location are cleared whatever the answer. -11 without
+    // a transport.
+    ZRSRV_RC Logout();
+    // Logout, transport deleted, default headers cleared, everything else
+    // as after construction.
+    void Reset();
+    // Adopts a session made elsewhere (it outlives this client): -11 without
+    // a transport, -2 for an empty token, -4 while a token is held.
+    ZRSRV_RC UseAuthToken(const char *token, const char *location);
+    static const char *GetErrorText(ZRSRV_RC code);
+
+    // The result of the last public operation; -1 after construction and
+    // Reset.
+    int32_t lastError = -1;
+    zrsrv::String authToken;       // sent as "X-Auth-Token"; empty: no session
+    zrsrv::String sessionLocation; // path of the session resource
+    uint8_t m_SecurityDisabled = 0;
+    // Cleared whenever the session was not opened by this client's own
+    // credentials, so that destroying the client leaves it alive.
+    uint8_t logoutOnDestroy = 1;
+    uint8_t noODataVersion = 0;
+    uint8_t vnic = 0; // the server name selected the virtual NIC
+    zrsrv::HttpHeaderList defaultHeaders;
+    Transport *pTransport = nullptr;
+
+private:
+    ZRSRV_RC Done(ZRSRV_RC rc) { return lastError = rc; }
+    // A transaction refused before anything was sent.
+    ZRSRV_RC Refuse(zrsrv::HttpResponse *response, ZRSRV_RC rc)
+    {
+        if (response)
+            response->result = rc;
+        return Done(rc);
+    }
+};
+
+// The path of an absolute URL: its first '/' followed by a second and a
+// third '/' after them gives the text from that third '/' on. False (path
+// untouched) for any other shape, a relative reference among them.
+bool PathOfAbsoluteUrl(const zrsrv::String &url, zrsrv::String &path);
+
+} // namespace redfish
