@@ -25,7 +25,8 @@ stand-in's state under the root) and the key message (401 otherwise),
 naming the operation (400 otherwise). The reply is 200 with the reply bytes
 as application/octet-stream.
 
-Results: 0, 5 for a handle the controller does not know, 2 for a file that
+A host-channel packet of another size gets the channel's error reply
+(bad length). Results: 0, 5 for a handle the controller does not know, 2 for a file that
 does not exist, 22 for a request it cannot take.
 
 Everything is kept so that a test can read it back: the control operation
@@ -409,6 +410,10 @@ class HealthLog:
     # ---- front ends ----------------------------------------------------------
 
     def host_channel(self, packet, session):
+        # Requests are of one size; any other packet gets the channel's
+        # error reply, as a command of the wrong length does.
+        if len(packet.data) != REQUEST_SIZE:
+            return wire.error_reply(packet, wire.ERR_BAD_LENGTH)
         return self.answer(packet.data, "kivo")
 
     def https(self, request):

@@ -42,6 +42,13 @@ struct Record
     std::string function;
     std::vector<unsigned char> bytes;
     std::map<std::string, std::string> fields; // text fields as text, fixed ones as hex
+
+    // A field's value, or "" when the record has none of that name.
+    std::string Field(const std::string &name) const
+    {
+        const auto found = fields.find(name);
+        return found == fields.end() ? std::string() : found->second;
+    }
 };
 
 // A code descriptor the controller keeps for a feeder.
