@@ -7,25 +7,22 @@
 #include "runtime/clock.h"
 #include "runtime/commandoutput.h"
 #include "runtime/debuglog.h"
-#include "runtime/jsallocator.h"
 #include "security/kivosecurity.h"
 #include "vnic/vnic.h"
 
-#include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace UTIL {
 
 namespace {
-
-typedef rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<JSAllocator>, JSAllocator>
-    JsonDocument;
-typedef JsonDocument::ValueType JsonValue;
 
 const zrsrv::String kClassName("UTIL");
 const char kServiceRoot[] = "/redfish/v1";
@@ -74,42 +71,116 @@ private:
     bool m_wasDisabled;
 };
 
-const JsonValue *ObjectMember(const JsonValue &parent, const char *name)
+// Reads a service root as it streams past: whether the document is an
+// object, and for the chain "Oem", "Zrv", "Moniker", "PRODGEN" what the
+// first member of each name is (a later one of the same name does not
+// count, as a lookup would find the first). Strings are read in place and
+// nesting is capped, so the reader keeps no stack of its own and no depth
+// the controller sends costs stack.
+class ServiceRootReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ServiceRootReader>
 {
-    const JsonValue::ConstMemberIterator found = parent.FindMember(name);
-    if (found == parent.MemberEnd() || !found->value.IsObject())
-        return nullptr;
-    return &found->value;
-}
+public:
+    enum Kind { Missing, Object, Other };
+    static const size_t kChain = 4;
+    static const size_t kMaxDepth = 256;
+
+    bool rootIsObject = false;
+    Kind kinds[kChain] = {Missing, Missing, Missing, Missing};
+    std::string prodgen; // when kinds[3] is a string
+    bool prodgenIsString = false;
+
+    bool Default() { return Value(false, false, nullptr, 0); }
+    bool String(const char *text, rapidjson::SizeType length, bool) { return Value(false, true, text, length); }
+    bool StartObject() { return Value(true, false, nullptr, 0); }
+    bool StartArray() { return Value(false, false, nullptr, 0) && Open(false, false); }
+    bool Key(const char *text, rapidjson::SizeType length, bool)
+    {
+        m_key.assign(text, length);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+
+private:
+    struct Container
+    {
+        bool object;
+        bool chain; // the root or a member of the chain
+    };
+
+    bool Open(bool object, bool chain)
+    {
+        if (m_open.size() >= kMaxDepth)
+            return false;
+        m_open.push_back({object, chain});
+        return true;
+    }
+    bool Close()
+    {
+        if (!m_open.empty())
+            m_open.pop_back();
+        return true;
+    }
+    // A value starts: a scalar, or an object (which is opened here).
+    bool Value(bool object, bool isString, const char *text, size_t length)
+    {
+        static const char *const names[kChain] = {"Oem", "Zrv", "Moniker", "PRODGEN"};
+        bool chain = false;
+        if (m_open.empty()) {
+            rootIsObject = object;
+            chain = object;
+        } else if (m_open.back().object && m_open.back().chain) {
+            size_t level = 0;
+            for (const Container &c : m_open)
+                level += c.chain;
+            level -= 1;
+            if (level < kChain && kinds[level] == Missing && m_key == names[level]) {
+                kinds[level] = object ? Object : Other;
+                chain = object && level + 1 < kChain;
+                if (level + 1 == kChain && isString) {
+                    prodgenIsString = true;
+                    prodgen.assign(text, length);
+                }
+            }
+        }
+        return object ? Open(true, chain) : true;
+    }
+
+    std::vector<Container> m_open;
+    std::string m_key;
+};
 
 } // namespace
 
 ZRSRV_RC TypeFromServiceRoot(const zrsrv::String &body, const Zol::VNIC::TPMLogContext &log, int32_t &controllerType)
 {
-    JsonDocument document;
-    // Iterative: the depth of what the controller sends costs no stack.
-    document.Parse<rapidjson::kParseIterativeFlag>(body.GetText(), body.GetLength());
-    if (document.HasParseError() || !document.IsObject()) {
+    ServiceRootReader root;
+    std::vector<char> text(body.begin(), body.end());
+    text.push_back('\0');
+    rapidjson::InsituStringStream stream(text.data());
+    rapidjson::Reader reader;
+    // A NUL inside the body would end the stream early: no such body is JSON.
+    const bool parsed = !std::memchr(body.GetText(), '\0', body.GetLength()) &&
+                        !reader.Parse<rapidjson::kParseInsituFlag>(stream, root).IsError();
+    if (!parsed || !root.rootIsObject) {
         log.Error("GetJSON failed, Invalid JSON");
         return ZRSRV_RC_InvalidDataFormat;
     }
-    const JsonValue *node = &document;
-    for (const char *name : {"Oem", "Zrv", "Moniker"}) {
-        node = ObjectMember(*node, name);
-        if (!node) {
-            log.Error("\"" + std::string(name) + "\" not found in the response.");
+    static const char *const names[] = {"Oem", "Zrv", "Moniker"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (root.kinds[i] != ServiceRootReader::Object) {
+            log.Error("\"" + std::string(names[i]) + "\" not found in the response.");
             return ZRSRV_RC_InvalidData;
         }
     }
-    const JsonValue::ConstMemberIterator prodgen = node->FindMember("PRODGEN");
-    if (prodgen == node->MemberEnd() || !prodgen->value.IsString()) {
+    if (!root.prodgenIsString) {
         log.Error("\"PRODGEN\" not found in the response.");
         return ZRSRV_RC_InvalidData;
     }
-    const char *text = prodgen->value.GetString();
-    const size_t length = prodgen->value.GetStringLength();
+    const char *prodgen = root.prodgen.data();
+    const size_t length = root.prodgen.size();
     size_t at = 0;
-    while (at < length && !std::isdigit(static_cast<unsigned char>(text[at])))
+    while (at < length && !std::isdigit(static_cast<unsigned char>(prodgen[at])))
         ++at;
     if (at == length) {
         log.Error("\"Invalid PRODGEN\" in the response.");
@@ -117,8 +188,8 @@ ZRSRV_RC TypeFromServiceRoot(const zrsrv::String &body, const Zol::VNIC::TPMLogC
     }
     // A number past every generation is just newer: it saturates.
     int64_t generation = 0;
-    for (; at < length && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
-        generation = generation > INT32_MAX ? generation : generation * 10 + (text[at] - '0');
+    for (; at < length && std::isdigit(static_cast<unsigned char>(prodgen[at])); ++at)
+        generation = generation > INT32_MAX ? generation : generation * 10 + (prodgen[at] - '0');
     if (generation >= 1 && generation <= kHighestGeneration)
         controllerType = static_cast<int32_t>(generation);
     else if (generation > kHighestGeneration)

@@ -49,6 +49,7 @@ HCHANNEL g_channel = nullptr;
 std::atomic<int32_t> g_initCount{0};
 
 std::atomic<uint16_t> g_sequence{0};
+std::atomic<QuilletExchange> g_testExchange{nullptr};
 
 void PutU16(uint8_t *bytes, uint32_t offset, uint16_t value)
 {
@@ -249,6 +250,8 @@ bool ExecuteQuilletRequest(const QuilletRequest *request, QuilletReply *reply, c
 {
     if (!request || !reply)
         return false;
+    if (const QuilletExchange exchange = g_testExchange.load())
+        return exchange(request, reply, functionName);
     if (quillet::HttpsMode()) {
         const ZRSRV_RC rc = SendDataToZOL(request, reply, functionName);
         if (rc != ZRSRV_RC_Success)
@@ -343,16 +346,19 @@ ZRSRV_RC SendDataToZOL(const QuilletRequest *request, QuilletReply *reply, const
     rc = http.ReceiveResponse(response);
     if (rc != ZRSRV_RC_Success)
         return rc;
+    return QuilletReplyFromResponse(response, reply);
+}
 
-    if (response.status == 200) {
-        if (!response.body.IsEmpty() && GetResponseContentType(response).CompareNoCase(kOctetStream) == 0) {
-            const size_t length =
-                response.body.GetLength() < QUILLET_REPLY_SIZE ? response.body.GetLength() : QUILLET_REPLY_SIZE;
-            std::memcpy(reply->bytes, response.body.GetText(), length);
-        }
-        return ZRSRV_RC_Success;
+ZRSRV_RC QuilletReplyFromResponse(const zrsrv::HttpResponse &response, QuilletReply *reply)
+{
+    if (response.status != 200)
+        return response.status == 403 ? QUILLET_REFUSED : ZRSRV_RC_GeneralFailure;
+    if (reply && !response.body.IsEmpty() && GetResponseContentType(response).CompareNoCase(kOctetStream) == 0) {
+        const size_t length =
+            response.body.GetLength() < QUILLET_REPLY_SIZE ? response.body.GetLength() : QUILLET_REPLY_SIZE;
+        std::memcpy(reply->bytes, response.body.GetText(), length);
     }
-    return response.status == 403 ? QUILLET_REFUSED : ZRSRV_RC_GeneralFailure;
+    return ZRSRV_RC_Success;
 }
 
 zrsrv::String GetResponseContentType(const zrsrv::HttpResponse &response)
@@ -440,8 +446,14 @@ bool ComputeQuilletKeyToken(const char *uuidText, zrsrv::String &token)
     return !token.IsEmpty();
 }
 
+void SetQuilletExchangeForTests(QuilletExchange exchange)
+{
+    g_testExchange = exchange;
+}
+
 void ForgetQuilletState()
 {
+    g_testExchange = nullptr;
     ClearQuilletAuthToken();
     {
         std::lock_guard<std::mutex> lock(g_httpsMutex);

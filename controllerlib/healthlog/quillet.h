@@ -112,6 +112,10 @@ ZRSRV_RC SendDataToZOL(const QuilletRequest *request, QuilletReply *reply, const
 // The value of the response's "Content-Type", cut at ';', trailing blanks
 // removed; empty when there is none.
 zrsrv::String GetResponseContentType(const zrsrv::HttpResponse &response);
+// The web service's answer as the reply: status 200 copies at most 592
+// bytes of an application/octet-stream body (anything else leaves the
+// reply as it is) and gives 0; 403 gives -61, any other status -1.
+ZRSRV_RC QuilletReplyFromResponse(const zrsrv::HttpResponse &response, QuilletReply *reply);
 
 // ---- feeder API ---------------------------------------------------------------
 // Each answers the reply's result (or the value its comment names) after a
@@ -229,7 +233,13 @@ bool ComputeQuilletKeyToken(const char *uuidText, zrsrv::String &token);
 // The key message in force (the setting, or the built-in one).
 zrsrv::String QuilletKeyMessage();
 
+// Tests only, never the program: answers every exchange in place of both
+// transports (null gives them back).
+typedef bool (*QuilletExchange)(const QuilletRequest *request, QuilletReply *reply, const char *functionName);
+void SetQuilletExchangeForTests(QuilletExchange exchange);
+
 // Tests only, never the program: forgets the token, the key, the target,
-// the counts and the sequence, as a fresh process has them. Call with no
+// the counts, the sequence and the exchange of the tests, as a fresh
+// process has them. Call with no
 // health-log channel open.
 void ForgetQuilletState();
