@@ -276,8 +276,11 @@ ZRSRV_RC readPCIDsFromVMWare(const Zol::VNIC::TPMLogContext &log, const PciIdSet
         controllerType = ClassifyPciListing(listing.data(), listing.size(), set7, set101, set100);
         log.Info(Formatted("Detected Zol type is %lld", controllerType));
         return controllerType != ZOL_TYPE_UNKNOWN ? ZRSRV_RC_Success : ZRSRV_RC_GeneralFailure;
+    } catch (const std::exception &e) {
+        log.Error(std::string("readPCIDsFromVMWare Generic Exception ") + e.what());
+        return ZRSRV_RC_ExceptionCaught;
     } catch (...) {
-        log.CaughtException("readPCIDsFromVMWare Unknown Exception");
+        log.Error("readPCIDsFromVMWare Unknown Exception");
         return ZRSRV_RC_ExceptionCaught;
     }
 }
