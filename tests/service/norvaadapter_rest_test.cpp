@@ -318,6 +318,17 @@ TEST_F(AdapterTest, AFailedDownloadWaitsOnceWhenAskedBeforeItsRetries)
     EXPECT_EQ(waits.total(), 150000 + 6 * 2000) << "the wait is taken once per request for it";
 }
 
+TEST_F(AdapterTest, LoggedUrisShowNoCredentials)
+{
+    zolsimclient::Adapter adapter(controller);
+    get(adapter, "https://admin:Secr3t@depot.example/base/");
+    adapter.downloadComponent("https://admin:Secr3t@depot.example/component.bin", "/tmp/component.bin");
+    const QByteArray whole = log.wholeLog();
+    EXPECT_FALSE(whole.contains("Secr3t"));
+    EXPECT_TRUE(whole.contains("Performing rawget onto https://<********>depot.example/base/"));
+    EXPECT_TRUE(whole.contains("Performing component download from https://<********>depot.example/component.bin"));
+}
+
 // ---- two threads -----------------------------------------------------------------------
 
 TEST_F(AdapterTest, TwoThreadsNeverMeetInsideTheControllerClient)
