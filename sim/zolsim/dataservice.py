@@ -9,7 +9,7 @@ manager's two documents are registered in both address sets (Redfish
 "/redfish/v1/systems/1/..." and legacy "/rest/v1/systems/1/..."), and the
 update task queue "/redfish/v1/updateService/updatetaskqueue/" is present
 with no members. The service answers every path below those namespaces,
-below "/rest/v1" and every path a test seeded or dropped; others pass to
+below "/rest/v1" and every path a test stored or dropped; others pass to
 the next handler.
 
 Requests:
@@ -28,7 +28,7 @@ resources are kept in S/dataservice.json, every request in the journal
 (event "dataservice": method, path, status).
 
 Control operations:
-  dataservice_seed    {"path", "body"}: present with body (an object);
+  dataservice_store    {"path", "body"}: present with body (an object);
                       without body: registered, never written -> {"etag"}
   dataservice_read    {"path"} -> {"state": "absent"|"registered"|"present",
                       "body", "etag"}
@@ -213,7 +213,7 @@ class DataService:
 
     # ---- control ---------------------------------------------------------------
 
-    def op_seed(self, args):
+    def op_store(self, args):
         path = args["path"]
         body = args.get("body")
         if not isinstance(path, str) or not path.startswith("/"):
@@ -242,7 +242,7 @@ def register(sim):
     sim.dataservice = service
     sim.redfish.add_handler(service.handle)
     sim.faults.declare("dataservice_status", "status", "message_id", "body", "method", "path")
-    sim.control.register("dataservice_seed", service.op_seed, ("path", "body"))
+    sim.control.register("dataservice_store", service.op_store, ("path", "body"))
     sim.control.register("dataservice_read", service.op_read, ("path",))
     sim.control.register("dataservice_drop", service.op_drop, ("path",))
     sim.control.register("dataservice_expire_sessions", service.op_expire_sessions, ())

@@ -24,7 +24,7 @@ inline std::string infoEntry(const QString &message) { return logEntry(CLogger::
 inline std::string warnEntry(const QString &message) { return logEntry(CLogger::Warn, message); }
 inline std::string errorEntry(const QString &message) { return logEntry(CLogger::Error, message); }
 
-// The entries of a piece of a log file: each entry is "TAG :: time ::
+// The entries of a stretch of a log file: each entry is "TAG :: time ::
 // [unit:line] :: " and its message lines, then an empty line. A message
 // ending in a line feed ends in an empty line of its own.
 inline std::vector<std::string> parseLogEntries(const QString &text)

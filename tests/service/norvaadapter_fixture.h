@@ -100,9 +100,9 @@ protected:
                                         response ? *response : scratch, etag, CHIntent());
     }
 
-    bool seed(const std::string &path, const std::string &bodyJson)
+    bool store(const std::string &path, const std::string &bodyJson)
     {
-        return sim.Op("dataservice_seed", "{\"path\":\"" + path + "\",\"body\":" + bodyJson + "}");
+        return sim.Op("dataservice_store", "{\"path\":\"" + path + "\",\"body\":" + bodyJson + "}");
     }
     bool drop(const std::string &path) { return sim.Op("dataservice_drop", "{\"path\":\"" + path + "\"}"); }
     // The next matching request answered with this status (and message id).

@@ -87,7 +87,7 @@ struct ReadCase
 {
     const char *name;
     const char *key;           // "" root, "Settings"
-    const char *document;      // seeded; nullptr: registered, never written
+    const char *document;      // stored first; nullptr: registered, never written
     bool dropped;              // the resource is absent
     int noContentFirst;        // GETs answered 204 before the document
     int expected;
@@ -126,7 +126,7 @@ TEST_P(ValidatedReads, AnswerByTheDocumentAndItsCheck)
         ASSERT_TRUE(drop(path));
     }
     if (c.document) {
-        ASSERT_TRUE(seed(path, c.document)) << sim.LastError();
+        ASSERT_TRUE(store(path, c.document)) << sim.LastError();
     }
     if (c.noContentFirst) {
         ASSERT_TRUE(sim.Fault(R"({"kind":"dataservice_status","status":204,"method":"GET","count":)" +
@@ -170,7 +170,7 @@ TEST_F(AdapterTest, TaskSettingsNoContentIsLoggedAndEveryDocumentPasses)
     EXPECT_EQ(adapter.getTaskSettings(out, etag), 20);
     EXPECT_EQ(log.takeEntries(), (Entries{infoEntry(QString::fromStdString("Performing rawget onto " + path)),
                                           infoEntry("Failed to get data from pevra tasksettings name space")}));
-    ASSERT_TRUE(seed(path, R"({"TaskSettings":[{"anything":true}]})"));
+    ASSERT_TRUE(store(path, R"({"TaskSettings":[{"anything":true}]})"));
     EXPECT_EQ(adapter.getTaskSettings(out, etag), 0);
     EXPECT_TRUE(out.hasMember("TaskSettings"));
 }
@@ -197,7 +197,7 @@ TEST_F(AdapterTest, TheRootNamespaceExistsOnlyWhenItsReadSucceeds)
     zolsimclient::Adapter adapter(controller);
     QString etag;
     EXPECT_FALSE(adapter.pevraNamespaceExists(etag));
-    ASSERT_TRUE(seed(kRoot, namespacedocuments::kRootDocument));
+    ASSERT_TRUE(store(kRoot, namespacedocuments::kRootDocument));
     EXPECT_TRUE(adapter.pevraNamespaceExists(etag));
     EXPECT_EQ(etag.toStdString(), "1");
 }
@@ -365,7 +365,7 @@ TEST_F(AdapterTest, PlainUriOperationsUseTheUriAsGiven)
     EXPECT_EQ(adapter.deleteSession(etag), 1);
     EXPECT_TRUE(sim.HttpsRequests().empty()) << "no session location is ever held";
 
-    ASSERT_TRUE(seed(managers, R"({"Members":[]})"));
+    ASSERT_TRUE(store(managers, R"({"Members":[]})"));
     EXPECT_TRUE(adapter.checkUri(etag));
     HSharedPtr record;
     EXPECT_EQ(adapter.getUri(QString::fromStdString(managers), record, etag), 0);
@@ -388,7 +388,7 @@ TEST_F(AdapterTest, PlainUriOperationsUseTheUriAsGiven)
 
 TEST_F(AdapterTest, TheProviderPageIsPostedToTheProviders)
 {
-    ASSERT_TRUE(seed("/redfish/v1/Providers/", "{}"));
+    ASSERT_TRUE(store("/redfish/v1/Providers/", "{}"));
     QDir().mkpath(real("/opt/pevra/data"));
     QFile file(real("/opt/pevra/data/PEVRAProvider_Vyr10.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

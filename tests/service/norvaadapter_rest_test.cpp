@@ -87,7 +87,7 @@ TEST_P(Writes, AreReadBackOnlyWhenTheControllerTookThem)
 {
     const WriteCase &c = GetParam();
     if (c.present) {
-        ASSERT_TRUE(seed(kSettings, kSettingsDocument)) << sim.LastError();
+        ASSERT_TRUE(store(kSettings, kSettingsDocument)) << sim.LastError();
     }
     if (c.faultStatus) {
         ASSERT_TRUE(answerWith(c.faultStatus, c.requests.front(), c.faultCount, "Base.1.0.PropertyValueTypeError"))
@@ -193,7 +193,7 @@ TEST_F(AdapterTest, TheLastMessageIdStaysUntilAnotherErrorOrTheClear)
     ASSERT_TRUE(answerWith(400, "GET", 3, "Base.1.0.First"));
     zolsimclient::Adapter adapter(controller);
     get(adapter, kSettings);
-    ASSERT_TRUE(seed(kSettings, kSettingsDocument));
+    ASSERT_TRUE(store(kSettings, kSettingsDocument));
     EXPECT_EQ(get(adapter, kSettings), 0);
     EXPECT_EQ(CNORVAAdapter::lastZolErrorMessageId().toStdString(), "Base.1.0.First") << "a success clears nothing";
     CNORVAAdapter::clearLastZolErrorMessageId();
@@ -232,7 +232,7 @@ TEST_F(AdapterTest, AnUncuredInvalidSessionSkipsEveryCallUntilItIsDeclaredValid)
 TEST_F(AdapterTest, WithCredentialsAnExpiredSessionIsRebuiltAndTheCallRepeatedOnce)
 {
     controller.appAccount = false;
-    ASSERT_TRUE(seed(kSettings, kSettingsDocument));
+    ASSERT_TRUE(store(kSettings, kSettingsDocument));
     zolsimclient::Adapter adapter(controller);
     adapter.setZolCredentials("admin", "secret");
     const QString uri = QString::fromStdString(kSettings);
@@ -333,7 +333,7 @@ TEST_F(AdapterTest, LoggedUrisShowNoCredentials)
 
 TEST_F(AdapterTest, TwoThreadsNeverMeetInsideTheControllerClient)
 {
-    ASSERT_TRUE(seed(kSettings, kSettingsDocument));
+    ASSERT_TRUE(store(kSettings, kSettingsDocument));
     controller.callDelayMs = 5;
     zolsimclient::Adapter adapter(controller);
     const QString uri = QString::fromStdString(kSettings);
