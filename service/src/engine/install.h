@@ -61,6 +61,9 @@ public:
     // The kind of a payload by its name, blanks around it ignored, letter
     // case ignored.
     static ComponentKind componentKind(const QString &payloadFileName);
+    // A name of one file in a folder: not empty, ".", "..", and without
+    // "/" or NUL.
+    static bool isPlainFileName(const QString &name);
 
     // Unpacks the archive fileName in location (and zips inside it, three
     // levels at most) and finds the installable payload; true with fileName
@@ -152,9 +155,6 @@ private:
     int runEsxcliInstall(const QStringList &subcommand, const QString &payloadPath, const QString &consoleLog,
                          const QString &commandLogText, int &exitStatus, QString &messageId, QString &consoleOutput);
 
-    // A name of one file in a folder: not empty, ".", "..", and without
-    // "/" or NUL.
-    static bool isPlainFileName(const QString &name);
     // The integer part of the host version's first three characters; 0
     // when the version cannot be read.
     static int esxiMajorVersion();

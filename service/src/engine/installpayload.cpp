@@ -36,7 +36,7 @@ void makeUnpackedEntriesRunnable(const QString &unpackFolder)
         if (CDirectoryHandle::isHidden(entry.name)
             || (entry.kind != CDirectoryHandle::File && entry.kind != CDirectoryHandle::Directory))
             continue;
-        ::fchmodat(folder.descriptor(), CDirectoryHandle::encodeName(entry.name).constData(), PAYLOAD_MODE, 0);
+        ::fchmodat(folder.descriptor(), entry.encodedName.constData(), PAYLOAD_MODE, 0);
     }
 }
 
