@@ -92,7 +92,9 @@ public:
     // namespaces. A code without a name records nothing and is returned.
     // The operation may append 82 (a missed schedule waiting for the update
     // manager) to additionalMessageIds, and 111 with its argument list (the
-    // components with failed dependencies) to both lists.
+    // components with failed dependencies) to both lists; argument lists
+    // the caller left out are given as empty ones first, so the names stay
+    // with 111.
     //
     // Result: the sync's (0, 17, or another failure code); returnCode when it
     // has no name; when MessageID or RequestStatus cannot be written,
