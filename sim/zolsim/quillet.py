@@ -210,7 +210,7 @@ class HealthLog:
         reply = bytearray(REPLY_SIZE)
         wire.HEADER.pack_into(reply, 0, REPLY_SIZE, request.sequence, wire.REPLY_BIT, wire.SERVICE_HEALTH_LOG, 0)
         faults = self.sim.faults
-        forced = faults.take("healthlog_result", where=lambda f: f.params.get("function") == request.name)
+        forced = faults.take("healthlog_result", accept=lambda f: f.params.get("function") == request.name)
         if forced is not None:
             result = int(forced.params.get("result", INVALID))
         elif request.name is None:
@@ -220,7 +220,7 @@ class HealthLog:
         else:
             result = self.file_request(request, reply)
         struct.pack_into("<i", reply, 8, result)
-        field = faults.take("healthlog_field", where=lambda f: f.params.get("function") in (None, request.name))
+        field = faults.take("healthlog_field", accept=lambda f: f.params.get("function") in (None, request.name))
         if field is not None:
             struct.pack_into("<I", reply, int(field.params["offset"]), int(field.params["value"]) & 0xFFFFFFFF)
         self._dirty = True
