@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             digits += c;
     }
     fuzzsupport::Check(digits.size() % 2 == 0, "half a byte", text);
-    // Short reads keep within one report line of 255 characters.
-    if (digits.size() / 2 > 50)
+    // The line written back must fit one read of 255 characters: the
+    // 8-character head and 5 characters a byte allow 49 bytes.
+    if (digits.size() / 2 > 49)
         return 0;
     for (size_t i = 0; i < digits.size(); i += 2)
         line += " 0x" + digits.substr(i, 2);
