@@ -62,15 +62,31 @@ class Simulator:
 
 def load_modules(sim):
     """Imports every module of the package and lets those that define
-    ``register(sim)`` add their commands, filters, faults and operations."""
+    ``register(sim)`` add their commands, filters, faults and operations, in
+    the order of their names, except that a module listing others in
+    ``REGISTER_AFTER`` registers after them."""
     package = sys.modules[__package__]
+    modules = {}
     for info in sorted(pkgutil.iter_modules(package.__path__), key=lambda i: i.name):
-        if info.name.startswith("_"):
-            continue
-        module = importlib.import_module("%s.%s" % (__package__, info.name))
+        if not info.name.startswith("_"):
+            modules[info.name] = importlib.import_module("%s.%s" % (__package__, info.name))
+    registered = set()
+
+    def register_module(name, waiting=()):
+        if name in registered:
+            return
+        if name in waiting:
+            raise RuntimeError("modules wait for each other: %s" % " -> ".join(waiting + (name,)))
+        module = modules[name]
+        for before in getattr(module, "REGISTER_AFTER", ()):
+            register_module(before, waiting + (name,))
+        registered.add(name)
         register = getattr(module, "register", None)
         if callable(register):
             register(sim)
+
+    for name in modules:
+        register_module(name)
 
 
 def register_core_operations(sim):
