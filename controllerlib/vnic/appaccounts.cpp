@@ -136,39 +136,6 @@ zrsrv::String AccountBody(JsonObjectText &body, const zrsrv::String &hostAppName
     return body.Text();
 }
 
-// The token a recreate answer carries in a Redfish message: the last
-// string argument of exactly 32 characters.
-int TokenOfRecreateAnswer(const JsonDocument &document, const TPMLogContext &log, zrsrv::String &token)
-{
-    const auto *error = Member(document, ERROR_KEY.GetText());
-    if (!error || !error->IsObject()) {
-        log.Error("\"error\" not found in the response.");
-        return ZRSRV_RC_InvalidData;
-    }
-    const auto *info = Member(*error, EXTENDED_INFO_KEY.GetText());
-    if (!info || !info->IsArray()) {
-        log.Error("\"Message.ExtendedInfo\" not found in the response.");
-        return ZRSRV_RC_InvalidData;
-    }
-    for (const auto &entry : info->GetArray()) {
-        const auto *args = Member(entry, MESSAGE_ARGS_KEY.GetText());
-        if (!args || !args->IsArray())
-            continue;
-        for (const auto &arg : args->GetArray()) {
-            if (!arg.IsString() || arg.GetStringLength() != kAppTokenLength)
-                continue;
-            WipeString(token);
-            token = StringOf(arg);
-            log.Info(std::string("Successfully received reactivated AppToken from Zol ") + Masked(token).GetText());
-        }
-    }
-    if (token.IsEmpty()) {
-        log.Error("Reactivated AppToken not found in Zol Reponse");
-        return ZRSRV_RC_NotFound;
-    }
-    return ZRSRV_RC_Success;
-}
-
 // Creation could not keep the account it made: it goes again, in the
 // same session, whatever that answers.
 void DeleteCreatedAccount(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, redfish::Client &client,
@@ -224,6 +191,37 @@ int IsValidRedfishResponse(const zrsrv::String &hostAppId, const zrsrv::HttpResp
         return ZRSRV_RC_HttpErrorStatus;
     }
     log.Info("End");
+    return ZRSRV_RC_Success;
+}
+
+int GetReactivatedAppToken(const JsonDocument &document, const TPMLogContext &log, zrsrv::String &token)
+{
+    const auto *error = Member(document, ERROR_KEY.GetText());
+    if (!error || !error->IsObject()) {
+        log.Error("\"error\" not found in the response.");
+        return ZRSRV_RC_InvalidData;
+    }
+    const auto *info = Member(*error, EXTENDED_INFO_KEY.GetText());
+    if (!info || !info->IsArray()) {
+        log.Error("\"Message.ExtendedInfo\" not found in the response.");
+        return ZRSRV_RC_InvalidData;
+    }
+    for (const auto &entry : info->GetArray()) {
+        const auto *args = Member(entry, MESSAGE_ARGS_KEY.GetText());
+        if (!args || !args->IsArray())
+            continue;
+        for (const auto &arg : args->GetArray()) {
+            if (!arg.IsString() || arg.GetStringLength() != kAppTokenLength)
+                continue;
+            WipeString(token);
+            token = StringOf(arg);
+            log.Info(std::string("Successfully received reactivated AppToken from Zol ") + Masked(token).GetText());
+        }
+    }
+    if (token.IsEmpty()) {
+        log.Error("Reactivated AppToken not found in Zol Reponse");
+        return ZRSRV_RC_NotFound;
+    }
     return ZRSRV_RC_Success;
 }
 
@@ -569,7 +567,7 @@ int ReactivateAppToken(const zrsrv::String &hostAppId, const zrsrv::String &host
             return ZRSRV_RC_InvalidDataFormat;
         }
         SecretString token;
-        rc = TokenOfRecreateAnswer(document, log, token.text);
+        rc = GetReactivatedAppToken(document, log, token.text);
         WipeString(response.body);
         if (rc != ZRSRV_RC_Success)
             return rc;

@@ -100,6 +100,11 @@ int FindAndDeleteAppAccountInZOL(const zrsrv::String &hostAppId, const zrsrv::St
                                  const AppAccountMap &accounts, redfish::Client &client, const TPMLogContext &log);
 // -3 for an answer that is not JSON, -12 for a status outside 200..206.
 int IsValidRedfishResponse(const zrsrv::String &hostAppId, const zrsrv::HttpResponse &response);
+// The new token of a recreate answer, carried in a Redfish message: the
+// last string of exactly 32 characters among the "MessageArgs" of the
+// "@Message.ExtendedInfo" entries of its "error" object. -16 when that
+// object or array is missing, -33 when no argument is a token.
+int GetReactivatedAppToken(const JsonDocument &answer, const TPMLogContext &log, zrsrv::String &token);
 // A JSON answer whose body parses to a value that is not null.
 bool GetJSON(const zrsrv::HttpResponse &response, JsonDocument &document);
 

@@ -10,7 +10,8 @@ store alike. Every route needs an authenticated session.
          in "X-Auth-AppToken" and its path in "Location"; 400 for a body
          without both texts, 409 when the host application id has one
   GET    .../AppAccounts/{id}                       one account
-  DELETE .../AppAccounts/{id}                       204; its sessions end too
+  DELETE .../AppAccounts/{id}                       200 with a Redfish message; its
+                                                    sessions end too
   POST   .../AppAccounts/{id}/Actions/ZrvZolAppAccount.RecreateAccount
          {"HostAppName", "HostAppId"} of that account: a new app token, the
          account active again; 200 with the token as an argument of a
@@ -185,7 +186,9 @@ class AppAccounts:
         if account is None:
             return redfishhook.error_response(404, "no app account %s" % id)
         self.sim.sessions.end(lambda s: s.kind == AppAccounts.login.kind and s.user == account.user)
-        return redfishhook.HttpResponse(204, b"", content_type=None)
+        return redfishhook.json_response(200, {"@Message.ExtendedInfo": [{
+            "MessageId": "Base.1.0.Success", "Message": "The app account %s was deleted." % account.id,
+            "MessageArgs": [account.id], "Severity": "OK"}]})
 
     def recreate(self, request, id):
         account = self.accounts.get(id)
