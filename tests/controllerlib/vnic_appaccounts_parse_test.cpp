@@ -175,9 +175,12 @@ class RecreateAnswer : public testing::TestWithParam<RecreateRow>
 TEST_P(RecreateAnswer, GivesTheLastTokenArgument)
 {
     const RecreateRow &row = GetParam();
+    zrsrv::HttpResponse answer;
+    answer.status = 200;
+    answer.headers.add("Content-Type", "application/json");
+    answer.body = row.body;
     Zol::VNIC::JsonDocument document;
-    document.Parse(row.body);
-    ASSERT_FALSE(document.HasParseError());
+    ASSERT_TRUE(Zol::VNIC::GetJSON(answer, document));
     zrsrv::String token;
     EXPECT_EQ(Zol::VNIC::GetReactivatedAppToken(document, Log(), token), row.rc);
     EXPECT_EQ(Text(token), row.token);
