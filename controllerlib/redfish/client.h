@@ -116,10 +116,10 @@ public:
     // ---- key derivation (NIST SP 800-108 through OpenSSL's "KBKDF") -----
     // mode "counter", "feedback" or "double-pipeline"; mac "HMAC", "CMAC",
     // "KMAC128" or "KMAC256" (what this OpenSSL lacks fails to derive);
-    // salt is the label, info the context, seed the IV; each only when
+    // salt is the label, info the context, iv the IV; each only when
     // given. 0, -2 (a required argument missing) or -1.
     ZRSRV_RC KeyBasedKeyDeriveGeneric(const uint8_t *key, size_t keyLength, const uint8_t *salt, size_t saltLength,
-                                      const uint8_t *info, size_t infoLength, const uint8_t *seed, size_t seedLength,
+                                      const uint8_t *info, size_t infoLength, const uint8_t *iv, size_t ivLength,
                                       uint8_t *out, size_t outLength, const char *digest, const char *mode,
                                       const char *mac);
     // The computed app token of a 32-character hexadecimal app token:

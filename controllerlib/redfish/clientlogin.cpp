@@ -133,14 +133,14 @@ ZRSRV_RC Client::Login(const zrsrv::String &hostAppId, const zrsrv::String &host
             return Done(ZRSRV_RC_NotSupported);
         }
 
-        SecretString seed;
-        ZRSRV_RC rc = Zol::VNIC::TPMRequestHandler().RetrieveAppToken(hostAppId, salt, seed.text);
+        SecretString stored;
+        ZRSRV_RC rc = Zol::VNIC::TPMRequestHandler().RetrieveAppToken(hostAppId, salt, stored.text);
         if (rc != ZRSRV_RC_Success) {
             log.Error("RetrieveAppToken failed");
             return Done(rc);
         }
         SecretString computed;
-        rc = KeyBasedKeyDeriveAppToken(seed.text.GetText(), seed.text.GetLength(), hostAppName.GetText(),
+        rc = KeyBasedKeyDeriveAppToken(stored.text.GetText(), stored.text.GetLength(), hostAppName.GetText(),
                                        hostAppName.GetLength(), hostAppId.GetText(), hostAppId.GetLength(),
                                        computed.text);
         if (rc != ZRSRV_RC_Success) {
@@ -163,10 +163,10 @@ ZRSRV_RC Client::Login(const zrsrv::String &hostAppId, const zrsrv::String &host
                 return Done(rc);
             retried = true;
             if (BodyNames(response, kComputedMember)) {
-                Log(ZRV_DEBUG_TRACE, "Redfish::Client::Login try to create session using seed app token and "
+                Log(ZRV_DEBUG_TRACE, "Redfish::Client::Login try to create session using stored app token and "
                                      "without the 'ComputedAT' property\n");
-                accepted = &seed.text;
-                rc = PostAppTokenLogin(*this, FORM_STORED, seed.text, hostAppName, hostAppId, response);
+                accepted = &stored.text;
+                rc = PostAppTokenLogin(*this, FORM_STORED, stored.text, hostAppName, hostAppId, response);
             } else if (response.status == kUnauthorizedStatus) {
                 Log(ZRV_DEBUG_TRACE, "Redfish::Client::Login retry to create session with the second computed "
                                      "token with the 'ComputedAT' property\n");
@@ -199,7 +199,7 @@ ZRSRV_RC Client::Login(const zrsrv::String &hostAppId, const zrsrv::String &host
         }
         // The controller now holds the computed token it took: it is the
         // application's app token from here on.
-        if (accepted != &seed.text) {
+        if (accepted != &stored.text) {
             rc = Zol::VNIC::TPMRequestHandler().SaveAppToken(hostAppId, *accepted, salt, ownerAuth);
             if (rc < 0) {
                 log.Error("SaveAppToken Failed for recreated app account");
@@ -236,14 +236,14 @@ ZRSRV_RC Client::Login(const zrsrv::String &hostAppId, const zrsrv::String &salt
             log.Error("Only vnic login allowed");
             return Done(ZRSRV_RC_NotSupported);
         }
-        SecretString seed;
-        ZRSRV_RC rc = Zol::VNIC::TPMRequestHandler().RetrieveAppToken(hostAppId, salt, seed.text);
+        SecretString stored;
+        ZRSRV_RC rc = Zol::VNIC::TPMRequestHandler().RetrieveAppToken(hostAppId, salt, stored.text);
         if (rc != ZRSRV_RC_Success) {
             log.Error("RetrieveAppToken failed");
             return Done(rc);
         }
         zrsrv::HttpResponse response;
-        rc = PostAppTokenLogin(*this, FORM_STORED_WITHOUT_NAME, seed.text, zrsrv::String(), hostAppId, response);
+        rc = PostAppTokenLogin(*this, FORM_STORED_WITHOUT_NAME, stored.text, zrsrv::String(), hostAppId, response);
         if (rc != ZRSRV_RC_Success) {
             LogPostFailure(hostAppId, rc);
             return Done(rc);

@@ -75,7 +75,7 @@ private:
 
 ZRSRV_RC Client::KeyBasedKeyDeriveGeneric(const uint8_t *key, size_t keyLength, const uint8_t *salt,
                                           size_t saltLength, const uint8_t *info, size_t infoLength,
-                                          const uint8_t *seed, size_t seedLength, uint8_t *out, size_t outLength,
+                                          const uint8_t *iv, size_t ivLength, uint8_t *out, size_t outLength,
                                           const char *digest, const char *mode, const char *mac)
 {
     if (!key || !out || !outLength || !digest || !mode || !mac) {
@@ -113,8 +113,8 @@ ZRSRV_RC Client::KeyBasedKeyDeriveGeneric(const uint8_t *key, size_t keyLength, 
         *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<uint8_t *>(salt), saltLength);
     if (info && infoLength)
         *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<uint8_t *>(info), infoLength);
-    if (seed && seedLength)
-        *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, const_cast<uint8_t *>(seed), seedLength);
+    if (iv && ivLength)
+        *p++ = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, const_cast<uint8_t *>(iv), ivLength);
     *p = OSSL_PARAM_construct_end();
     if (EVP_KDF_derive(handles.context, out, outLength, params) <= 0) {
         Log(ZRV_DEBUG_ERROR, "EVP_KDF_derive failed with mode=%s, mac=%s, digest=%s\n", mode, mac, digest);

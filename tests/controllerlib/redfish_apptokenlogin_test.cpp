@@ -24,7 +24,7 @@ using apptokentest::kAgentId;
 using apptokentest::kSalt;
 
 const char kName[] = "pevra";
-const char kSeed[] = "000102030405060708090a0b0c0d0e0f";
+const char kStored[] = "000102030405060708090a0b0c0d0e0f";
 const char kComputed1[] = "2cde3c2fd100a336bb9a6dc5d32e36f3";
 const char kComputed2[] = "5bafb7c3cd3cc99abf80cb5d1524a328";
 const char kSessionToken[] = "session-token-1";
@@ -80,22 +80,22 @@ void PrintTo(const RotationRow &row, std::ostream *os) { *os << row.name; }
 const RotationRow kRotationRows[] = {
     {"ComputedTokenTaken", {kAccepted}, 0, {{kPostLine, FormA(kComputed1)}}, kSessionToken, kComputed1},
     {"ControllerWithoutComputedTokens", {kWithoutComputed, kAccepted}, 0,
-     {{kPostLine, FormA(kComputed1)}, {kPostLine, FormB(kSeed)}}, kSessionToken, kSeed},
+     {{kPostLine, FormA(kComputed1)}, {kPostLine, FormB(kStored)}}, kSessionToken, kStored},
     {"ControllerOneRotationAhead", {kUnauthorized, kAccepted}, 0,
      {{kPostLine, FormA(kComputed1)}, {kPostLine, FormA(kComputed2)}}, kSessionToken, kComputed2},
-    {"InactiveAccount", {kInactive}, ZRSRV_RC_InactiveAppAccount, {{kPostLine, FormA(kComputed1)}}, "", kSeed},
+    {"InactiveAccount", {kInactive}, ZRSRV_RC_InactiveAppAccount, {{kPostLine, FormA(kComputed1)}}, "", kStored},
     {"InactiveOnTheRetry", {kUnauthorized, kInactive}, ZRSRV_RC_InactiveAppAccount,
-     {{kPostLine, FormA(kComputed1)}, {kPostLine, FormA(kComputed2)}}, "", kSeed},
+     {{kPostLine, FormA(kComputed1)}, {kPostLine, FormA(kComputed2)}}, "", kStored},
     {"RetryRefusedToo", {kUnauthorized, kUnauthorized}, ZRSRV_RC_AccessDenied,
-     {{kPostLine, FormA(kComputed1)}, {kPostLine, FormA(kComputed2)}}, "", kSeed},
+     {{kPostLine, FormA(kComputed1)}, {kPostLine, FormA(kComputed2)}}, "", kStored},
     {"OnlyOneRetry", {kWithoutComputed, kWithoutComputed}, ZRSRV_RC_HttpErrorStatus,
-     {{kPostLine, FormA(kComputed1)}, {kPostLine, FormB(kSeed)}}, "", kSeed},
-    {"ServerErrorNotRetried", {kServerError}, ZRSRV_RC_HttpErrorStatus, {{kPostLine, FormA(kComputed1)}}, "", kSeed},
+     {{kPostLine, FormA(kComputed1)}, {kPostLine, FormB(kStored)}}, "", kStored},
+    {"ServerErrorNotRetried", {kServerError}, ZRSRV_RC_HttpErrorStatus, {{kPostLine, FormA(kComputed1)}}, "", kStored},
     // The session such an answer opened is ended again, not left behind.
     {"AnswerNotJson", {kNotJson, kDeleted}, ZRSRV_RC_InvalidDataFormat,
-     {{kPostLine, FormA(kComputed1)}, {kDeleteLine, ""}}, "", kSeed},
+     {{kPostLine, FormA(kComputed1)}, {kDeleteLine, ""}}, "", kStored},
     {"SuccessStatusWithoutSession", {kOddSuccess, kDeleted}, ZRSRV_RC_HttpErrorStatus,
-     {{kPostLine, FormA(kComputed1)}, {kDeleteLine, ""}}, "", kSeed},
+     {{kPostLine, FormA(kComputed1)}, {kDeleteLine, ""}}, "", kStored},
     // The controller took the computed token, so it is kept; but a login
     // without a session is no login.
     {"AcceptedWithoutSessionToken", {kNoSessionToken}, ZRSRV_RC_InvalidData, {{kPostLine, FormA(kComputed1)}}, "",
@@ -109,7 +109,7 @@ protected:
     {
         AppTokenRootTest::SetUp();
         CreateVitalFile(AgentVitalFile());
-        ASSERT_EQ(Zol::VNIC::SaveAppToken(Id(), zrsrv::String(kSeed), Salt(), zrsrv::String()), 0);
+        ASSERT_EQ(Zol::VNIC::SaveAppToken(Id(), zrsrv::String(kStored), Salt(), zrsrv::String()), 0);
     }
 
     static zrsrv::String Id() { return zrsrv::String(kAgentId); }
@@ -198,7 +198,7 @@ TEST_F(AppTokenLoginTest, RefusalsBeforeAnyRequest)
     redfish::Client unnamed;
     EXPECT_EQ(unnamed.Login(Id(), zrsrv::String(kName), Salt(), zrsrv::String()), ZRSRV_RC_NotConnected);
     EXPECT_EQ(unnamed.Login(Id(), Salt()), ZRSRV_RC_NotConnected);
-    EXPECT_EQ(Stored(), kSeed);
+    EXPECT_EQ(Stored(), kStored);
 }
 
 TEST_F(AppTokenLoginTest, StoreStatesAreNoToken)
@@ -240,11 +240,11 @@ TEST_F(AppTokenLoginTest, WithoutNameTheStoredTokenGoesOutAsItIs)
         EXPECT_EQ(client->Login(Id(), Salt()), c.rc) << c.name;
         const Requests requests = LinesAndBodies(wire);
         ASSERT_FALSE(requests.empty()) << c.name;
-        EXPECT_EQ(requests[0], (std::make_pair(std::string(kPostLine), FormC(kSeed)))) << c.name;
+        EXPECT_EQ(requests[0], (std::make_pair(std::string(kPostLine), FormC(kStored)))) << c.name;
         EXPECT_EQ(Text(client->authToken), c.token) << c.name;
         client->logoutOnDestroy = 0;
     }
-    EXPECT_EQ(Stored(), kSeed);
+    EXPECT_EQ(Stored(), kStored);
 }
 
 TEST_F(AppTokenLoginTest, OneTextSplitsAtTheFirstColon)
@@ -254,7 +254,7 @@ TEST_F(AppTokenLoginTest, OneTextSplitsAtTheFirstColon)
     auto wire = std::make_shared<MemoryWire>(kAccepted);
     auto client = Client(wire);
     EXPECT_EQ(client->Login((std::string(kAgentId) + ":" + kSalt).c_str()), 0);
-    EXPECT_EQ(LinesAndBodies(wire), (Requests{{kPostLine, FormC(kSeed)}}));
+    EXPECT_EQ(LinesAndBodies(wire), (Requests{{kPostLine, FormC(kStored)}}));
     client->logoutOnDestroy = 0;
 
     for (const char *text : {static_cast<const char *>(nullptr), "", "no colon at all"}) {
@@ -274,7 +274,7 @@ TEST_F(AppTokenLoginTest, LogLinesNameTheStepsButNoSecret)
     client->logoutOnDestroy = 0;
     log.Stop();
     const std::string text = log.Text();
-    for (const char *secret : {kSeed, kComputed1, kComputed2, kSalt, kSessionToken})
+    for (const char *secret : {kStored, kComputed1, kComputed2, kSalt, kSessionToken})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     const std::vector<std::string> lines = log.Entries("TPMLOG Client with app id, app name & salt::Login");
     ASSERT_EQ(lines.size(), 2u);

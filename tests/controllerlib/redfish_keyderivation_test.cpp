@@ -112,7 +112,7 @@ TEST(AppTokenDerivationArguments, RefusedWithoutDeriving)
 struct GenericRow
 {
     const char *name;
-    Bytes key, label, context, seed;
+    Bytes key, label, context, iv;
     size_t length;
     const char *digest, *mode, *mac;
     ZRSRV_RC rc;
@@ -125,7 +125,7 @@ const GenericRow kGenericRows[] = {
     // Two blocks of HMAC-SHA-256 in counter mode, the second one cut.
     {"CounterModeTwoBlocks", Range(0, 32), Text("label"), Text("context"), {}, 40, "SHA256", "counter", "HMAC", 0,
      "c5115a8e2c9cf655fabbfecbe725e440a9838838f5b46130c654f368f780edd650d532c0fdeb6a35"},
-    // Feedback mode chains each block into the next, from the seed on.
+    // Feedback mode chains each block into the next, from the IV on.
     {"FeedbackModeTwoBlocks", Range(0, 16), Text("L"), Text("C"), Range(100, 48), 60, "SHA384", "feedback", "HMAC",
      0, "13a5bd84a2345eeedcf7778d0a15d7f57eaa71f3b80351a06e97b9c11fa2afe5810f9473a86cabc4132c2aa6c166df024a1cd8d2a4"
         "483a02e901cae0"},
@@ -154,7 +154,7 @@ TEST_P(GenericDerivation, DerivesOrRefuses)
     const auto data = [](const Bytes &b) { return b.empty() ? nullptr : b.data(); };
     const ZRSRV_RC rc = client.KeyBasedKeyDeriveGeneric(
         data(row.key), row.key.size(), data(row.label), row.label.size(), data(row.context), row.context.size(),
-        data(row.seed), row.seed.size(), row.length ? out.data() : nullptr, row.length, row.digest, row.mode,
+        data(row.iv), row.iv.size(), row.length ? out.data() : nullptr, row.length, row.digest, row.mode,
         row.mac);
     EXPECT_EQ(rc, row.rc);
     if (row.rc == ZRSRV_RC_Success) {

@@ -21,7 +21,7 @@ namespace {
 const char kId[] = "cb23e38c-431e-4d06-b0b5-e718bb3206f8";
 const char kName[] = "pevra";
 const char kSalt[] = "fuzz-salt";
-const char kSeed[] = "000102030405060708090a0b0c0d0e0f";
+const char kStored[] = "000102030405060708090a0b0c0d0e0f";
 // The tokens computed from it once and twice (the key-derivation tests'
 // known answers).
 const char kComputed1[] = "2cde3c2fd100a336bb9a6dc5d32e36f3";
@@ -38,7 +38,7 @@ void Prepare()
     g_vitalFile = root + "/opt/pevra/vital/AppToken.dat";
     fuzzsupport::WriteFile("opt/pevra/vital/AppToken.dat", nullptr, 0);
     faketpm::FakeTpm tpm;
-    fuzzsupport::Check(Zol::VNIC::SaveAppToken(zrsrv::String(kId), zrsrv::String(kSeed), zrsrv::String(kSalt),
+    fuzzsupport::Check(Zol::VNIC::SaveAppToken(zrsrv::String(kId), zrsrv::String(kStored), zrsrv::String(kSalt),
                                                zrsrv::String()) == 0,
                        "the token was not stored");
     std::ifstream in(g_vitalFile, std::ios::binary);
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzsupport::Check(Zol::VNIC::RetrieveAppToken(zrsrv::String(kId), zrsrv::String(kSalt), stored) == 0,
                        "the stored token cannot be read");
     const std::string token(stored.GetText(), stored.GetLength());
-    fuzzsupport::Check(token == kSeed || token == kComputed1 || token == kComputed2, "an unknown token was stored",
+    fuzzsupport::Check(token == kStored || token == kComputed1 || token == kComputed2, "an unknown token was stored",
                        token);
     if (token == kComputed2)
         fuzzsupport::Check(posts == 2, "the second computed token saved without a retry");
