@@ -87,6 +87,13 @@ void TPMUtility::Sign(SignResponseForm &form)
         }
         const TPM2B_PUBLIC_KEY_RSA &sig = signature.signature.rsassa.sig;
         const size_t length = sig.size <= sizeof(sig.buffer) ? sig.size : sizeof(sig.buffer);
+        // A signature of no bytes is no signature, whatever the TPM said of
+        // it: a login must not go out with an empty one as if it were signed.
+        if (length == 0) {
+            form.returnCode = ZRSRV_RC_TpmSignFailed;
+            log.Error("TPM_SignFailed empty signature");
+            return;
+        }
         form.signature.assign(sig.buffer, sig.buffer + length);
         if (!EncodeToBase64(form.hostAppId, form.signature, form.signatureBase64)) {
             form.returnCode = ZRSRV_RC_Base64EncodeFailed;

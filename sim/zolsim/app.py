@@ -5,6 +5,7 @@ import os
 import pkgutil
 import selectors
 import signal
+import socket
 import sys
 
 from . import control, dispatch, faults, hostchannel, state
@@ -63,30 +64,30 @@ class Simulator:
 def load_modules(sim):
     """Imports every module of the package and lets those that define
     ``register(sim)`` add their commands, filters, faults and operations, in
-    the order of their names, except that a module listing others in
-    ``REGISTER_AFTER`` registers after them."""
+    name order, except that a module naming others in ``AFTER`` (a tuple of
+    module names) registers once they have."""
     package = sys.modules[__package__]
     modules = {}
     for info in sorted(pkgutil.iter_modules(package.__path__), key=lambda i: i.name):
         if not info.name.startswith("_"):
             modules[info.name] = importlib.import_module("%s.%s" % (__package__, info.name))
-    registered = set()
+    done = set()
 
-    def register_module(name, waiting=()):
-        if name in registered:
+    def load(name, waiting):
+        if name in done:
             return
         if name in waiting:
-            raise RuntimeError("modules wait for each other: %s" % " -> ".join(waiting + (name,)))
+            raise RuntimeError("module %s waits for itself" % name)
         module = modules[name]
-        for before in getattr(module, "REGISTER_AFTER", ()):
-            register_module(before, waiting + (name,))
-        registered.add(name)
+        for first in getattr(module, "AFTER", ()):
+            load(first, waiting | {name})
         register = getattr(module, "register", None)
         if callable(register):
             register(sim)
+        done.add(name)
 
     for name in modules:
-        register_module(name)
+        load(name, frozenset())
 
 
 def register_core_operations(sim):
@@ -144,6 +145,13 @@ def register_core_operations(sim):
     ctl.register("stop", op_stop)
 
 
+def drain(sock):
+    try:
+        sock.recv(4096)
+    except (BlockingIOError, InterruptedError):
+        pass
+
+
 def parse_setting(text):
     key, sep, value = text.partition("=")
     if not sep:
@@ -182,6 +190,12 @@ def main(argv):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    # A signal wakes the event loop at once instead of at its next tick.
+    wake_read, wake_write = socket.socketpair()
+    wake_read.setblocking(False)
+    wake_write.setblocking(False)
+    signal.set_wakeup_fd(wake_write.fileno(), warn_on_full_buffer=False)
+    sim.watch(wake_read, lambda: drain(wake_read))
     signal.signal(signal.SIGPIPE, signal.SIG_IGN)
     fields = ["pid=%d" % os.getpid(), "control=%s" % sim.control.path,
               "nodes=%s" % ",".join(str(n) for n in sim.hostchannel.nodes())]

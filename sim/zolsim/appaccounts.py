@@ -55,7 +55,7 @@ import secrets
 from . import redfishhook
 
 # The session service takes this module's login kind.
-REGISTER_AFTER = ("redfishhook", "sessions")
+AFTER = ("redfishhook", "sessions")
 
 COLLECTION = "/redfish/v1/AccountService/Oem/Zrv/AppAccounts"
 RECREATE = "/Actions/ZrvZolAppAccount.RecreateAccount"

@@ -67,10 +67,11 @@ class Faults:
         self._faults.append(fault)
         return fault
 
-    def take(self, kind, node=None, service=None, command=None):
-        """The first matching fault of ``kind``, counted down, or None."""
+    def take(self, kind, node=None, service=None, command=None, accept=None):
+        """The first matching fault of ``kind`` (that ``accept(fault)``
+        takes, when given), counted down, or None."""
         for fault in self._faults:
-            if fault.matches(kind, node, service, command):
+            if fault.matches(kind, node, service, command) and (accept is None or accept(fault)):
                 if fault.count > 0:
                     fault.count -= 1
                     if fault.count == 0:

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextCodec>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -100,6 +104,27 @@ TEST_F(Directories, RemovalTakesTheWholeTreeButNothingBehindItsLinks)
     root.makeDirectory(QStringLiteral("/opt/pevra/tmp/empty"));
     EXPECT_TRUE(CGlobal::removeDirectoryRecursively(QStringLiteral("/opt/pevra/tmp/empty/")));
     EXPECT_FALSE(exists(QStringLiteral("/opt/pevra/tmp/empty")));
+}
+
+TEST_F(Directories, RemovalTakesNamesThatAreNotInTheLocalesEncoding)
+{
+    // Unpacked archives name their entries in any encoding; under UTF-8
+    // such a name decodes to a text that names no entry.
+    QTextCodec *const previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    const QString top = QStringLiteral("/opt/pevra/tmp/tree");
+    const QByteArray realTop = QFile::encodeName(root.real(top));
+    ASSERT_EQ(::mkdir(realTop.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((realTop + "/\xe9" "dir").constData(), 0755), 0);
+    for (const QByteArray &name : {QByteArray("/\xf2y"), QByteArray("/\xc3"), QByteArray("/\xe9" "dir/\xff\xfe")}) {
+        const int fd = ::open((realTop + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const bool removed = CGlobal::removeDirectoryRecursively(top);
+    QTextCodec::setCodecForLocale(previous);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(exists(top));
 }
 
 TEST_F(Directories, LinkInPlaceOfTheDirectoryIsNeitherRemovedNorFollowed)

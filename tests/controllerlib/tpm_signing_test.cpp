@@ -120,6 +120,19 @@ TEST_F(TpmOnFake, NoKeyStopsBeforeSigning)
     EXPECT_EQ(m_tpm.Count(TPM2_CC_Sign), 0);
 }
 
+TEST_F(TpmOnFake, SignatureOfNoBytesIsASigningFailure)
+{
+    m_tpm.emptySignature = true;
+    SignResponseForm form;
+    form.hostAppId = zrsrv::String(kAgentId);
+    form.data = Text("challenge");
+    TPMUtilityCFGImpl().Sign(form);
+    EXPECT_EQ(form.returnCode, ZRSRV_RC_TpmSignFailed);
+    EXPECT_TRUE(form.signature.empty());
+    EXPECT_TRUE(form.signatureBase64.empty());
+    EXPECT_EQ(m_tpm.opened, m_tpm.closed);
+}
+
 TEST_F(TpmOnFake, SignEntryPointHandsBackTheBase64Lines)
 {
     zrsrv::String signature;

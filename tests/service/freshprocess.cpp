@@ -1,10 +1,20 @@
 // Each test of this binary starts from a fresh process's state: the service
-// library holds both other libraries, so both are reset.
+// library holds both other libraries, so both are reset, and then its own
+// process-wide values.
 #include "commonstate.h"
 #include "controllerlibstate.h"
 #include "freshprocess.h"
 
+#include "zol/norvaadapter.h"
+
 namespace {
-const bool installed =
-    testsupport::InstallFreshProcess({&testsupport::ResetCommonLibrary, &testsupport::ResetControllerLibrary});
+
+void ResetServiceLibrary()
+{
+    CNORVAAdapter::clearLastZolErrorMessageId();
 }
+
+const bool installed = testsupport::InstallFreshProcess(
+    {&testsupport::ResetCommonLibrary, &testsupport::ResetControllerLibrary, &ResetServiceLibrary});
+
+} // namespace

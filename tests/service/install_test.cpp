@@ -147,8 +147,11 @@ TEST_F(InstallRoot, PreparedLogMakesItsFolderAndAddsTheSourceOfAnRpm)
     EXPECT_TRUE(takeEntries().empty());
     EXPECT_EQ(fileContent(COMPONENT_LOG_FILE), written.toUtf8() + kHeader);
     ASSERT_EQ(install.prepareComponentLog(QStringLiteral("Y.RPM")), 0);
-    EXPECT_TRUE(QString::fromUtf8(fileContent(COMPONENT_LOG_FILE)).endsWith(QStringLiteral("\nLog Date: ")
-                                                                               + written.section(QStringLiteral("Log Date: "), 1)))
+    // The date is the time of the run, so only its form is compared (a
+    // second may pass between the two runs).
+    const QRegularExpression last(QRegularExpression::escape(kHeader + QStringLiteral("\n\nSource:   Y.RPM\nLog Date: "))
+                                  + QStringLiteral("[^\n]+\n\n$"));
+    EXPECT_TRUE(last.match(QString::fromUtf8(fileContent(COMPONENT_LOG_FILE))).hasMatch())
         << "the source lines follow the last header";
 }
 

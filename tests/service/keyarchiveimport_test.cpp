@@ -132,6 +132,27 @@ TEST_F(KeyArchiveImport, ArchiveMembersNeverLandOutsideTheKeyDirectory)
     }));
 }
 
+// Key files come out of archives whose member names nobody checked: a name
+// that reads like an rpm option ("--eval" expands "%(...)", which runs a
+// command) must still reach rpm as a file.
+TEST_F(KeyArchiveImport, AKeyFileNamedLikeAnOptionIsImportedAsAFile)
+{
+    const QString name = QStringLiteral("--eval=%(touch pwned).pub");
+    // "./" keeps tar from reading the member name as an option of its own.
+    ASSERT_TRUE(archive(QStringLiteral("keys.tar.gz"), {{0, QStringLiteral("./") + name}}));
+    const QString before = QDir::currentPath();
+
+    CSecurityUtilityLinux security;
+    EXPECT_EQ(security.importPublicKeysFromArchive(keyDirectory), 0);
+    EXPECT_TRUE(noFileNamed(QStringLiteral("pwned"), {keyDirectory, before, root.real(QString())}))
+        << "a key file name ran as a command";
+    EXPECT_TRUE(inOrder(log(), {
+        entry("INFO", QStringLiteral("Successfully unzipped the keys.tar.gz file")),
+        entry("INFO", QStringLiteral("Import of public key=[%1] has succeeded. Can proceed onto RPM verification using updated public keys.").arg(name)),
+    }));
+    EXPECT_EQ(ring.installedKeyPackages(), QStringList{ring.key(0).packageName()});
+}
+
 struct LayoutCase
 {
     const char *name;

@@ -4,6 +4,8 @@
 // and in what order.
 #include "../common/logger_testsupport.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +24,53 @@ inline std::string infoEntry(const QString &message) { return logEntry(CLogger::
 inline std::string warnEntry(const QString &message) { return logEntry(CLogger::Warn, message); }
 inline std::string errorEntry(const QString &message) { return logEntry(CLogger::Error, message); }
 
+// The entries of a stretch of a log file: each entry is "TAG :: time ::
+// [unit:line] :: " and its message lines, then an empty line. A message
+// ending in a line feed ends in an empty line of its own.
+inline std::vector<std::string> parseLogEntries(const QString &text)
+{
+    std::vector<std::string> entries;
+    static const QRegularExpression entryEnd(QStringLiteral("\n\n(?=\\[|\\z)"));
+    for (const QString &block : text.split(entryEnd, Qt::SkipEmptyParts)) {
+        const QStringList head = block.section(QLatin1Char('\n'), 0, 0).split(QStringLiteral(" :: "));
+        if (head.size() < 4) {
+            ADD_FAILURE() << "not a log entry: " << block.toStdString();
+            continue;
+        }
+        const QString message = QStringList(head.mid(3)).join(QStringLiteral(" :: "));
+        const QString rest = block.section(QLatin1Char('\n'), 1);
+        entries.push_back((head.at(0) + QLatin1Char(' ') + message +
+                           (block.contains(QLatin1Char('\n')) ? QLatin1Char('\n') + rest : QString()))
+                              .toStdString());
+    }
+    return entries;
+}
+
+// The entries a log file gains from the moment start() is called.
+class LogFileReader
+{
+public:
+    void start(const QString &realPath)
+    {
+        m_path = realPath;
+        m_start = readAll(m_path).size();
+    }
+    // The entries written since start() (or the last call).
+    std::vector<std::string> takeEntries()
+    {
+        const QByteArray all = readAll(m_path);
+        const QString text = QString::fromUtf8(all.mid(m_start));
+        m_start = all.size();
+        return parseLogEntries(text);
+    }
+    // The whole log, for checks that a text appears nowhere.
+    QByteArray wholeLog() const { return readAll(m_path); }
+
+private:
+    QString m_path;
+    int m_start = 0;
+};
+
 class MainLogTest : public ::testing::Test
 {
 protected:
@@ -30,43 +79,22 @@ protected:
         root.makeDirectory(QStringLiteral("/opt/pevra/tmp"));
         CGlobal::initializeLogging(QStringLiteral("pevra"));
         ASSERT_FALSE(CGlobal::mainLogFilePath().isEmpty());
-        m_start = readAll(logPath()).size();
+        m_log.start(logPath());
     }
 
     QString logPath() const { return root.real(CGlobal::mainLogFilePath()); }
 
     // The entries written since SetUp (or the last call).
-    std::vector<std::string> takeEntries()
-    {
-        const QByteArray all = readAll(logPath());
-        const QString text = QString::fromUtf8(all.mid(m_start));
-        m_start = all.size();
-        std::vector<std::string> entries;
-        // Each entry is "TAG :: time :: [unit:line] :: " and its message
-        // lines, then an empty line.
-        for (const QString &block : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
-            const QStringList head = block.section(QLatin1Char('\n'), 0, 0).split(QStringLiteral(" :: "));
-            if (head.size() < 4) {
-                ADD_FAILURE() << "not a log entry: " << block.toStdString();
-                continue;
-            }
-            const QString message = QStringList(head.mid(3)).join(QStringLiteral(" :: "));
-            const QString rest = block.section(QLatin1Char('\n'), 1);
-            entries.push_back(
-                (head.at(0) + QLatin1Char(' ') + message + (rest.isEmpty() ? QString() : QLatin1Char('\n') + rest))
-                    .toStdString());
-        }
-        return entries;
-    }
+    std::vector<std::string> takeEntries() { return m_log.takeEntries(); }
 
     // The whole log, for checks that a text appears nowhere.
-    QByteArray wholeLog() const { return readAll(logPath()); }
+    QByteArray wholeLog() const { return m_log.wholeLog(); }
 
     TempRoot root;
     SyslogRecorder syslog;
 
 private:
-    int m_start = 0;
+    LogFileReader m_log;
 };
 
 // Standard output written while it lives.

@@ -40,6 +40,8 @@ public:
     bool wrongCapability = false;
     // Sign answers an ECDSA signature instead of an RSASSA one.
     bool ecdsaSignature = false;
+    // Sign answers an RSASSA signature holding no bytes.
+    bool emptySignature = false;
     // Every transmission fails as a broken connection would.
     bool disconnected = false;
     // Opening the interface fails (no TPM device).
@@ -310,7 +312,7 @@ private:
             } else {
                 signature.sigAlg = TPM2_ALG_RSASSA;
                 signature.signature.rsassa.hash = TPM2_ALG_SHA384;
-                const Bytes bytes = SignatureBytes();
+                const Bytes bytes = emptySignature ? Bytes() : SignatureBytes();
                 signature.signature.rsassa.sig.size = static_cast<UINT16>(bytes.size());
                 std::copy(bytes.begin(), bytes.end(), signature.signature.rsassa.sig.buffer);
             }

@@ -75,10 +75,15 @@ bool CDirectoryHandle::open(const QString &realPath, bool followLink)
 
 bool CDirectoryHandle::openChild(const CDirectoryHandle &parent, const QString &name)
 {
+    return openChild(parent, encodeName(name));
+}
+
+bool CDirectoryHandle::openChild(const CDirectoryHandle &parent, const QByteArray &encodedName)
+{
     close();
-    if (!parent.isOpen() || name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (!parent.isOpen() || encodedName.isEmpty() || encodedName.contains('/') || encodedName.contains('\0'))
         return false;
-    m_fd = ::openat(parent.m_fd, encodeName(name).constData(), DIRECTORY_OPEN_FLAGS | O_NOFOLLOW);
+    m_fd = ::openat(parent.m_fd, encodedName.constData(), DIRECTORY_OPEN_FLAGS | O_NOFOLLOW);
     return m_fd >= 0;
 }
 
@@ -106,7 +111,7 @@ QList<CDirectoryHandle::Entry> CDirectoryHandle::entries(bool withDotEntries) co
         struct stat info;
         if (::fstatat(m_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue; // gone since the listing
-        result.append(Entry{name, kindOfMode(info.st_mode), static_cast<qint64>(info.st_size)});
+        result.append(Entry{name, kindOfMode(info.st_mode), static_cast<qint64>(info.st_size), QByteArray(entry->d_name)});
     }
     ::closedir(stream);
     std::sort(result.begin(), result.end(), byNameIgnoringCase);
@@ -123,7 +128,13 @@ CDirectoryHandle::Kind CDirectoryHandle::kindOf(const QString &name) const
 
 bool CDirectoryHandle::removeEntry(const QString &name, bool directory) const
 {
-    return isOpen() && ::unlinkat(m_fd, encodeName(name).constData(), directory ? AT_REMOVEDIR : 0) == 0;
+    return removeEntry(encodeName(name), directory);
+}
+
+bool CDirectoryHandle::removeEntry(const QByteArray &encodedName, bool directory) const
+{
+    return isOpen() && !encodedName.contains('\0')
+           && ::unlinkat(m_fd, encodedName.constData(), directory ? AT_REMOVEDIR : 0) == 0;
 }
 
 bool CDirectoryHandle::makeChildDirectory(const QString &name) const
@@ -139,10 +150,10 @@ bool CDirectoryHandle::removeAllEntries(int depth) const
     for (const Entry &entry : list) {
         if (entry.kind == Directory) {
             CDirectoryHandle child;
-            if (!child.openChild(*this, entry.name) || !child.removeAllEntries(depth + 1))
+            if (!child.openChild(*this, entry.encodedName) || !child.removeAllEntries(depth + 1))
                 return false;
         }
-        if (!removeEntry(entry.name, entry.kind == Directory))
+        if (!removeEntry(entry.encodedName, entry.kind == Directory))
             return false;
     }
     return true;

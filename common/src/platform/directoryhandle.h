@@ -19,6 +19,10 @@ public:
         QString name;
         Kind kind;
         qint64 size; // of the entry itself (a link's own size)
+        // The name's bytes as the directory holds them: a name that is not
+        // in the locale's encoding decodes to another text, so only these
+        // bytes reach the entry again.
+        QByteArray encodedName;
     };
 
     // Deeper trees are refused rather than walked; nothing of ours nests
@@ -37,6 +41,7 @@ public:
     bool open(const QString &realPath, bool followLink);
     // A sub-directory that is itself a directory, never a link to one.
     bool openChild(const CDirectoryHandle &parent, const QString &name);
+    bool openChild(const CDirectoryHandle &parent, const QByteArray &encodedName);
     bool isOpen() const { return m_fd >= 0; }
     int descriptor() const { return m_fd; }
 
@@ -46,6 +51,7 @@ public:
     Kind kindOf(const QString &name) const;
     // A sub-directory must be empty; anything else is unlinked.
     bool removeEntry(const QString &name, bool directory) const;
+    bool removeEntry(const QByteArray &encodedName, bool directory) const;
     bool makeChildDirectory(const QString &name) const;
     // Removes every entry below, hidden ones included, links as links.
     bool removeAllEntries(int depth = 0) const;

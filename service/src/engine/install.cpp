@@ -39,15 +39,13 @@ QString componentLogStem(const QString &archiveName)
     return zip < 0 ? archiveName : archiveName.left(zip);
 }
 
-// The archive name comes with the controller's task: a name that would put
-// the log outside its folder, or name no file, is refused.
-bool namesFileInFolder(const QString &archiveName, const QString &stem)
-{
-    return !archiveName.contains(QLatin1Char('/')) && !stem.isEmpty() && stem != QLatin1String(".")
-           && stem != QLatin1String("..");
-}
-
 } // namespace
+
+bool CInstall::isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
+           && name != QLatin1String(".") && name != QLatin1String("..");
+}
 
 CInstall::CInstall() : m_esxcliOutputParser(std::make_unique<CEsxcliOutputParser>())
 {
@@ -123,7 +121,9 @@ int CInstall::openComponentLog(const QString &fileName, const QString &text)
 {
     const QString logDirectoryPath = CGlobal::logDirectoryPath();
     const QString stem = componentLogStem(fileName);
-    const bool acceptedName = namesFileInFolder(fileName, stem);
+    // The archive name comes with the controller's task: a name that would
+    // put the log outside its folder, or name no file, is refused.
+    const bool acceptedName = !fileName.contains(QLatin1Char('/')) && isPlainFileName(stem);
     QString directory = logDirectoryPath + QLatin1Char('/') + COMPONENT_LOG_SUBDIRECTORY;
     QString made = directory;
     if (acceptedName

@@ -37,6 +37,20 @@ PEVRA_ESXCLI_OUTPUT_CONSTANTS(PEVRA_DEFINE_TEXT_CONSTANT)
     X(RPM_SOURCE_LINES, "\n\nSource:   %1\nLog Date: %2\n\n") \
     X(RETURN_CODE_LINE, "Return Code:\t%1\n") \
     X(ALPHANUMERIC_VERSION_FIELD_PATTERN, "^[0-9][0-9a-zA-Z]+$") \
-    X(VERSION_FIELD_PARTS_PATTERN, "(\\d*)(\\D*)")
+    X(VERSION_FIELD_PARTS_PATTERN, "(\\d*)(\\D*)") \
+    X(ESXCLI_PROGRAM, "esxcli") \
+    X(ESXCLI_VIB_INSTALL, "software vib install") \
+    X(ESXCLI_DEPOT_OPTION, "-d") \
+    X(NO_SIGNATURE_CHECK_OPTION, "--no-sig-check") \
+    X(ZIP_WORD, "zip") \
+    X(LOG_WORD, "log") \
+    X(VALIDATE_LOG_SUFFIX, "_validate.log") \
+    X(UNINSTALL_OUTPUT_SUFFIX, "_uninstallOutput.log") \
+    X(OWN_COMPONENT_MARKER, "pevraComponent") \
+    X(VMEXE64_EXTENSION, ".vmexe64") \
+    X(VMEXE_EXTENSION, ".vmexe") \
+    X(TEMPORARY_FOLDER_OPTION, "--tmp=%1") \
+    X(COMPONENT_NAME_LINE, "\nComponent name : %1\n") \
+    X(INSTALL_RESULT_LINE, "Return Code : %1")
 
 PEVRA_INSTALL_ENGINE_CONSTANTS(PEVRA_DEFINE_TEXT_CONSTANT)

@@ -109,7 +109,10 @@ int CSecurityUtilityLinux::importPublicKeysFromLocation(const QString &keyDirect
     QDir::setCurrent(directory);
     int result = 1;
     for (const QString &keyFile : keyFiles) {
-        const CChildProcess::Result imported = runInDirectory(directory, {RPM_COMMAND, RPM_IMPORT_OPTION, keyFile});
+        // Named from the key directory ("./"), so a file name that reads like
+        // an option ("--eval=%(...)" runs a command) is still a file to rpm.
+        const CChildProcess::Result imported =
+            runInDirectory(directory, {RPM_COMMAND, RPM_IMPORT_OPTION, QStringLiteral("./") + keyFile});
         passOn(stdout, imported.standardOutput);
         if (!imported.started || imported.exitCode != 0) {
             PEVRA_LOG(CLogger::Warn, QStringLiteral("Failed to import the public key=[%1]. Verification of components might have a problem.").arg(keyFile));

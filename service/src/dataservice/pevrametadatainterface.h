@@ -1,0 +1,195 @@
+#pragma once
+#include "hintent/hintent.h"
+#include "state/operatingsystemsettingsns.h"
+#include "state/qntasksettingsns.h"
+#include "state/tasksettingsns.h"
+#include "state/zoltaskqueuens.h"
+#include "state/zrtoolsns.h"
+#include "state/zrtoolssettingsns.h"
+#include "state/zrtoolssysteminventoryns.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class CJsonInterface;
+class CNORVAInterface;
+
+// The one door through which the commands, the executor factory and the
+// service loop read and write the program's persisted state, addressed by a
+// namespace key and a member name. Behind it lie the controller's REST data
+// service (CNORVAInterface) and the local record files (CJsonInterface).
+//
+// Reads of "updatetaskqueue", "qntasksettings" and "tasksettings" are
+// answered by the data service, all others by the local record of the key
+// (getClassNameForNamespace). A typed write goes to the data service first
+// and to the local record second; the local record is marked write-synced
+// only when the data service took the write, and the result is the local
+// write's (0 done, 1 not done). An answer 72 (not found) registers the
+// program's namespaces again and the write is retried once.
+//
+// Each data-service call starts with an absent etag, which is not the same
+// as an empty one: the store's whole-record writers refuse a present etag
+// (even empty) while the record holds an unsynced change.
+//
+// The object keeps the two stores it is given (not owned). A copy, made
+// member by member when an executor is built, shares them with the object
+// it was copied from. The operations are virtual so that tests of the
+// command framework can stand in for them.
+class CPEVRAMetadataInterface
+{
+public:
+    // The flag is the application's mode; it is kept and not read.
+    CPEVRAMetadataInterface(CNORVAInterface *dataService, CJsonInterface *store, bool mode);
+    virtual ~CPEVRAMetadataInterface();
+    CPEVRAMetadataInterface(const CPEVRAMetadataInterface &) = default;
+    CPEVRAMetadataInterface &operator=(const CPEVRAMetadataInterface &) = default;
+
+    CNORVAInterface *getNORVAInterface() const { return m_dataService; }
+    CJsonInterface *getJsonInterface() const { return m_store; }
+
+    // ---- keys ----
+    // The local record class of key: "CPEVRAData", "CPEVRASettingsData",
+    // "CSystemInventory", "CQNData" for the four top namespaces, else the key.
+    virtual QString getClassNameForNamespace(const QString &key) const;
+
+    // ---- typed reads, routed by key ----
+    virtual int getInt(const QString &key, const QString &member);
+    virtual QString getString(const QString &key, const QString &member);
+    virtual double getNumber(const QString &key, const QString &member);
+    virtual bool getBool(const QString &key, const QString &member);
+    virtual HSharedPtr getHIntent(const QString &key, const QString &member);
+    virtual QStringList getStringList(const QString &key, const QString &member);
+    virtual HIntentList getHIntentList(const QString &key, const QString &member);
+    // Always the local record.
+    virtual bool hasMember(const QString &key, const QString &member);
+
+    // ---- typed writes: the local write's result ----
+    virtual int setString(const QString &key, const QString &member, const QString &value);
+    virtual int setInt(const QString &key, const QString &member, int value);
+    virtual int setNumber(const QString &key, const QString &member, double value);
+    virtual int setBool(const QString &key, const QString &member, bool value);
+    virtual int setHIntent(const QString &key, const QString &member, const HSharedPtr &value);
+    virtual int setHIntentList(const QString &key, const QString &member, const HIntentList &value);
+
+    // ---- whole-namespace writes ----
+    virtual int setSettingsNamespace(const CZRToolsSettingsNS &ns);
+    virtual int setPEVRANamespace(const CZRToolsNS &ns);
+    // The data service's result.
+    virtual int setSystemInventory(const CZRToolsSystemInventoryNS &ns);
+    virtual int setTaskSettingsNamespace(const CTaskSettingsNS &ns);
+    virtual int setQNTaskSettingsNamespace(const CQNTaskSettingsNS &ns);
+    // Local only: the store's result.
+    virtual int setQNData(const COperatingSystemSettingsNS &ns);
+
+    // ---- namespace objects ----
+    // Filled from the local records; default when a record does not load.
+    virtual CZRToolsNS getPEVRANamespace();
+    virtual CZRToolsSettingsNS getSettingsNamespace();
+    virtual COperatingSystemSettingsNS getQNNamespace();
+    // 0 copied from the local CSystemInventory record, else 1.
+    virtual int getSystemInventory(CZRToolsSystemInventoryNS &out);
+    // Filled from the data-service interface's cache.
+    virtual CQNTaskSettingsNS getQNTaskSettingsNamespace();
+    virtual CTaskSettingsNS getTaskSettingsNamespace();
+
+    // ---- etag and namespace state ----
+    virtual void updateEtag(const QString &className, const std::optional<QString> &etag);
+    virtual int prepareNamespace(const QString &key);
+    virtual void invalidateNamespace(const QString &key);
+    virtual void clearSystemInventory();
+
+    // ---- request, requestor and message writes ----
+    virtual int resetRequest();
+    virtual int updateOperationRequestor();
+    virtual void setLastOperationTime();
+    virtual int setAdditionalMessageIDs(const QString &messageId, const QString &messageArgs, bool splitArgs);
+
+    // ---- namespace initialisation and pull sync ----
+    // The registration's result, or 1 when an initial-values file could not
+    // be read.
+    virtual int initializeNamespaces(bool force);
+    // 0 when the file was read, parsed and assigned to ns; 1 (ns unchanged)
+    // otherwise.
+    virtual int readInitialValues(const QString &path, CHIntent &ns);
+    virtual QString getZRPEVRAProviderType(std::optional<QString> &etag);
+    virtual int syncFromNORVA(bool pullPEVRA, bool pullQN, bool readTaskQueue, bool updateRequestor);
+    // The result of the SystemInventory read (0 or 1).
+    virtual int syncFromNORVAToDB(bool pullPEVRA, bool pullQN);
+    virtual int syncPEVRAToQN(bool messageIdOnly, bool replaceInstallState);
+    virtual int syncQNToPEVRA(bool mirrorState = true);
+    // Reads and checks the manager's task settings from the controller.
+    virtual int readQNTaskSettings();
+
+    // ---- schedule (the store's schedule state, codes 1 to 8) ----
+    virtual int getScheduleStatus();
+    virtual bool isScheduleActive();
+    virtual QString scheduleStateToString(int code) const;
+    virtual QString scheduleStatusToString();
+    virtual QString getScheduleOptions();
+    virtual QString getScheduledDateTime();
+    virtual void setScheduleStatus(int code);
+    virtual QString getCurrentZolTime();
+
+    // ---- staging directory ----
+    // true with out the StagingDirectory of the root namespace when it is an
+    // absolute, clean path of an existing directory.
+    virtual bool getStagingDirectory(QString &out);
+    // Sets IsStagingPathValid and the request's MessageID by the check.
+    virtual void validateStagingDirectory();
+
+    // ---- requests and modes ----
+    virtual QString getOperationMode();
+    virtual int refreshUpdateMode();
+    virtual int getUpdateMode();
+    virtual bool hasTaskQueueEntries();
+    virtual bool isZolQueuedUpdateMode();
+    virtual QStringList getMessageIDs(const HIntentList &list) const;
+
+    // ---- forwarded services ----
+    virtual int checkMinimumZolFirmware();
+    virtual void setZolCredentials(QString userName, QString password);
+    virtual int storeZolCredentials(QString userName, QString password);
+    virtual void reloadZolCredentials();
+    // 0 removed, 1 nothing stored or the record write failed.
+    virtual int removeZolCredentials();
+    virtual int getZolFirmwareVersion(int &type, float &version, bool direct);
+    virtual bool isManagedBySkyve();
+    virtual bool isManagedByQuinsar();
+    virtual int gatherOfflineLogs(QString stagingDirectory, QString label);
+    virtual int writeLogChunksToBlob(int count, const QString &stagingDirectory, const QString &archivePath,
+                                     const QStringList &keys);
+    virtual void revertLogChunkCount();
+    virtual int parseZrServerSettings();
+    virtual void syncQNToTaskSettings();
+    virtual int syncTaskSettingsToQN(int index);
+    virtual bool isQNDataNewlyInitialized();
+
+private:
+    // Whether reads of key are answered by the data service.
+    static bool isDataServiceKey(const QString &key);
+    template <typename T>
+    using RemoteRead = T (CNORVAInterface::*)(const QString &, const QString &, std::optional<QString> &);
+    template <typename T>
+    using LocalRead = T (CJsonInterface::*)(const QString &, const QString &) const;
+    // The typed read shared by the seven kinds: the data service for its
+    // three keys (with a fresh absent etag), else the key's local record.
+    template <typename T>
+    T readMember(const QString &key, const QString &member, RemoteRead<T> remote, LocalRead<T> local);
+    // The typed write shared by the six kinds: the data-service write with
+    // a fresh absent etag, then the local write with its result.
+    template <typename Remote, typename Local>
+    int writeMember(Remote remote, Local local);
+
+    bool m_mode;
+    // Copied with the object; the facade's operations work on the stores.
+    COperatingSystemSettingsNS m_zrServerSettings;
+    CZRToolsSettingsNS m_settings;
+    CZRToolsSystemInventoryNS m_systemInventory;
+    CZRToolsNS m_pevra;
+    CQNTaskSettingsNS m_qnTaskSettings;
+    CTaskSettingsNS m_taskSettings;
+    CZOLTaskQueueNS m_taskQueue;
+    CNORVAInterface *m_dataService;
+    CJsonInterface *m_store;
+};

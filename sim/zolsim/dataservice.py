@@ -1,0 +1,248 @@
+"""The controller's REST data service: the JSON resources (namespaces) the
+agent and the managers read and write, over HTTPS and through the BLOB
+store's Redfish hook alike (one handler, ``sim.redfish.add_handler``).
+
+A resource is absent (404), registered but never written (204) or present
+(200 with its document). Paths match ignoring case, with or without a
+trailing "/", without the query. At start the program's namespaces and the
+manager's two documents are registered in both address sets (Redfish
+"/redfish/v1/systems/1/..." and legacy "/rest/v1/systems/1/..."), and the
+update task queue "/redfish/v1/updateService/updatetaskqueue/" is present
+with no members. The service answers every path below those namespaces,
+below "/rest/v1" and every path a test stored or dropped; others pass to
+the next handler.
+
+Requests:
+  GET     the document (200), 204 or 404
+  PUT     replaces the document (the body must be a JSON object, else 400)
+  PATCH   merges the body into it: objects member by member, null removes
+  POST    adds a member resource <path>/<n> holding the body and lists it
+          under "Members" of the resource posted to (201 with Location)
+  DELETE  removes the resource (200)
+A write answers 200 (POST 201) with the document and a new ETag, W/"<n>" of
+a counter kept per resource; GET answers carry the ETag too. Every request
+must carry an X-Auth-Token: without one, or with the token of an expired
+session, the answer is 401 with the MessageId "Base.1.0.NoValidSession".
+Errors are Redfish error bodies with one "@Message.ExtendedInfo" entry. The
+resources are kept in S/dataservice.json, every request in the journal
+(event "dataservice": method, path, status).
+
+Control operations:
+  dataservice_store    {"path", "body"}: present with body (an object);
+                      without body: registered, never written -> {"etag"}
+  dataservice_read    {"path"} -> {"state": "absent"|"registered"|"present",
+                      "body", "etag"}
+  dataservice_drop    {"path"}: absent
+  dataservice_expire_sessions {}: every session token seen so far answers
+                      401 from now on
+Fault kind:
+  dataservice_status  the next matching request (optional "method" and
+                      "path" filters, "count" as for every fault) is
+                      answered with "status" and an error body holding
+                      "message_id" (an empty detail list without one), or
+                      with "body" as given; the resource stays as it was
+"""
+import json
+
+from . import redfishhook, state
+
+# The Redfish hook must exist before this service adds its handler.
+AFTER = ("redfishhook",)
+NO_VALID_SESSION = "Base.1.0.NoValidSession"
+RESOURCE_MISSING = "Base.1.0.ResourceMissingAtURI"
+MALFORMED_JSON = "Base.1.0.MalformedJSON"
+METHODS = ("GET", "PUT", "PATCH", "POST", "DELETE")
+
+NAMESPACES = ("zrpevra", "zrpevra/Settings", "zrpevra/SystemInventory", "zrpevra/DeployResults",
+              "zrpevra/tasksettings", "zrserversettings/firmwaredriverbaselinesettings",
+              "zrserversettings/tasksettings")
+SYSTEMS = ("/redfish/v1/systems/1/", "/rest/v1/systems/1/")
+TASK_QUEUE = "/redfish/v1/updateService/updatetaskqueue/"
+OWNED_PREFIXES = ("/redfish/v1/systems/1/zrpevra", "/redfish/v1/systems/1/zrserversettings",
+                  "/rest/v1/", TASK_QUEUE.rstrip("/").lower())
+
+
+def key_of(path):
+    """Case, a trailing "/" and the query do not tell resources apart."""
+    return path.split("?", 1)[0].rstrip("/").lower()
+
+
+def merged(document, patch):
+    result = dict(document)
+    for name, value in patch.items():
+        if value is None:
+            result.pop(name, None)
+        elif isinstance(value, dict) and isinstance(result.get(name), dict):
+            result[name] = merged(result[name], value)
+        else:
+            result[name] = value
+    return result
+
+
+def error_body(status, message_id, text):
+    details = [] if message_id is None else [{"MessageId": message_id, "Message": text}]
+    return redfishhook.HttpResponse(status, json.dumps(
+        {"error": {"code": message_id or "Base.1.0.GeneralError", "message": text,
+                   "@Message.ExtendedInfo": details}}, sort_keys=True))
+
+
+class Resource:
+    def __init__(self, path, body=None):
+        self.path = path
+        self.body = body
+        self.etag = 0
+
+    def as_dict(self):
+        return {"path": self.path, "body": self.body, "etag": self.etag}
+
+
+class DataService:
+    def __init__(self, sim):
+        self.sim = sim
+        self.resources = {}
+        self.known = set()
+        self.seen_tokens = set()
+        self.expired_tokens = set()
+        for system in SYSTEMS:
+            for name in NAMESPACES:
+                self.put(system + name + "/", None)
+        self.put(TASK_QUEUE, {"@odata.id": TASK_QUEUE, "Members": []})
+
+    # ---- the model -----------------------------------------------------------
+
+    def put(self, path, body):
+        key = key_of(path)
+        self.known.add(key)
+        resource = self.resources.get(key)
+        if resource is None:
+            resource = self.resources[key] = Resource(path)
+        resource.body = body
+        if body is not None:
+            resource.etag += 1
+        self.save()
+        return resource
+
+    def drop(self, path):
+        key = key_of(path)
+        self.known.add(key)
+        self.resources.pop(key, None)
+        self.save()
+
+    def save(self):
+        state.write_json_atomic(self.sim.state.path("dataservice.json"),
+                                [r.as_dict() for _, r in sorted(self.resources.items())])
+
+    def owns(self, key):
+        return key in self.known or any(key == p.rstrip("/") or key.startswith(p.rstrip("/") + "/")
+                                        for p in OWNED_PREFIXES)
+
+    # ---- requests --------------------------------------------------------------
+
+    def handle(self, request):
+        key = key_of(request.path)
+        if not self.owns(key):
+            return None
+        response = self.answer(request, key)
+        self.sim.state.journal.add("dataservice", method=request.method, path=request.path,
+                                   status=response.status)
+        return response
+
+    def answer(self, request, key):
+        token = request.headers.get("x-auth-token")
+        if not token or token in self.expired_tokens:
+            return error_body(401, NO_VALID_SESSION, "There is no valid session established.")
+        self.seen_tokens.add(token)
+        fault = self.sim.faults.take("dataservice_status", accept=lambda f: self.fault_applies(f, request, key))
+        if fault is not None:
+            return self.fault_answer(fault.params)
+        if request.method not in METHODS:
+            return error_body(405, "Base.1.0.OperationNotAllowed", "The method is not allowed.")
+        resource = self.resources.get(key)
+        if resource is None:
+            return error_body(404, RESOURCE_MISSING, "The resource %s was not found." % request.path)
+        if request.method == "GET":
+            if resource.body is None:
+                return redfishhook.HttpResponse(204, b"", None)
+            return self.document(200, resource)
+        if request.method == "DELETE":
+            self.drop(request.path)
+            return redfishhook.HttpResponse(200, b"{}")
+        try:
+            body = json.loads(request.body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            body = None
+        if not isinstance(body, dict):
+            return error_body(400, MALFORMED_JSON, "The request body is not a JSON object.")
+        if request.method == "PUT":
+            return self.document(200, self.put(resource.path, body))
+        if request.method == "PATCH":
+            return self.document(200, self.put(resource.path, merged(resource.body or {}, body)))
+        return self.add_member(resource, body)
+
+    def add_member(self, collection, body):
+        members = list((collection.body or {}).get("Members", []))
+        trailing = "/" if collection.path.endswith("/") else ""
+        path = "%s/%d%s" % (collection.path.rstrip("/"), len(members) + 1, trailing)
+        member = self.put(path, body)
+        members.append({"@odata.id": path})
+        self.put(collection.path, dict(collection.body or {}, Members=members))
+        response = self.document(201, member)
+        response.headers["Location"] = path
+        return response
+
+    @staticmethod
+    def document(status, resource):
+        return redfishhook.HttpResponse(status, json.dumps(resource.body, sort_keys=True),
+                                        headers={"ETag": 'W/"%d"' % resource.etag})
+
+    @staticmethod
+    def fault_applies(fault, request, key):
+        method = fault.params.get("method")
+        path = fault.params.get("path")
+        return ((method is None or method.upper() == request.method) and
+                (path is None or key_of(path) == key))
+
+    @staticmethod
+    def fault_answer(params):
+        status = int(params.get("status", 500))
+        if "body" in params:
+            return redfishhook.HttpResponse(status, str(params["body"]))
+        if status == 204:
+            return redfishhook.HttpResponse(204, b"", None)
+        return error_body(status, params.get("message_id"), "Answered by a test fault.")
+
+    # ---- control ---------------------------------------------------------------
+
+    def op_store(self, args):
+        path = args["path"]
+        body = args.get("body")
+        if not isinstance(path, str) or not path.startswith("/"):
+            raise ValueError("path must start with /")
+        if body is not None and not isinstance(body, dict):
+            raise ValueError("body must be a JSON object")
+        return {"etag": self.put(path, body).etag}
+
+    def op_read(self, args):
+        resource = self.resources.get(key_of(args["path"]))
+        if resource is None:
+            return {"state": "absent", "body": None, "etag": None}
+        return {"state": "registered" if resource.body is None else "present",
+                "body": resource.body, "etag": resource.etag}
+
+    def op_drop(self, args):
+        self.drop(args["path"])
+
+    def op_expire_sessions(self, args):
+        self.expired_tokens |= self.seen_tokens
+        return {"expired": len(self.expired_tokens)}
+
+
+def register(sim):
+    service = DataService(sim)
+    sim.dataservice = service
+    sim.redfish.add_handler(service.handle)
+    sim.faults.declare("dataservice_status", "status", "message_id", "body", "method", "path")
+    sim.control.register("dataservice_store", service.op_store, ("path", "body"))
+    sim.control.register("dataservice_read", service.op_read, ("path",))
+    sim.control.register("dataservice_drop", service.op_drop, ("path",))
+    sim.control.register("dataservice_expire_sessions", service.op_expire_sessions, ())
