@@ -4,6 +4,7 @@
 #include "constants/trelminput.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "engine/trelmversion.h"
 #include "engine/zrtrelmconstants.h"
 #include "hintent/hintent.h"
 #include "logger/log.h"
@@ -24,11 +25,7 @@
 namespace {
 
 const int VERSION_READ_LIMIT_MS = 300000;
-// The oldest usable manager is 7.4; 8.1 is the oldest one a controller in a
-// higher security state accepts.
-const int OLDEST_USABLE_MAJOR = 7;
-const int OLDEST_USABLE_MINOR = 4;
-const int ANY_MINOR_MAJOR = 8;
+// The oldest manager a controller in a higher security state accepts.
 const double HIGH_SECURITY_VERSION = 8.1;
 
 const QString BUNDLE_MISSING = QStringLiteral("Bundle XML file is not found in this ISO; ISO is not a valid ROVAN");
@@ -131,24 +128,11 @@ int CZRTRELMAdapter::getZRTRELMVersion()
     if (!CGlobal::runProcess(directory, program, QStringList{OPT_VERSION}, output, VERSION_READ_LIMIT_MS))
         return m_newLayout ? TRELMExecutionError : ZRTRELMExecutionError;
 
-    // "Trelm 8.1.0": what follows the product name; the whole text stands
-    // in for it when the name is missing, and loses as many characters.
-    const int nul = output.indexOf('\0');
-    QString text = QString::fromLatin1(nul < 0 ? output : output.left(nul)).trimmed();
-    const int at = text.indexOf(TRELM_PRODUCT_NAME, 0, Qt::CaseInsensitive);
-    if (at >= 0)
-        text = text.mid(at);
-    text = text.trimmed().mid(TRELM_PRODUCT_NAME.size()).trimmed();
-    ZRTRELM_ADAPTER_LOG(CLogger::Info, QStringLiteral("TRELM version : %1").arg(text));
-
-    const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    const int major = parts.at(0).toInt();
-    const bool hasMinor = parts.size() >= 2;
-    if (hasMinor)
-        m_trelmVersion = parts.at(0) + QLatin1Char('.') + parts.at(1);
-    const bool usable = major >= ANY_MINOR_MAJOR
-                        || (major == OLDEST_USABLE_MAJOR && hasMinor && parts.at(1).toInt() >= OLDEST_USABLE_MINOR);
-    if (!usable)
+    const CTrelmVersion version = CTrelmVersion::fromOutput(output);
+    ZRTRELM_ADAPTER_LOG(CLogger::Info, QStringLiteral("TRELM version : %1").arg(version.text));
+    if (!version.majorMinor.isEmpty())
+        m_trelmVersion = version.majorMinor;
+    if (!version.usable)
         return ZRTRELMVersionMismatch;
     if (CGlobal::isNewGenerationController() && !isVersionAllowedForSecurityState())
         return TRELMVersionMismatchInHighSecurityMode;
