@@ -182,6 +182,7 @@ const ReadingCase READING_CASES[] = {
      {{"N1", "", false}, {"B1", "", false}, {"B2", "", false}}},
     {"code_ending_in_a_dot_gets_the_part_appended", {{QStringLiteral("a.DeploymentCompleted."), ARGS, {}}},
      {{"a.DeploymentCompleted.ComponentDeploymentInProgress", ARGS, true}}},
+    {"code_ending_in_a_dot_without_a_completion_is_kept", {{QStringLiteral("a.b."), ARGS, {}}}, {{"a.b.", ARGS, true}}},
     {"code_without_a_dot_becomes_the_part_alone", {{QStringLiteral("DeploymentCompleted"), ARGS, {}}},
      {{"ComponentDeploymentInProgress", ARGS, true}}},
     {"completed_code_changed_with_the_same_arguments_writes_nothing",
