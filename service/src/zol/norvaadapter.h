@@ -175,6 +175,14 @@ public:
     // --- Controller facts ----------------------------------------------------
     QString getZolDateTime(QString &etag) override;
 
+    // --- Pending (update-manager adapter): declared ahead of the controller
+    //     facts work, which gives the body; until then the placeholder in
+    //     norvaadapterpending.cpp answers "cannot be determined". Virtual so
+    //     that tests of the update engine's version gate can stand in. ------
+    // The controller's security state ("Production", "FIPS", ...) into
+    // state; 0, or 1 when the controller type or the state cannot be read.
+    virtual int getSecurityState(QString &state);
+
 protected:
     // Makes the CRedfishLib object; a stand-in controller client takes its
     // place by overriding this.
