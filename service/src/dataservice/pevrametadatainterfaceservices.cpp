@@ -126,10 +126,7 @@ bool CPEVRAMetadataInterface::getStagingDirectory(QString &out)
         return false;
     }
     if (isReservedDirectory(path)) {
-        METADATA_INTERFACE_LOG(CLogger::Error,
-                               QStringLiteral("Staging dir path %1 is a directory of the system or of the program "
-                                              "and cannot hold staged files")
-                                   .arg(path));
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Staging dir path %1 is reserved and cannot be used").arg(path));
         return false;
     }
     out = path;
