@@ -1,7 +1,8 @@
 #pragma once
 // Stand-ins around the metadata interface: a data service whose answers the
 // test plans, which records every call with the etag it came with, and an
-// adapter whose provider registration is recorded instead of sent.
+// adapter whose provider registration is recorded instead of sent; and the
+// checks of the log entries an operation wrote.
 //
 //   RecordingAdapter adapter;                 // registration answers 0
 //   PlannedDataService dataService(&adapter);
@@ -14,12 +15,41 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace metadatatest {
+
+typedef std::vector<std::string> LogEntries;
+
+inline bool hasEntry(const LogEntries &entries, const std::string &entry)
+{
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+// Whether expected appear in entries in this order (others between them).
+inline bool inOrder(const LogEntries &entries, const LogEntries &expected)
+{
+    auto at = entries.begin();
+    for (const std::string &entry : expected) {
+        at = std::find(at, entries.end(), entry);
+        if (at == entries.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+inline std::string joined(const LogEntries &entries)
+{
+    std::string text;
+    for (const std::string &entry : entries)
+        text += entry + "\n";
+    return text;
+}
 
 // One answer of a data-service call. Without an etag the call leaves the
 // caller's etag as it was, as a call that sent no request does; with

@@ -31,32 +31,6 @@ namespace {
 
 const QString kOldEtag = QStringLiteral("old-etag");
 
-bool hasEntry(const Entries &entries, const std::string &entry)
-{
-    return std::find(entries.begin(), entries.end(), entry) != entries.end();
-}
-
-// Whether expected appear in entries in this order (others between them).
-bool inOrder(const Entries &entries, const Entries &expected)
-{
-    auto at = entries.begin();
-    for (const std::string &entry : expected) {
-        at = std::find(at, entries.end(), entry);
-        if (at == entries.end())
-            return false;
-        ++at;
-    }
-    return true;
-}
-
-std::string joined(const Entries &entries)
-{
-    std::string text;
-    for (const std::string &entry : entries)
-        text += entry + "\n";
-    return text;
-}
-
 class MetadataTest : public SettingsStoreTest
 {
 protected:
