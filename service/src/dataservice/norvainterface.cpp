@@ -1,6 +1,7 @@
 #include "dataservice/norvainterface.h"
 #include "constants/dataservice.h"
 #include "dataservice/jsoninterface.h"
+#include "zol/norvaadapter.h"
 
 // Until the data-service work lands, every operation answers as it would
 // with the data service out of reach, and nothing is sent: a failed load is
@@ -16,7 +17,10 @@ const QString kDefaultScheduleOptions = QStringLiteral("StageImmediatelyAndRetry
 CNORVAInterface::CNORVAInterface(CNORVAAdapter *adapter, bool offlineEnvironment, bool miniImageMode)
     : m_offlineEnvironment(offlineEnvironment), m_miniImageMode(miniImageMode), m_adapter(adapter)
 {
-    // Placeholder: the data-service work copies the adapter's application directory and settings file.
+    if (adapter) {
+        m_applicationDirectory = adapter->applicationDirectory();
+        m_settingsFile = adapter->addresses().settingsFile;
+    }
 }
 
 CNORVAInterface::~CNORVAInterface() = default;
