@@ -8,12 +8,14 @@ trailing "/", without the query. At start the program's namespaces and the
 manager's two documents are registered in both address sets (Redfish
 "/redfish/v1/systems/1/..." and legacy "/rest/v1/systems/1/..."), and the
 update task queue "/redfish/v1/updateService/updatetaskqueue/" is present
-with no members. The service answers every path below those namespaces,
-below "/rest/v1" and every path a test stored or dropped; others pass to
-the next handler.
+with no members (taskqueue.py adds items). The service answers every path
+below those namespaces, below "/rest/v1" and every path a test stored or
+dropped; others pass to the next handler.
 
 Requests:
-  GET     the document (200), 204 or 404
+  GET     the document (200), 204 or 404; with the query "$expand=." (or
+          "$expand=*") a collection's "Members" links are replaced by the
+          members' documents
   PUT     replaces the document (the body must be a JSON object, else 400)
   PATCH   merges the body into it: objects member by member, null removes
   POST    adds a member resource <path>/<n> holding the body and lists it
@@ -40,7 +42,9 @@ Fault kind:
                       "path" filters, "count" as for every fault) is
                       answered with "status" and an error body holding
                       "message_id" (an empty detail list without one), or
-                      with "body" as given; the resource stays as it was
+                      with "body" as given; the resource stays as it was;
+                      "query" (the text after "?", "" for none) narrows
+                      the "path" filter to one form of the request
 """
 import json
 
@@ -65,6 +69,15 @@ OWNED_PREFIXES = ("/redfish/v1/systems/1/zrpevra", "/redfish/v1/systems/1/zrserv
 def key_of(path):
     """Case, a trailing "/" and the query do not tell resources apart."""
     return path.split("?", 1)[0].rstrip("/").lower()
+
+
+def query_of(path):
+    return path.split("?", 1)[1] if "?" in path else ""
+
+
+def is_expanded(path):
+    """A GET asking for the members in full ("$expand=." or "$expand=*")."""
+    return any(part in ("$expand=.", "$expand=*") for part in query_of(path).split("&"))
 
 
 def merged(document, patch):
@@ -106,7 +119,7 @@ class DataService:
         for system in SYSTEMS:
             for name in NAMESPACES:
                 self.put(system + name + "/", None)
-        self.put(TASK_QUEUE, {"@odata.id": TASK_QUEUE, "Members": []})
+        self.put(TASK_QUEUE, {"@odata.id": TASK_QUEUE, "Members": [], "Members@odata.count": 0})
 
     # ---- the model -----------------------------------------------------------
 
@@ -163,6 +176,8 @@ class DataService:
         if request.method == "GET":
             if resource.body is None:
                 return redfishhook.HttpResponse(204, b"", None)
+            if is_expanded(request.path):
+                return self.expanded(resource)
             return self.document(200, resource)
         if request.method == "DELETE":
             self.drop(request.path)
@@ -190,6 +205,19 @@ class DataService:
         response.headers["Location"] = path
         return response
 
+    def expanded(self, collection):
+        """The collection with each member link replaced by the member's
+        document (a link to nothing present stays a link)."""
+        body = dict(collection.body)
+        members = []
+        for link in body.get("Members", []):
+            target = link.get("@odata.id") if isinstance(link, dict) else None
+            member = self.resources.get(key_of(target)) if isinstance(target, str) else None
+            members.append(member.body if member is not None and member.body is not None else link)
+        body["Members"] = members
+        return redfishhook.HttpResponse(200, json.dumps(body, sort_keys=True),
+                                        headers={"ETag": 'W/"%d"' % collection.etag})
+
     @staticmethod
     def document(status, resource):
         return redfishhook.HttpResponse(status, json.dumps(resource.body, sort_keys=True),
@@ -199,8 +227,10 @@ class DataService:
     def fault_applies(fault, request, key):
         method = fault.params.get("method")
         path = fault.params.get("path")
+        query = fault.params.get("query")
         return ((method is None or method.upper() == request.method) and
-                (path is None or key_of(path) == key))
+                (path is None or key_of(path) == key) and
+                (query is None or query_of(request.path) == query))
 
     @staticmethod
     def fault_answer(params):
@@ -241,7 +271,7 @@ def register(sim):
     service = DataService(sim)
     sim.dataservice = service
     sim.redfish.add_handler(service.handle)
-    sim.faults.declare("dataservice_status", "status", "message_id", "body", "method", "path")
+    sim.faults.declare("dataservice_status", "status", "message_id", "body", "method", "path", "query")
     sim.control.register("dataservice_store", service.op_store, ("path", "body"))
     sim.control.register("dataservice_read", service.op_read, ("path",))
     sim.control.register("dataservice_drop", service.op_drop, ("path",))
