@@ -176,7 +176,7 @@ class DataService:
         if request.method == "GET":
             if resource.body is None:
                 return redfishhook.HttpResponse(204, b"", None)
-            if is_expanded(request.path):
+            if is_expanded(request.target):
                 return self.expanded(resource)
             return self.document(200, resource)
         if request.method == "DELETE":
@@ -230,7 +230,7 @@ class DataService:
         query = fault.params.get("query")
         return ((method is None or method.upper() == request.method) and
                 (path is None or key_of(path) == key) and
-                (query is None or query_of(request.path) == query))
+                (query is None or query_of(request.target) == query))
 
     @staticmethod
     def fault_answer(params):

@@ -14,6 +14,8 @@
 
 #include <QMetaType>
 
+#include <algorithm>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -297,29 +299,53 @@ const std::string kManagerPath = "/redfish/v1/systems/1/zrserversettings/firmwar
 const std::string kTaskQueuePath = "/redfish/v1/updateService/updatetaskqueue/";
 
 // A JSON object text with the members of extra added to (or put in place
-// of) those of base.
+// of) those of base; a null in extra removes the member.
 inline std::string withMembers(const std::string &base, const std::string &extra)
 {
-    const HSharedPtr record = CHIntent::fromJsonString(QString::fromStdString(base));
-    const HSharedPtr more = CHIntent::fromJsonString(QString::fromStdString(extra));
-    if (!record || !more) {
+    rapidjson::Document merged;
+    merged.Parse(base.c_str());
+    rapidjson::Document add;
+    add.Parse(extra.c_str());
+    if (!merged.IsObject() || !add.IsObject()) {
         ADD_FAILURE() << "not a JSON object: " << base << " / " << extra;
         return base;
     }
-    rapidjson::Document merged;
-    merged.Parse(CHIntent::toJson(*record).toStdString().c_str());
-    rapidjson::Document add;
-    add.Parse(extra.c_str());
     for (auto &member : add.GetObject()) {
         rapidjson::Value name(member.name, merged.GetAllocator());
         rapidjson::Value value(member.value, merged.GetAllocator());
         merged.RemoveMember(name);
-        merged.AddMember(name, value, merged.GetAllocator());
+        // A null removes the member.
+        if (!value.IsNull())
+            merged.AddMember(name, value, merged.GetAllocator());
     }
     rapidjson::StringBuffer out;
     rapidjson::Writer<rapidjson::StringBuffer> writer(out);
     merged.Accept(writer);
     return out.GetString();
+}
+
+// A record's members in their JSON form, one "name=value" line each, in
+// name order (the record keeps them in hash order).
+inline std::string sortedMembers(const HSharedPtr &record)
+{
+    if (!record)
+        return "<null>";
+    rapidjson::Document doc;
+    doc.Parse(CHIntent::toJson(*record).toStdString().c_str());
+    if (!doc.IsObject())
+        return "<not an object>";
+    std::vector<std::string> parts;
+    for (auto &m : doc.GetObject()) {
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        m.value.Accept(writer);
+        parts.push_back(std::string(m.name.GetString()) + "=" + out.GetString());
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string joined;
+    for (const std::string &p : parts)
+        joined += p + "\n";
+    return joined;
 }
 
 class DataServiceTest : public adaptertest::AdapterTest

@@ -26,27 +26,6 @@ protected:
         return pauses;
     }
     Entries accessorEntries() { return log.takeEntriesOf(QStringLiteral("zoltaskqueuens")); }
-
-    // The record's members in JSON form, in name order.
-    static std::string sorted(const HSharedPtr &record)
-    {
-        rapidjson::Document doc;
-        doc.Parse(CHIntent::toJson(*record).toStdString().c_str());
-        if (!doc.IsObject())
-            return "<not an object>";
-        std::vector<std::string> parts;
-        for (auto &m : doc.GetObject()) {
-            rapidjson::StringBuffer out;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(out);
-            m.value.Accept(writer);
-            parts.push_back(std::string(m.name.GetString()) + "=" + out.GetString());
-        }
-        std::sort(parts.begin(), parts.end());
-        std::string joined;
-        for (const std::string &p : parts)
-            joined += p + "\n";
-        return joined;
-    }
 };
 
 TEST_F(TaskQueueAccessor, AnItemAndItsComponentBecomeTheFlatRecords)
@@ -69,7 +48,7 @@ TEST_F(TaskQueueAccessor, AnItemAndItsComponentBecomeTheFlatRecords)
     const HSharedPtr component = item->getHIntentValue("component");
     ASSERT_TRUE(component);
     item->removeMember("component");
-    EXPECT_EQ(sorted(item), "Expire=\"2024-05-02T11:00:00Z\"\n"
+    EXPECT_EQ(sortedMembers(item), "Expire=\"2024-05-02T11:00:00Z\"\n"
                             "Filename=\"nic.zip\"\n"
                             "StartAfter=\"2024-05-01T11:00:00Z\"\n"
                             "command=\"ApplyUpdate\"\n"
@@ -82,7 +61,7 @@ TEST_F(TaskQueueAccessor, AnItemAndItsComponentBecomeTheFlatRecords)
                             "state=2\n"
                             "updatableby=[\"Bmc\"]\n"
                             "uri=\"" + uri + "\"\n");
-    EXPECT_EQ(sorted(component), "activates=2\n"
+    EXPECT_EQ(sortedMembers(component), "activates=2\n"
                                  "componenttype=\"Firmware\"\n"
                                  "componenturi=\"/fwrepo/nic.zip\"\n"
                                  "criticality=3\n"
