@@ -5,6 +5,7 @@
 #include "controllerlibstate.h"
 #include "freshprocess.h"
 
+#include "app/zrtoolsapplication.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -12,6 +13,8 @@ namespace {
 void ResetServiceLibrary()
 {
     CNORVAAdapter::clearLastZolErrorMessageId();
+    CZRTOOLSApplication::setMiniIsoQuessa(false);
+    CZRTOOLSApplication::setOfflineLogUploadRequested(false);
 }
 
 const bool installed = testsupport::InstallFreshProcess(

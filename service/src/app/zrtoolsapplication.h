@@ -51,6 +51,7 @@ public:
 
     // ---- process-wide run flags (main thread only) ----
     // Mini-image mode (MINISOQUESSA is 1); written by the process entry.
+    // The setters are also the tests' reset hooks.
     static bool isMiniIsoQuessa();
     static void setMiniIsoQuessa(bool on);
     // The gathered logs are to be uploaded into the controller's BLOB store
