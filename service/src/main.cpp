@@ -90,12 +90,8 @@ template <typename Step> bool runReportingExceptions(const Step &step)
     try {
         step();
         return true;
-    } catch (const std::exception &error) {
-        PEVRA_LOG(CLogger::Error, QStringLiteral("Application error: %1\n").arg(QString::fromUtf8(error.what())));
-        CGlobal::printToConsole(QString::fromUtf8(error.what()), true);
     } catch (...) {
-        PEVRA_LOG(CLogger::Error, QStringLiteral("Unknown application error\n"));
-        CGlobal::printToConsole(QStringLiteral("Unknown application error"), true);
+        CZRTOOLSApplication::reportEscapedException(std::current_exception());
     }
     return false;
 }

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +205,31 @@ TEST_F(ApplicationTest, TheInstallerEntryMasksAPassword)
     EXPECT_EQ(run({"-installer", "-set", "zolpassword=Secr3t"}, out), 1);
     EXPECT_EQ(wholeLog().indexOf("Secr3t"), -1);
     EXPECT_NE(wholeLog().indexOf("truncating it to -set zolpassword=<********>"), -1);
+}
+
+TEST_F(ApplicationTest, AnEscapedExceptionIsLoggedAndPrinted)
+{
+    const struct {
+        std::exception_ptr escaped;
+        std::string entry;
+        std::string out;
+    } cases[] = {
+        {std::make_exception_ptr(
+             std::runtime_error("Failed to initialize command execution object; unsupported command")),
+         testsupport::errorEntry(
+             "Application error: Failed to initialize command execution object; unsupported command\n"),
+         "Failed to initialize command execution object; unsupported command\n"},
+        {std::make_exception_ptr(std::bad_alloc()), testsupport::errorEntry("Application error: std::bad_alloc\n"),
+         "std::bad_alloc\n"},
+        {std::make_exception_ptr(42), testsupport::errorEntry("Unknown application error\n"),
+         "Unknown application error\n"},
+    };
+    for (const auto &c : cases) {
+        testsupport::ConsoleCapture console;
+        CZRTOOLSApplication::reportEscapedException(c.escaped);
+        EXPECT_EQ(console.take(), c.out);
+        EXPECT_EQ(takeEntries(), std::vector<std::string>{c.entry});
+    }
 }
 
 TEST(ApplicationFlags, TheProcessWideFlagsStartClear)

@@ -76,6 +76,20 @@ void CZRTOOLSApplication::setOfflineLogUploadRequested(bool on)
     offlineLogUploadRequested = on;
 }
 
+void CZRTOOLSApplication::reportEscapedException(std::exception_ptr escaped)
+{
+    try {
+        std::rethrow_exception(escaped);
+    } catch (const std::exception &error) {
+        const QString text = QString::fromUtf8(error.what());
+        APPLICATION_LOG_AUDIT(CLogger::Error, QStringLiteral("Application error: %1\n").arg(text), CLogger::NoAudit);
+        CGlobal::printToConsole(text, true);
+    } catch (...) {
+        APPLICATION_LOG_AUDIT(CLogger::Error, QStringLiteral("Unknown application error\n"), CLogger::NoAudit);
+        CGlobal::printToConsole(QStringLiteral("Unknown application error"), true);
+    }
+}
+
 // ---- the on-demand self-update test ----
 
 bool CZRTOOLSApplication::isOnDemandSelfUpdate()

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+
 // The one Qt application object of the process. It owns, for the whole run,
 // the four objects through which everything else reaches the controller and
 // the stored state: the REST data service adapter, the metadata interface,
@@ -40,6 +42,11 @@ public:
     // executor's, or 1 when the words name no valid command or no executor
     // could be built. Exceptions of the executors pass through.
     int runOnDemandCommand();
+
+    // Tells of an exception that ended a run: "Application error: <text>"
+    // (logged with a line end) and the text on the console for a standard
+    // exception, "Unknown application error" for any other.
+    static void reportEscapedException(std::exception_ptr escaped);
 
     CNORVAAdapter *adapter() { return &m_adapter; }
     CPEVRAMetadataInterface *metadataInterface() { return &m_metadataInterface; }
