@@ -3,7 +3,8 @@
 # its syslog copy goes to the root's /dev/log, never to the host's syslog.
 set -euo pipefail
 
-root=$(mktemp -d)
+. "$(dirname "$0")/support/hostroot.bash"
+make_host_root
 listener=
 cleanup() {
   [ -n "$listener" ] && kill "$listener" 2>/dev/null || true
@@ -13,7 +14,7 @@ trap cleanup EXIT
 
 fail() { echo "logfile.sh: $*" >&2; exit 1; }
 
-mkdir -p "$root/opt/pevra/tmp" "$root/dev"
+mkdir -p "$root/dev"
 logdir=$root/opt/pevra/tmp
 
 # A datagram listener in place of the syslog socket, writing what it gets.
@@ -34,7 +35,7 @@ for _ in $(seq 100); do [ -S "$root/dev/log" ] && break; sleep 0.05; done
 [ -S "$root/dev/log" ] || fail "syslog listener did not start"
 
 PEVRA_ROOT=$root "$PEVRA_BIN" -version >/dev/null || fail "command run failed"
-PEVRA_ROOT=$root "$PEVRA_BIN" -status >/dev/null || fail "second command run failed"
+PEVRA_ROOT=$root "$PEVRA_BIN" /version short >/dev/null || fail "second command run failed"
 PEVRA_ROOT=$root "$PEVRA_BIN" >/dev/null || fail "service run failed"
 
 command_log=$logdir/pevra_1.log
@@ -45,7 +46,7 @@ service_log=$logdir/pevraservice_1.log
 [ "$(grep -c '^\*          PEVRA Log ' "$command_log")" = 2 ] || fail "expected two banners in $command_log"
 grep -q '^\[INFO\] :: [A-Z][a-z][a-z]-[0-9][0-9]-[0-9]\{4\} [0-9:]\{12\} [ap]m :: \[main\.cpp:[0-9]*\] :: Arguments=-version$' "$command_log" \
   || fail "no Arguments entry for -version in $command_log"
-grep -q ':: Arguments=-status$' "$command_log" || fail "no Arguments entry for -status"
+grep -q ':: Arguments=/version$' "$command_log" || fail "no Arguments entry for /version"
 grep -q ':: Arguments=/svc$' "$service_log" || fail "service run did not log into its own series"
 
 for _ in $(seq 100); do grep -q 'Arguments=/svc' "$root/syslog.txt" 2>/dev/null && break; sleep 0.05; done

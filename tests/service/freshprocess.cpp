@@ -6,6 +6,7 @@
 #include "freshprocess.h"
 
 #include "dataservice/updatemanagerlogs.h"
+#include "app/zrtoolsapplication.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -14,6 +15,8 @@ void ResetServiceLibrary()
 {
     CNORVAAdapter::clearLastZolErrorMessageId();
     CUpdateManagerLogs::setFunctions({}, {});
+    CZRTOOLSApplication::setMiniIsoQuessa(false);
+    CZRTOOLSApplication::setOfflineLogUploadRequested(false);
 }
 
 const bool installed = testsupport::InstallFreshProcess(
