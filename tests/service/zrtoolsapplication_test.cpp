@@ -151,8 +151,12 @@ protected:
     std::vector<std::string> runnerEntries()
     {
         std::vector<std::string> out;
+        // The audit log reaches for the health log on its first record and
+        // says so when no controller answers; that is not the runner's way.
         for (const std::string &entry : takeEntries())
-            if (entry.find("commandlineparser") == std::string::npos)
+            if (entry.find("commandlineparser") == std::string::npos &&
+                entry.find("InitQuilletLibrary failed") == std::string::npos &&
+                entry.find("Initialize quillet lib failed") == std::string::npos)
                 out.push_back(entry);
         return out;
     }
