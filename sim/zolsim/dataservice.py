@@ -27,6 +27,11 @@ Errors are Redfish error bodies with one "@Message.ExtendedInfo" entry. The
 resources are kept in S/dataservice.json, every request in the journal
 (event "dataservice": method, path, status).
 
+Resources other modules keep (providers, the registry and schema stores,
+the managers) are answered through ``serve``: the same token check, the
+dataservice_status fault and the journal; a path a test stored or dropped
+is answered by this document store instead (``overridden``).
+
 Control operations:
   dataservice_store    {"path", "body"}: present with body (an object);
                       without body: registered, never written -> {"etag"}

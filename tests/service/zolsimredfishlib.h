@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +67,7 @@ struct Controller
     int sessions = 0;                                      // sessions opened
     int tokenHandOvers = 0;                                // setQuilletAuthToken calls
     int gzipPuts = 0;                                      // putGzipContent calls
+    std::function<void(const QString &link)> beforeGzipPut; // runs as each one starts
     std::vector<long long> callStarts;                     // MonotonicNs() of each call
     std::atomic<int> inside{0};                            // calls running now
     std::atomic<bool> overlapped{false};                   // two ever ran at once
@@ -154,6 +156,8 @@ public:
     int putGzipContent(const QString &link, const char *body, int length, bool isRedfish) override
     {
         ++m_controller.gzipPuts;
+        if (m_controller.beforeGzipPut)
+            m_controller.beforeGzipPut(link);
         if (!m_controller.detected)
             return 131;
         if (!body || length <= 0)

@@ -338,8 +338,9 @@ int CNORVAAdapter::reloadZolCredentials()
         return 0;
     }
     if (storedUserName.isEmpty() || storedPassword.isEmpty()) {
-        // Nothing to take up, unless what is held was removed meanwhile.
-        if (!holdsAny)
+        // Nothing to take up, unless the pair held was loaded from the
+        // store (the keys are held with it) and has been removed since.
+        if (!m_keyObject || !holdsAny)
             return 1;
         dropHeldCredentials();
         return loadZolKeys(true);
