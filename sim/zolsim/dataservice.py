@@ -32,6 +32,11 @@ Errors are Redfish error bodies with one "@Message.ExtendedInfo" entry. The
 resources are kept in S/dataservice.json, every request in the journal
 (event "dataservice": method, path, status).
 
+Resources other modules keep (providers, the registry and schema stores,
+the managers) are answered through ``serve``: the same token check, the
+dataservice_status fault and the journal; a path a test stored or dropped
+is answered by this document store instead (``overridden``).
+
 Control operations:
   dataservice_store    {"path", "body"}: present with body (an object);
                       without body: registered, never written -> {"etag"}
@@ -166,7 +171,10 @@ class DataService:
                                    status=response.status)
         return response
 
-    def answer(self, request, key):
+    def admit(self, request, key):
+        """The answer a request gets before its resource is looked at: 401
+        without a valid token, or the answer of a dataservice_status fault;
+        None to go on."""
         token = request.headers.get("x-auth-token")
         if not token or token in self.expired_tokens:
             return error_body(401, NO_VALID_SESSION, "There is no valid session established.")
@@ -174,6 +182,27 @@ class DataService:
         fault = self.sim.faults.take("dataservice_status", accept=lambda f: self.fault_applies(f, request, key))
         if fault is not None:
             return self.fault_answer(fault.params)
+        return None
+
+    def overridden(self, path):
+        """Whether a test stored or dropped this path: the document store
+        then answers it, also where another module keeps the resource."""
+        return key_of(path) in self.known
+
+    def serve(self, request, answer):
+        """Answers a resource that another module keeps (providers, stores,
+        managers) as this service answers its own: the token check and the
+        dataservice_status fault first, then ``answer(request)``, and the
+        request in the journal."""
+        response = self.admit(request, key_of(request.path)) or answer(request)
+        self.sim.state.journal.add("dataservice", method=request.method, path=request.path,
+                                   status=response.status)
+        return response
+
+    def answer(self, request, key):
+        refused = self.admit(request, key)
+        if refused is not None:
+            return refused
         if request.method not in METHODS:
             return error_body(405, "Base.1.0.OperationNotAllowed", "The method is not allowed.")
         resource = self.resources.get(key)

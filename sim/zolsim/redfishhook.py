@@ -22,7 +22,8 @@ Who answers, in this order:
      path whose "{name}" segments match one segment each (a trailing "/"
      does not count, nor does a query); ``fn(request, **names)`` answers
   4. 404.
-The service root GET /redfish/v1 is such a route (no authentication).
+The service root GET /redfish/v1 is such a route (no authentication); its
+document is ``sim.redfish.service_root``, which feature modules extend.
 
 A route with ``auth`` answers 401 unless the request is authenticated: an
 "X-Auth-Token" that a token check accepts (``sim.redfish.add_token_check(fn)``,
@@ -165,7 +166,9 @@ class RedfishRouter:
         self.routes = []
         self.test_routes = {}
         self.token_checks = []
-        self.route("GET", SERVICE_ROOT_PATH, lambda request: json_response(200, SERVICE_ROOT), auth=False)
+        # Feature modules add members of their own (managers.py: "Oem").
+        self.service_root = json.loads(json.dumps(SERVICE_ROOT))
+        self.route("GET", SERVICE_ROOT_PATH, lambda request: json_response(200, self.service_root), auth=False)
 
     # ---- what feature modules use -------------------------------------------
 

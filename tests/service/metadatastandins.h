@@ -86,7 +86,7 @@ class RecordingAdapter : public CNORVAAdapter
 public:
     RecordingAdapter() : CNORVAAdapter(QStringLiteral("/opt/pevra/bin"), false, true) {}
 
-    int registerProvider(CHIntent &pevra, CHIntent &settings, CHIntent &inventory, bool force) override
+    int registerProvider(CHIntent &pevra, const CHIntent &settings, const CHIntent &inventory, bool force) override
     {
         registrations.push_back({CHIntent::toJson(pevra), CHIntent::toJson(settings), CHIntent::toJson(inventory), force});
         return registrationAnswer;

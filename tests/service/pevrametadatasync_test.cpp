@@ -80,7 +80,7 @@ public:
     {
     }
 
-    int registerProvider(CHIntent &pevra, CHIntent &settings, CHIntent &inventory, bool force) override
+    int registerProvider(CHIntent &pevra, const CHIntent &settings, const CHIntent &inventory, bool force) override
     {
         registrations.push_back({CHIntent::toJson(pevra), CHIntent::toJson(settings), CHIntent::toJson(inventory), force});
         if (registrationAnswer != 0)

@@ -16,6 +16,7 @@
 //   adapter.performOperation("rawget", uri, response, etag, CHIntent());
 #include "blob/blob.h"
 #include "channel/kivo.h"
+#include "constants/controllerops.h"
 #include "hintent/hintent.h"
 #include "http/httpclient.h"
 #include "security/kivosecurity.h"
@@ -25,9 +26,11 @@
 #include "zol/redfishlib.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +59,12 @@ struct Controller
     bool appAccount = true; // the app id is held in the app-token store
     float version = 0;      // firmware version (with type as the generation)
     bool versionReadable = true;
+    // The controller's version text ("Zol 4 version 2.10"); when set, type
+    // and version are read from it as the controller client reads them.
+    std::string versionText;
+    // The security state the host channel reports (types below 7); empty:
+    // it cannot be read.
+    std::string channelSecurityState = "Production";
     int callDelayMs = 0;    // real time each call takes before its request
 
     int made = 0;                                          // stand-ins made
@@ -63,6 +72,8 @@ struct Controller
     std::vector<std::pair<QString, QString>> certificates; // certificate paths handed over
     int sessions = 0;                                      // sessions opened
     int tokenHandOvers = 0;                                // setQuilletAuthToken calls
+    int gzipPuts = 0;                                      // putGzipContent calls
+    std::function<void(const QString &link)> beforeGzipPut; // runs as each one starts
     std::vector<long long> callStarts;                     // MonotonicNs() of each call
     std::vector<std::string> blobCommands;                 // BLOB command lines, in order
     std::atomic<int> inside{0};                            // calls running now
@@ -128,9 +139,54 @@ public:
     {
         if (!m_controller.versionReadable)
             return 1;
+        if (!m_controller.versionText.empty()) {
+            const QRegularExpressionMatch match = QRegularExpression(CONTROLLER_VERSION_REGEX)
+                                                      .match(QString::fromStdString(m_controller.versionText));
+            if (!match.hasMatch())
+                return 1;
+            generation = match.captured(1).toInt();
+            version = match.captured(2).toFloat();
+            return 0;
+        }
         generation = m_controller.type;
         version = m_controller.version;
         return 0;
+    }
+    int getSecurityState(QString &state) override
+    {
+        if (!m_controller.channelSecurityState.empty())
+            state = QString::fromStdString(m_controller.channelSecurityState);
+        return state.isEmpty() ? 1 : 0;
+    }
+    // The compressed body as it is, with the provider and encoding headers
+    // of its own; any status outside 2xx is a failed transaction (1).
+    int putGzipContent(const QString &link, const char *body, int length, bool isRedfish) override
+    {
+        ++m_controller.gzipPuts;
+        if (m_controller.beforeGzipPut)
+            m_controller.beforeGzipPut(link);
+        if (!m_controller.detected)
+            return 131;
+        if (!body || length <= 0)
+            return 1;
+        zrsrv::HttpRequest request;
+        request.method = "PUT";
+        request.path = link.toUtf8().constData();
+        if (!m_token.empty())
+            request.headers.set("X-Auth-Token", m_token.c_str(), true);
+        request.headers.set("X-QMTL-NORVA-PROVIDER-ID", isRedfish ? "PEVRA-PROVIDER" : "ZRPEVRA-PROVIDER", true);
+        request.headers.set("Content-Encoding", "gzip", true);
+        request.headers.set("Content-Type", "application/json", true);
+        request.body.Assign(body, static_cast<size_t>(length));
+        zrsrv::HttpResponse response;
+        if (m_http.SendRequest(request) != ZRSRV_RC_Success || m_http.ReceiveResponse(response) != ZRSRV_RC_Success) {
+            m_http.Close();
+            return 1;
+        }
+        if (response.status < 200 || response.status > 299)
+            return 1;
+        return validate(QStringLiteral("rawput"), response.status,
+                        QByteArray(response.body.GetText(), static_cast<int>(response.body.GetLength())));
     }
 
     int executeRedfishCall(const QString &operation, const QString &link, const QString &body, QByteArray &output,

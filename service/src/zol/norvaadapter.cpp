@@ -15,6 +15,7 @@
 #include "state/zoltaskqueuens.h"
 #include "state/zrtoolsns.h"
 #include "state/zrtoolssettingsns.h"
+#include "zol/norvaadapterlog.h"
 #include "zol/norvaanswer.h"
 #include "zol/redfishlib.h"
 
@@ -26,13 +27,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-// Every entry of the adapter names this one location.
-#define NORVA_ADAPTER_LOG_AUDIT(level, message, channel)                                                       \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/norvaadapter", __LINE__, \
-                 (message), (channel))
-#define NORVA_ADAPTER_LOG(level, message) NORVA_ADAPTER_LOG_AUDIT(level, message, CLogger::NoAudit)
-
 namespace {
+
+using norvaadapter::dataFilePath;
+using norvaadapter::same;
 
 const QString kApplicationDirectory = QStringLiteral("/opt/pevra/bin");
 const QString kKeyFilePath = QStringLiteral("/opt/pevra/vital/pevra_aes");
@@ -45,11 +43,6 @@ const char kLockFailed[] = "Unable to lock zolrest.lock";
 constexpr int kAttempts = 3;
 constexpr int kRetryPauseMs = 2000;
 constexpr int kDownloadRetryWaitMs = 150000;
-
-bool same(const QString &text, const QString &other)
-{
-    return text.compare(other, Qt::CaseInsensitive) == 0;
-}
 
 bool isWrite(const QString &operation)
 {
@@ -91,11 +84,6 @@ QString joined(const QString &base, const QString &marker, const QString &elemen
     if (base.endsWith(marker, Qt::CaseInsensitive))
         return base + element + QLatin1Char('/');
     return base + QLatin1Char('/') + element;
-}
-
-QString dataFilePath(const QString &applicationDirectory, const QString &relative)
-{
-    return QDir::cleanPath(applicationDirectory + QLatin1Char('/') + relative);
 }
 
 template <typename Namespace>
@@ -784,9 +772,15 @@ int CNORVAAdapter::patchUri(const HSharedPtr &body, const QString &uri, QString 
 int CNORVAAdapter::postProviderPage(QString &etag)
 {
     // The page's path is absolute, so the working directory of the process
-    // (shared with the progress thread) stays as it is.
+    // (shared with the progress thread) stays as it is. A page that cannot
+    // be read is not replaced by an empty one: the controller would take
+    // that for a provider without namespaces.
     CHIntent page;
-    getHIntentFromJSONFile(dataFilePath(m_applicationDirectory, m_addresses.providerPageFile), page);
+    const QString path = dataFilePath(m_applicationDirectory, m_addresses.providerPageFile);
+    if (getHIntentFromJSONFile(path, page) != 0) {
+        NORVA_ADAPTER_LOG(CLogger::Error, QStringLiteral("Failed to read the provider page from %1").arg(path));
+        return 1;
+    }
     QByteArray response;
     return performOperation(CONTROLLER_OP_POST, m_addresses.providers, response, etag, page);
 }
@@ -798,14 +792,4 @@ int CNORVAAdapter::deleteSession(QString &etag)
         return 1;
     QByteArray response;
     return performOperation(CONTROLLER_OP_DELETE, m_sessionLocation, response, etag, CHIntent());
-}
-
-// ---- controller facts ---------------------------------------------------------------
-
-QString CNORVAAdapter::getZolDateTime(QString &etag)
-{
-    // The controller's DateTime resource is read with the other controller
-    // facts; until then no time is known.
-    etag.clear();
-    return QString();
 }

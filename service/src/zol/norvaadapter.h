@@ -6,7 +6,9 @@
 #include "zol/norvaaddressset.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <mutex>
@@ -175,27 +177,63 @@ public:
     // --- Controller facts ----------------------------------------------------
     QString getZolDateTime(QString &etag) override;
 
-    // --- Pending (update-manager adapter): declared ahead of the controller
-    //     facts work, which gives the body; until then the placeholder in
-    //     norvaadapterpending.cpp answers "cannot be determined". Virtual so
-    //     that tests of the update engine's version gate can stand in. ------
-    // The controller's security state ("Production", "FIPS", ...) into
-    // state; 0, or 1 when the controller type or the state cannot be read.
-    virtual int getSecurityState(QString &state);
+    // --- Provider registration, stored credentials and keys, controller
+    // facts, start-up pre-checks, virtual media --------------------------------
+    // Publishes the program on the controller: the provider page, the
+    // program's namespaces with their initial values (pevra gets them
+    // written in), the message registries and the schemas. 0 when the page
+    // was accepted and every namespace page written; the failing code
+    // otherwise (after the provider was withdrawn, or the recovery file was
+    // left when even that failed). Unforced, a registration that completed
+    // in this process only finishes pending recovery work.
+    // Virtual so that a test can stand in for the registration.
+    virtual int registerProvider(CHIntent &pevra, const CHIntent &settings, const CHIntent &inventory, bool force);
+    // 0 when no provider of the program is registered or its DELETE worked.
+    int deregisterProvider(QString &etag);
+    // Registers what the recovery file says is missing, then removes it.
+    void recoverProviderRegistration();
+    // One locked PUT of an already compressed body.
+    int putCompressedFile(const QString &operation, const QString &uri, const char *bytes, int length);
+    int registerMessageRegistries();
+    int registerSchemas();
+    int findProvider(QString &providerUri, QString &resourceHref, QString &resourceType,
+                     QString &serverSettingsHref, QString &etag);
+    // A registration completed in this process.
+    bool isProviderRegistered() const;
 
-    // --- Provider registration and stored credentials --------------------
-    // The metadata interface's namespace initialisation and its credential
-    // forwarders reach these; the bodies in norvaadapterpending.cpp are
-    // placeholders that answer as a controller out of reach would. The
-    // registration is virtual so that a test can stand in for it.
-    // 0 when the provider page was accepted; the objects are the program's
-    // namespace, Settings and SystemInventory as they are to be created.
-    virtual int registerProvider(CHIntent &pevra, CHIntent &settings, CHIntent &inventory, bool force);
-    // 0 stored, then held as setZolCredentials holds them.
+    // The stored credentials and certificate: secrets encrypted with the
+    // session key, the session key kept encrypted in the key file, the pass
+    // phrase in the CPEVRAZolDetails record. 0 stored / removed.
     int storeZolCredentials(const QString &userName, const QString &password);
+    int storeZolCertificate(const QString &certificatePath, const QString &privateKeyPath,
+                            const QString &privateKeyPassword);
+    // Brings the held credentials in line with the stored ones: 0 when they
+    // were dropped or loaded, 1 when nothing is stored or they already match.
     int reloadZolCredentials();
-    // 0 removed; 1 nothing stored or the record write failed.
     int removeZolCredentials();
+    int removeZolCertificate();
+
+    bool isManagedBySkyve();
+    bool isManagedByQuinsar();
+    // 0 with state set, 1 when it cannot be determined. Virtual so that
+    // tests of the update engine's version gate can stand in.
+    virtual int getSecurityState(QString &state);
+    int getServiceSecurityState(QString &state);
+    // 0 with both set; the outputs untouched otherwise.
+    int getCertificateLoginSettings(bool &certificateLoginEnabled, bool &strictCacModeEnabled);
+
+    // Prints, once per adapter, the likely reason the controller cannot be
+    // reached.
+    void runStartupPrechecks();
+
+    // The slot that takes the media type (compared ignoring case), looked
+    // up once per media type and process.
+    int findVirtualMediaUri(QString &slotUri, const QString &mediaType, QString &etag);
+    int findVirtualMediaUri(QString &slotUri, const QString &mediaType);
+    bool getVirtualMediaStatus(const QString &mediaType, QString &etag);
+    // 0 inserted; 29 when every virtual-media connection is in use.
+    int insertVirtualMedia(const QString &imageUrl, const QString &mediaType, QString &etag);
+    int ejectVirtualMedia(const QString &mediaType);
 
 protected:
     // Makes the CRedfishLib object; a stand-in controller client takes its
@@ -232,4 +270,28 @@ private:
     bool m_sessionValid = true;
     int m_lockDescriptor = -1;
     mutable std::recursive_mutex m_mutex;
+
+private:
+    // Registration, stored credentials and keys, pre-checks, virtual media.
+    int loadZolKeys(bool loadCredentials);
+    int initializeZolKeys();
+    int updateZolCredentialsRecord(const QString &passphrase, const QString &userName,
+                                   const QString &encryptedPassword, int providerType);
+    int updateZolCertificateRecord(const QString &passphrase, const QString &certificatePath,
+                                   const QString &privateKeyPath, const QString &encryptedKeyPassword,
+                                   int providerType);
+    int chooseKeysForStore();
+    void dropHeldCredentials();
+    bool heldCredentialsMatch(const QString &storedUserName, const QString &storedPassword);
+    int writeRecoveryFile(int sequence);
+    int putDataFile(const QString &file, const QStringList &uris);
+    bool isManagedBy(const QString &name, const QString &message);
+    QString recoveryFilePath() const;
+    // The slot lookup of status, insert and eject with its log lines.
+    int findSlotForRequest(QString &slotUri, const QString &mediaType, const QString &failure);
+
+    bool m_registered = false;
+    bool m_diagnosisShown = false;
+    // Slot URI by media type in lower case.
+    QHash<QString, QString> m_virtualMediaSlots;
 };
