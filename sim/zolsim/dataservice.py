@@ -8,7 +8,8 @@ trailing "/", without the query. At start the program's namespaces and the
 manager's two documents are registered in both address sets (Redfish
 "/redfish/v1/systems/1/..." and legacy "/rest/v1/systems/1/..."), and the
 update task queue "/redfish/v1/updateService/updatetaskqueue/" is present
-with no members. The service answers every path below those namespaces,
+with no members and a "Members@odata.count" of 0, which a POST to it keeps
+right. The service answers every path below those namespaces,
 below "/rest/v1" and every path a test stored or dropped; others pass to
 the next handler.
 
@@ -33,6 +34,10 @@ Control operations:
   dataservice_read    {"path"} -> {"state": "absent"|"registered"|"present",
                       "body", "etag"}
   dataservice_drop    {"path"}: absent
+  dataservice_fixture {"name"}: the manager's document of that name
+                      ("firmwaredriverbaselinesettings" or "tasksettings")
+                      present in both address sets with the fixture
+                      sim/fixtures/dataservice/<name>.json -> {"paths"}
   dataservice_expire_sessions {}: every session token seen so far answers
                       401 from now on
 Fault kind:
@@ -43,6 +48,7 @@ Fault kind:
                       with "body" as given; the resource stays as it was
 """
 import json
+import os
 
 from . import redfishhook, state
 
@@ -58,6 +64,10 @@ NAMESPACES = ("zrpevra", "zrpevra/Settings", "zrpevra/SystemInventory", "zrpevra
               "zrserversettings/tasksettings")
 SYSTEMS = ("/redfish/v1/systems/1/", "/rest/v1/systems/1/")
 TASK_QUEUE = "/redfish/v1/updateService/updatetaskqueue/"
+# The manager's documents a test or the demo can put in place whole, from
+# sim/fixtures/dataservice/<name>.json.
+FIXTURE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "dataservice")
+MANAGER_FIXTURES = ("firmwaredriverbaselinesettings", "tasksettings")
 OWNED_PREFIXES = ("/redfish/v1/systems/1/zrpevra", "/redfish/v1/systems/1/zrserversettings",
                   "/rest/v1/", TASK_QUEUE.rstrip("/").lower())
 
@@ -106,7 +116,7 @@ class DataService:
         for system in SYSTEMS:
             for name in NAMESPACES:
                 self.put(system + name + "/", None)
-        self.put(TASK_QUEUE, {"@odata.id": TASK_QUEUE, "Members": []})
+        self.put(TASK_QUEUE, {"@odata.id": TASK_QUEUE, "Members": [], "Members@odata.count": 0})
 
     # ---- the model -----------------------------------------------------------
 
@@ -185,7 +195,11 @@ class DataService:
         path = "%s/%d%s" % (collection.path.rstrip("/"), len(members) + 1, trailing)
         member = self.put(path, body)
         members.append({"@odata.id": path})
-        self.put(collection.path, dict(collection.body or {}, Members=members))
+        updated = dict(collection.body or {}, Members=members)
+        # A collection that counts its members keeps the count right.
+        if "Members@odata.count" in updated:
+            updated["Members@odata.count"] = len(members)
+        self.put(collection.path, updated)
         response = self.document(201, member)
         response.headers["Location"] = path
         return response
@@ -232,6 +246,17 @@ class DataService:
     def op_drop(self, args):
         self.drop(args["path"])
 
+    def op_fixture(self, args):
+        name = args["name"]
+        if name not in MANAGER_FIXTURES:
+            raise ValueError("fixture must be one of " + ", ".join(sorted(MANAGER_FIXTURES)))
+        with open(os.path.join(FIXTURE_DIR, name + ".json"), encoding="utf-8") as f:
+            body = json.load(f)
+        paths = [system + "zrserversettings/" + name + "/" for system in SYSTEMS]
+        for path in paths:
+            self.put(path, body)
+        return {"paths": paths}
+
     def op_expire_sessions(self, args):
         self.expired_tokens |= self.seen_tokens
         return {"expired": len(self.expired_tokens)}
@@ -245,4 +270,5 @@ def register(sim):
     sim.control.register("dataservice_store", service.op_store, ("path", "body"))
     sim.control.register("dataservice_read", service.op_read, ("path",))
     sim.control.register("dataservice_drop", service.op_drop, ("path",))
+    sim.control.register("dataservice_fixture", service.op_fixture, ("name",))
     sim.control.register("dataservice_expire_sessions", service.op_expire_sessions, ())

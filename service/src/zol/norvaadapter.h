@@ -175,6 +175,18 @@ public:
     // --- Controller facts ----------------------------------------------------
     QString getZolDateTime(QString &etag) override;
 
+    // --- Pending: declared for the data-service interface, placeholder bodies
+    // in norvaadapterpending.cpp until the controller facts and the start-up
+    // pre-checks are built. Virtual, so the interface's tests can answer for
+    // them.
+    // Whether the cloud manager (the infrastructure manager) manages the
+    // server, from the service root's Oem.Zrv.Manager list.
+    virtual bool isManagedBySkyve();
+    virtual bool isManagedByQuinsar();
+    // Tells the user, once per adapter, the likely cause of a failed first
+    // contact with the controller.
+    virtual void runStartupPrechecks();
+
 protected:
     // Makes the CRedfishLib object; a stand-in controller client takes its
     // place by overriding this.
