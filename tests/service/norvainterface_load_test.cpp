@@ -246,6 +246,15 @@ TEST_F(InterfaceTest, TheTaskQueueIsReadOnEveryLoad)
     EXPECT_EQ(norva->loadNamespace("updatetaskqueue", etag, false), 0);
     EXPECT_EQ(norva->getInt("updatetaskqueue", "Members@odata.count", etag), 0);
     EXPECT_EQ(takeRequests(), std::vector<std::string>(3, line("GET", kTaskQueue)));
+
+    // A task queued since is seen by the next read, counted.
+    QByteArray response;
+    QString tag;
+    const HSharedPtr task = record(R"({"Name":"bios","State":"Pending"})");
+    ASSERT_TRUE(task);
+    ASSERT_EQ(adapter->performOperation("rawpost", QString::fromStdString(kTaskQueue), response, tag, *task), 0);
+    EXPECT_EQ(norva->getInt("updatetaskqueue", "Members@odata.count", etag), 1);
+    EXPECT_EQ(norva->getHIntentList("updatetaskqueue", "Members", etag).size(), 1);
 }
 
 TEST_F(InterfaceTest, TheLegacyAddressSetHasNoTaskQueue)

@@ -685,8 +685,9 @@ int CNORVAInterface::syncQNToTaskSettings()
         NORVA_INTERFACE_LOG(CLogger::Warn, QStringLiteral("Invalid data found in zrserversetting/tasksettings"));
         return result;
     }
+    // An empty list is a list, whatever element kind the JSON form gave it.
     bool ok = false;
-    const HIntentList tasks = managerSettings.getHIntentListValue(kTaskSettingsList, &ok);
+    const HIntentList tasks = CRecordMembers::recordList(managerSettings, kTaskSettingsList, &ok);
     if (!ok) {
         NORVA_INTERFACE_LOG(CLogger::Warn,
                             QStringLiteral("Unable to read TaskSettings from zrserversetting/tasksettings"));
@@ -705,7 +706,7 @@ int CNORVAInterface::syncTaskSettingsToQN(int index)
     const int result = getTaskSettingsNamespace(programSettings, etag);
     programSettings.validate();
     bool ok = false;
-    const HIntentList tasks = programSettings.getHIntentListValue(kTaskSettingsList, &ok);
+    const HIntentList tasks = CRecordMembers::recordList(programSettings, kTaskSettingsList, &ok);
     // The whole list goes, not only the task that changed.
     if (ok && index >= 0 && index < tasks.size())
         return setHIntentList(QN_TASK_SETTINGS_NS, kTaskSettingsList, tasks, etag);
