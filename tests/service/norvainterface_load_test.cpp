@@ -7,7 +7,11 @@
 #include "namespacedocuments.h"
 #include "norvainterface_fixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <ostream>
+#include <thread>
 
 namespace {
 
@@ -277,6 +281,39 @@ TEST_F(InterfaceTest, AnyOtherKeyLoadsNothing)
     }
     EXPECT_TRUE(sim.HttpsRequests().empty());
     EXPECT_FALSE(etag.has_value());
+}
+
+} // namespace
+
+namespace {
+
+using namespace interfacetest;
+
+// The update-progress thread reaches the cache too: while another thread
+// holds the adapter's operation lock, no operation of the interface gets in.
+TEST_F(InterfaceTest, OperationsWaitForTheAdaptersOperationLock)
+{
+    ASSERT_TRUE(store(kSettings, namespacedocuments::kSettingsDocument));
+    ASSERT_EQ(primed("Settings"), 0);
+    std::atomic<int> done{0};
+    std::thread worker;
+    {
+        std::lock_guard<std::recursive_mutex> held(adapter->operationMutex());
+        worker = std::thread([this, &done] {
+            std::optional<QString> etag;
+            norva->clearFetchedFlag("Settings");
+            ++done;
+            norva->getNamespaceCopy("Settings");
+            ++done;
+            norva->getString("Settings", "OperationMode", etag);
+            ++done;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(done.load(), 0);
+    }
+    worker.join();
+    EXPECT_EQ(done.load(), 3);
+    EXPECT_EQ(requestLines(), std::vector<std::string>{line("GET", kSettings)});
 }
 
 } // namespace

@@ -82,6 +82,9 @@ public:
     virtual QStringList getStringList(const QString &key, const QString &member, std::optional<QString> &etag);
 
     // ---- typed writes: the adapter's code, or the load's on a failed load ----
+    // A scalar write is skipped only while the member holds that very value
+    // (an absent member never does). A write the data service did not take
+    // leaves the cached object as it was, and so do the whole writes below.
     virtual int setString(const QString &key, const QString &member, const QString &value,
                           std::optional<QString> &etag);
     virtual int setInt(const QString &key, const QString &member, int value, std::optional<QString> &etag);
