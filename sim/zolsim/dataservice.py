@@ -9,12 +9,16 @@ manager's two documents are registered in both address sets (Redfish
 "/redfish/v1/systems/1/..." and legacy "/rest/v1/systems/1/..."), and the
 update task queue "/redfish/v1/updateService/updatetaskqueue/" is present
 with no members and a "Members@odata.count" of 0, which a POST to it keeps
-right. The service answers every path below those namespaces,
-below "/rest/v1" and every path a test stored or dropped; others pass to
-the next handler.
+right, and the component repository
+"/redfish/v1/UpdateService/ComponentRepository/" is present with no members.
+The service answers every path below those namespaces, below "/rest/v1" and
+every path a test stored or dropped; others pass to the next handler.
 
 Requests:
-  GET     the document (200), 204 or 404
+  GET     the document (200), 204 or 404; with "$expand" in the query each
+          {"@odata.id"} entry of "Members" that names a present resource is
+          that resource's document, and "Members@odata.count" is the number
+          of members unless the document holds one of its own
   PUT     replaces the document (the body must be a JSON object, else 400)
   PATCH   merges the body into it: objects member by member, null removes
   POST    adds a member resource <path>/<n> holding the body and lists it
@@ -38,6 +42,11 @@ Control operations:
                       ("firmwaredriverbaselinesettings" or "tasksettings")
                       present in both address sets with the fixture
                       sim/fixtures/dataservice/<name>.json -> {"paths"}
+  dataservice_collection {"path", "members", "count"}: each member (an
+                      object, stored as given) present at <path>/<n>, and
+                      the collection at path listing them, with
+                      "Members@odata.count" the given count or the number
+                      of members
   dataservice_expire_sessions {}: every session token seen so far answers
                       401 from now on
 Fault kind:
@@ -68,8 +77,10 @@ TASK_QUEUE = "/redfish/v1/updateService/updatetaskqueue/"
 # sim/fixtures/dataservice/<name>.json.
 FIXTURE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "dataservice")
 MANAGER_FIXTURES = ("firmwaredriverbaselinesettings", "tasksettings")
+COMPONENT_REPOSITORY = "/redfish/v1/UpdateService/ComponentRepository/"
 OWNED_PREFIXES = ("/redfish/v1/systems/1/zrpevra", "/redfish/v1/systems/1/zrserversettings",
-                  "/rest/v1/", TASK_QUEUE.rstrip("/").lower())
+                  "/rest/v1/", TASK_QUEUE.rstrip("/").lower(), COMPONENT_REPOSITORY.rstrip("/").lower())
+MEMBER_COUNT = "Members@odata.count"
 
 
 def key_of(path):
@@ -116,7 +127,8 @@ class DataService:
         for system in SYSTEMS:
             for name in NAMESPACES:
                 self.put(system + name + "/", None)
-        self.put(TASK_QUEUE, {"@odata.id": TASK_QUEUE, "Members": [], "Members@odata.count": 0})
+        self.put(TASK_QUEUE, {"@odata.id": TASK_QUEUE, "Members": [], MEMBER_COUNT: 0})
+        self.put(COMPONENT_REPOSITORY, {"@odata.id": COMPONENT_REPOSITORY, "Members": []})
 
     # ---- the model -----------------------------------------------------------
 
@@ -173,6 +185,8 @@ class DataService:
         if request.method == "GET":
             if resource.body is None:
                 return redfishhook.HttpResponse(204, b"", None)
+            if "$expand" in request.target.partition("?")[2]:
+                return self.document(200, resource, self.expanded(resource.body))
             return self.document(200, resource)
         if request.method == "DELETE":
             self.drop(request.path)
@@ -195,18 +209,34 @@ class DataService:
         path = "%s/%d%s" % (collection.path.rstrip("/"), len(members) + 1, trailing)
         member = self.put(path, body)
         members.append({"@odata.id": path})
-        updated = dict(collection.body or {}, Members=members)
         # A collection that counts its members keeps the count right.
-        if "Members@odata.count" in updated:
-            updated["Members@odata.count"] = len(members)
-        self.put(collection.path, updated)
+        body = dict(collection.body or {}, Members=members)
+        if MEMBER_COUNT in body:
+            body[MEMBER_COUNT] = len(members)
+        self.put(collection.path, body)
         response = self.document(201, member)
         response.headers["Location"] = path
         return response
 
+    def expanded(self, body):
+        """A collection with its members' documents in place of their links."""
+        members = body.get("Members")
+        if not isinstance(members, list):
+            return body
+        result = dict(body, Members=[self.member_document(member) for member in members])
+        result.setdefault(MEMBER_COUNT, len(members))
+        return result
+
+    def member_document(self, member):
+        link = member.get("@odata.id") if isinstance(member, dict) else None
+        resource = self.resources.get(key_of(link)) if isinstance(link, str) else None
+        if resource is None or not isinstance(resource.body, dict):
+            return member
+        return dict(resource.body, **{"@odata.id": link})
+
     @staticmethod
-    def document(status, resource):
-        return redfishhook.HttpResponse(status, json.dumps(resource.body, sort_keys=True),
+    def document(status, resource, body=None):
+        return redfishhook.HttpResponse(status, json.dumps(resource.body if body is None else body, sort_keys=True),
                                         headers={"ETag": 'W/"%d"' % resource.etag})
 
     @staticmethod
@@ -257,6 +287,23 @@ class DataService:
             self.put(path, body)
         return {"paths": paths}
 
+    def op_collection(self, args):
+        path = args["path"]
+        members = args.get("members") or []
+        if not isinstance(path, str) or not path.startswith("/"):
+            raise ValueError("path must start with /")
+        if not isinstance(members, list) or not all(isinstance(m, dict) for m in members):
+            raise ValueError("members must be a list of objects")
+        trailing = "/" if path.endswith("/") else ""
+        links = []
+        for number, member in enumerate(members, 1):
+            link = "%s/%d%s" % (path.rstrip("/"), number, trailing)
+            self.put(link, member)
+            links.append({"@odata.id": link})
+        count = args.get("count")
+        body = {"@odata.id": path, "Members": links, MEMBER_COUNT: len(links) if count is None else count}
+        return {"etag": self.put(path, body).etag}
+
     def op_expire_sessions(self, args):
         self.expired_tokens |= self.seen_tokens
         return {"expired": len(self.expired_tokens)}
@@ -271,4 +318,5 @@ def register(sim):
     sim.control.register("dataservice_read", service.op_read, ("path",))
     sim.control.register("dataservice_drop", service.op_drop, ("path",))
     sim.control.register("dataservice_fixture", service.op_fixture, ("name",))
+    sim.control.register("dataservice_collection", service.op_collection, ("path", "members", "count"))
     sim.control.register("dataservice_expire_sessions", service.op_expire_sessions, ())

@@ -72,6 +72,10 @@ public:
     // is then untouched.
     static bool writeStringToFile(const QString &text, const QString &path, uint mode = 0644);
     static bool readFileToString(QString &text, const QString &path);
+    // The same for a data file shipped beside the executable: the path is a
+    // real one (CGlobal::applicationDirectoryPath() and below), never put
+    // behind the root prefix.
+    static bool readShippedFileToString(QString &text, const QString &realPath);
     static int readFileLines(const QString &path, QStringList &lines);
     static bool writeLinuxServicePidToFile();
     static void deleteLinuxServicePidFile();

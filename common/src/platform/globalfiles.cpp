@@ -170,7 +170,12 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
 
 bool CGlobal::readFileToString(QString &text, const QString &path)
 {
-    QFile file(CSystemPath::resolve(path));
+    return readShippedFileToString(text, CSystemPath::resolve(path));
+}
+
+bool CGlobal::readShippedFileToString(QString &text, const QString &realPath)
+{
+    QFile file(realPath);
     if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     QTextStream stream(&file);

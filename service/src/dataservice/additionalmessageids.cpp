@@ -1,8 +1,6 @@
 #include "dataservice/additionalmessageids.h"
 #include "hintent/hintent.h"
 
-#include <QStringList>
-
 namespace {
 
 // List elements carry the member's name, as the record files read them back.
@@ -10,26 +8,34 @@ const QString kListName = QStringLiteral("AdditionalMessageIDs");
 const QString kMessageId = QStringLiteral("MessageID");
 const QString kMessageArgs = QStringLiteral("MessageArgs");
 
-HSharedPtr entry(const QString &messageId)
+HSharedPtr entry(const CAdditionalMessageIDs::Message &message)
 {
     const HSharedPtr record(new CHIntent(kListName));
-    record->setStringValue(kMessageId, messageId);
+    record->setStringValue(kMessageId, message.messageId);
+    if (!message.arguments.isEmpty())
+        record->setStringListValue(kMessageArgs, message.arguments);
     return record;
 }
 
 } // namespace
 
-HIntentList CAdditionalMessageIDs::build(const QString &messageId, const QString &messageArgs, bool splitArgs)
+HIntentList CAdditionalMessageIDs::build(const QList<Message> &messages)
 {
     HIntentList list;
-    const HSharedPtr first = entry(messageId);
-    if (!messageArgs.isEmpty()) {
-        const QStringList arguments = splitArgs ? messageArgs.split(QLatin1Char(','), Qt::KeepEmptyParts)
-                                                : QStringList(messageArgs);
-        first->setStringListValue(kMessageArgs, arguments);
+    for (const Message &message : messages) {
+        if (list.size() == LIST_LENGTH)
+            break;
+        list << entry(message);
     }
-    list << first;
     while (list.size() < LIST_LENGTH)
-        list << entry(QString());
+        list << entry(Message());
     return list;
+}
+
+HIntentList CAdditionalMessageIDs::build(const QString &messageId, const QString &messageArgs, bool splitArgs)
+{
+    Message first{messageId, QStringList()};
+    if (!messageArgs.isEmpty())
+        first.arguments = splitArgs ? messageArgs.split(QLatin1Char(','), Qt::KeepEmptyParts) : QStringList(messageArgs);
+    return build(QList<Message>{first});
 }
