@@ -5,6 +5,7 @@
 #include "controllerlibstate.h"
 #include "freshprocess.h"
 
+#include "dataservice/updatemanagerlogs.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 void ResetServiceLibrary()
 {
     CNORVAAdapter::clearLastZolErrorMessageId();
+    CUpdateManagerLogs::setFunctions({}, {});
 }
 
 const bool installed = testsupport::InstallFreshProcess(

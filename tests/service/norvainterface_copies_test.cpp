@@ -51,9 +51,10 @@ TEST_F(InterfaceTest, TheInventoryCopyNeedsAFetchedNamespace)
     EXPECT_FALSE(out.hasMember("Untouched"));
     EXPECT_EQ(out.getStringValue("NodeStatus"), "OK");
     EXPECT_EQ(out.getClassName(), "CZRToolsSystemInventoryNS");
+    // The audit flush that follows may log what it made of the health log.
     const Entries entries = log.takeEntries();
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back(), infoEntry("Reading from the System Inventory NORVA"));
+    EXPECT_NE(std::find(entries.begin(), entries.end(), infoEntry("Reading from the System Inventory NORVA")),
+              entries.end());
 
     // Forced, it reads again.
     ASSERT_TRUE(store(kInventory, R"({"NodeStatus":"Degraded"})"));

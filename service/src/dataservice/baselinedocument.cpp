@@ -1,25 +1,23 @@
 #include "dataservice/baselinedocument.h"
 
+#include "dataservice/norvainterfacesupport.h"
 #include "dataservice/recordmembers.h"
-#include "logger/logger.h"
-#include "platform/global.h"
 
 #include <QStringList>
 
 // The document is checked on behalf of the data-service interface, so its
-// entries name the interface's location.
-#define BASELINE_DOCUMENT_LOG(level, message)                                                                     \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/norvainterface",      \
-                 __LINE__, (message), CLogger::NoAudit)
+// entries name the interface's location (NORVA_INTERFACE_LOG).
 
 namespace {
+
+using norvainterface::kInstallState;
+using norvainterface::kInstallType;
+using norvainterface::kState;
+using textmatch::same;
 
 const QString kForceInstall = QStringLiteral("ForceInstall");
 const QString kDowngrade = QStringLiteral("Downgrade");
 const QString kRewrite = QStringLiteral("Rewrite");
-const QString kInstallState = QStringLiteral("InstallState");
-const QString kInstallType = QStringLiteral("InstallType");
-const QString kState = QStringLiteral("State");
 
 // The members the agent knows; anything else (WaitTimeInSeconds among them)
 // is a document from a manager newer than the agent.
@@ -52,11 +50,6 @@ const QString kFirmwareOnlyOffline = QStringLiteral("FirmwareOnlyOffline");
 const QString kFirmwareAndOSDrivers = QStringLiteral("FirmwareAndOSDrivers");
 const QStringList kInstallTypes = {kFirmwareOnly, kFirmwareAndOSDrivers, kFirmwareOnlyOffline};
 
-bool same(const QString &text, const QString &other)
-{
-    return text.compare(other, Qt::CaseInsensitive) == 0;
-}
-
 QString flag(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
@@ -71,7 +64,7 @@ bool acceptsState(const CHIntent &installState, const QString &name)
 {
     bool ok = false;
     const QString state = installState.getStringValue(name, &ok);
-    BASELINE_DOCUMENT_LOG(CLogger::Info, QStringLiteral("osSettingsStateStr=%1, ok=%2\n").arg(state, flag(ok)));
+    NORVA_INTERFACE_LOG(CLogger::Info, QStringLiteral("osSettingsStateStr=%1, ok=%2\n").arg(state, flag(ok)));
     return ok && kManagerInstallStates.contains(state, Qt::CaseInsensitive);
 }
 
@@ -82,11 +75,11 @@ bool acceptsInstallState(const CHIntent &document, const QString &name)
     if (!ok || !installState)
         return false;
     for (const QString &member : installState->getMemberNames()) {
-        BASELINE_DOCUMENT_LOG(CLogger::Info, QStringLiteral("installStateMember=%1\n").arg(member));
+        NORVA_INTERFACE_LOG(CLogger::Info, QStringLiteral("installStateMember=%1\n").arg(member));
         const bool accepted = same(member, kState) ? acceptsState(*installState, member)
                                                    : kKnownInstallStateMembers.contains(member, Qt::CaseInsensitive);
         if (!accepted) {
-            BASELINE_DOCUMENT_LOG(
+            NORVA_INTERFACE_LOG(
                 CLogger::Error,
                 QStringLiteral("PEVRA cannot understand member %1 in InstallState on zrserversettings\n").arg(member));
             return false;
@@ -99,7 +92,7 @@ bool acceptsInstallType(const CHIntent &document, const QString &name)
 {
     bool ok = false;
     const QString installType = document.getStringValue(name, &ok);
-    BASELINE_DOCUMENT_LOG(CLogger::Info, QStringLiteral("installType=%1, ok=%2\n").arg(installType, flag(ok)));
+    NORVA_INTERFACE_LOG(CLogger::Info, QStringLiteral("installType=%1, ok=%2\n").arg(installType, flag(ok)));
     return ok && kInstallTypes.contains(installType, Qt::CaseInsensitive);
 }
 
@@ -119,9 +112,9 @@ bool accepts(const CHIntent &document, const QString &name)
 int CBaselineDocument::check(const CHIntent &document)
 {
     for (const QString &name : document.getMemberNames()) {
-        BASELINE_DOCUMENT_LOG(CLogger::Info, QStringLiteral("member=%1\n").arg(name));
+        NORVA_INTERFACE_LOG(CLogger::Info, QStringLiteral("member=%1\n").arg(name));
         if (!accepts(document, name)) {
-            BASELINE_DOCUMENT_LOG(CLogger::Error,
+            NORVA_INTERFACE_LOG(CLogger::Error,
                                   QStringLiteral("PEVRA cannot understand member %1 on zrserversettings\n").arg(name));
             return 1;
         }

@@ -2,6 +2,7 @@
 #include "constants/dataservice.h"
 #include "dataservice/baselinedocument.h"
 #include "dataservice/jsoninterface.h"
+#include "dataservice/norvainterfacesupport.h"
 #include "dataservice/recordmembers.h"
 #include "logger/logger.h"
 #include "platform/global.h"
@@ -12,20 +13,9 @@
 #include <memory>
 #include <stdexcept>
 
-// The operations of the update mode, the request intake and push and the
-// log upload that are still placeholders answer as they would with the data
-// service out of reach, and send nothing.
-
-#define NORVA_INTERFACE_LOG_AUDIT(level, message, channel)                                                        \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/norvainterface",      \
-                 __LINE__, (message), (channel))
-#define NORVA_INTERFACE_LOG(level, message) NORVA_INTERFACE_LOG_AUDIT(level, message, CLogger::NoAudit)
-
 namespace {
 // The answer of a read or write the data service did not take.
 const int kNotReached = 1;
-const QString kDefaultScheduleOptions = QStringLiteral("StageImmediatelyAndRetryAtDeployTime");
-
 const QString kTaskSettingsList = QStringLiteral("TaskSettings");
 const QString kOperationMode = QStringLiteral("OperationMode");
 const QString kLastUpdatedZolTimeStamp = QStringLiteral("LastUpdatedZolTimeStamp");
@@ -36,15 +26,7 @@ const QString kRewrite = QStringLiteral("Rewrite");
 constexpr int kZolTimeAttempts = 3;
 constexpr int kZolTimeRetrySeconds = 10;
 
-// Runs an adapter operation with the caller's entity tag: the adapter takes
-// a plain text, and the tag is present once a request was handed over.
-int withEtag(std::optional<QString> &etag, const std::function<int(QString &)> &call)
-{
-    QString tag = etag.value_or(QString());
-    const int result = call(tag);
-    etag = tag;
-    return result;
-}
+using norvainterface::withEtag;
 
 // A read of a namespace assigns whatever record the adapter parsed to the
 // cached object; the object keeps its own class all the same.
@@ -610,9 +592,9 @@ QString CNORVAInterface::getCurrentZolTime(std::optional<QString> &etag)
     if (!m_adapter)
         return QString();
     for (int attempt = 1;; ++attempt) {
-        QString tag = etag.value_or(QString());
-        const QString time = m_adapter->getZolDateTime(tag);
-        etag = tag;
+        norvainterface::EtagHandOver tag(etag);
+        const QString time = m_adapter->getZolDateTime(tag.text());
+        tag.handOver();
         if (!time.isEmpty()) {
             NORVA_INTERFACE_LOG(
                 CLogger::Info,
@@ -740,184 +722,4 @@ int CNORVAInterface::fillInstallationOptions(const CHIntent &document, const HSh
     if (options)
         CBaselineDocument::fillInstallationOptions(document, bothForceMembers, *options);
     return 0;
-}
-
-// ---- update mode and task queue ----
-
-int CNORVAInterface::refreshUpdateMode()
-{
-    // Placeholder: the data-service work fills this; an unreadable queue counts as empty.
-    m_updateMode = 84;
-    return m_updateMode;
-}
-
-int CNORVAInterface::getUpdateMode() const
-{
-    return m_updateMode;
-}
-
-bool CNORVAInterface::isZolQueuedUpdateMode() const
-{
-    return m_updateMode >= 86 && m_updateMode <= 89;
-}
-
-int CNORVAInterface::getTaskQueueMode()
-{
-    return 0; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::hasTaskQueueEntries() const
-{
-    return m_taskQueueCount > 0;
-}
-
-bool CNORVAInterface::isResetRequiredByTaskQueue()
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::isUpdatableOnlyByBmc(const HSharedPtr &) const
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::isSystemResetRequired(const HSharedPtr &) const
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-QStringList CNORVAInterface::getMessageIDs(const HIntentList &list) const
-{
-    return CJsonInterface::collectMessageIDs(list);
-}
-
-// ---- schedule code ----
-
-int CNORVAInterface::getScheduleStatus() const
-{
-    return m_scheduleCode;
-}
-
-QString CNORVAInterface::scheduleStatusToString() const
-{
-    return CJsonInterface::scheduleStatusText(m_scheduleCode);
-}
-
-QString CNORVAInterface::scheduleStateToString(int code) const
-{
-    return CJsonInterface::scheduleStateToString(code);
-}
-
-bool CNORVAInterface::isScheduleActive() const
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-QString CNORVAInterface::getScheduleOptions() const
-{
-    return kDefaultScheduleOptions; // Placeholder: the data-service work fills this.
-}
-
-QString CNORVAInterface::getScheduledDateTime() const
-{
-    return QString(); // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::setScheduleStatus(int, std::optional<QString> &)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-void CNORVAInterface::updateScheduleState(const QString &, const COperatingSystemSettingsNS &, const HSharedPtr &,
-                                          std::optional<QString> &)
-{
-    // Placeholder: the data-service work fills this.
-}
-
-// ---- request intake ----
-
-int CNORVAInterface::syncQNToSettings(std::optional<QString> &, bool)
-{
-    return kNotReached; // Placeholder: the data-service work fills this (the manager's document is not read).
-}
-
-int CNORVAInterface::updateOperationRequestor(std::optional<QString> &)
-{
-    return 0; // Placeholder: the data-service work fills this (nothing to write without the document).
-}
-
-int CNORVAInterface::resetRequest(std::optional<QString> &)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::isQNNamespaceAvailable()
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::refreshNamespaces(bool reloadPevra, bool reloadQN, bool readTaskQueue, bool,
-                                       std::optional<QString> &)
-{
-    // Placeholder: the data-service work fills this.
-    return reloadPevra || reloadQN || readTaskQueue ? kNotReached : 0;
-}
-
-// ---- request state push ----
-
-int CNORVAInterface::syncStateToQN(std::optional<QString> &, bool, bool)
-{
-    return 0; // Placeholder: the data-service work fills this (no requestor read, nothing to push).
-}
-
-int CNORVAInterface::syncMessageIdToQN(const COperatingSystemSettingsNS &)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::syncInstallStateToQN(const COperatingSystemSettingsNS &, bool, bool)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::canUpdateQNState(const COperatingSystemSettingsNS &, const COperatingSystemSettingsNS &)
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::compareQNState(const COperatingSystemSettingsNS &, const COperatingSystemSettingsNS &)
-{
-    return -1; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::setAdditionalMessageIDs(const QString &, const QString &, bool)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::clearAdditionalMessageIDs(bool)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-// ---- log upload ----
-
-int CNORVAInterface::gatherOfflineLogs(const QString &, const QString &)
-{
-    return kNotReached; // Placeholder: the log-upload work fills this.
-}
-
-int CNORVAInterface::writeLogChunksToBlob(int, const QString &, const QString &, const QStringList &)
-{
-    return kNotReached; // Placeholder: the log-upload work fills this.
-}
-
-void CNORVAInterface::revertLogChunkCount()
-{
-    // Placeholder: the log-upload work fills this.
-}
-
-void gatherLogsIntoZolBlobStore(const QString &, bool, bool, bool)
-{
-    // Placeholder: the log-upload work fills this.
 }
