@@ -9,10 +9,10 @@ manager's two documents are registered in both address sets (Redfish
 "/redfish/v1/systems/1/..." and legacy "/rest/v1/systems/1/..."), and the
 update task queue "/redfish/v1/updateService/updatetaskqueue/" (taskqueue.py
 adds items) and the component repository
-"/redfish/v1/UpdateService/ComponentRepository/" are present with no
-members. The service answers every path below those namespaces, below
-"/rest/v1" and every path a test stored or dropped; others pass to the next
-handler.
+"/redfish/v1/UpdateService/ComponentRepository/" are present with no members
+and a "Members@odata.count" of 0, which a POST to them keeps right. The
+service answers every path below those namespaces, below "/rest/v1" and
+every path a test stored or dropped; others pass to the next handler.
 
 Requests:
   GET     the document (200), 204 or 404; with "$expand" in the query each
@@ -43,6 +43,10 @@ Control operations:
   dataservice_read    {"path"} -> {"state": "absent"|"registered"|"present",
                       "body", "etag"}
   dataservice_drop    {"path"}: absent
+  dataservice_fixture {"name"}: the manager's document of that name
+                      ("firmwaredriverbaselinesettings" or "tasksettings")
+                      present in both address sets with the fixture
+                      sim/fixtures/dataservice/<name>.json -> {"paths"}
   dataservice_collection {"path", "members", "count"}: each member (an
                       object, stored as given) present at <path>/<n>, and
                       the collection at path listing them, with
@@ -60,6 +64,7 @@ Fault kind:
                       the "path" filter to one form of the request
 """
 import json
+import os
 
 from . import redfishhook, state
 
@@ -75,6 +80,10 @@ NAMESPACES = ("zrpevra", "zrpevra/Settings", "zrpevra/SystemInventory", "zrpevra
               "zrserversettings/tasksettings")
 SYSTEMS = ("/redfish/v1/systems/1/", "/rest/v1/systems/1/")
 TASK_QUEUE = "/redfish/v1/updateService/updatetaskqueue/"
+# The manager's documents a test or the demo can put in place whole, from
+# sim/fixtures/dataservice/<name>.json.
+FIXTURE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "dataservice")
+MANAGER_FIXTURES = ("firmwaredriverbaselinesettings", "tasksettings")
 COMPONENT_REPOSITORY = "/redfish/v1/UpdateService/ComponentRepository/"
 OWNED_PREFIXES = ("/redfish/v1/systems/1/zrpevra", "/redfish/v1/systems/1/zrserversettings",
                   "/rest/v1/", TASK_QUEUE.rstrip("/").lower(), COMPONENT_REPOSITORY.rstrip("/").lower())
@@ -235,6 +244,7 @@ class DataService:
         path = "%s/%d%s" % (collection.path.rstrip("/"), len(members) + 1, trailing)
         member = self.put(path, body)
         members.append({"@odata.id": path})
+        # A collection that counts its members keeps the count right.
         body = dict(collection.body or {}, Members=members)
         if MEMBER_COUNT in body:
             body[MEMBER_COUNT] = len(members)
@@ -303,6 +313,17 @@ class DataService:
     def op_drop(self, args):
         self.drop(args["path"])
 
+    def op_fixture(self, args):
+        name = args["name"]
+        if name not in MANAGER_FIXTURES:
+            raise ValueError("fixture must be one of " + ", ".join(sorted(MANAGER_FIXTURES)))
+        with open(os.path.join(FIXTURE_DIR, name + ".json"), encoding="utf-8") as f:
+            body = json.load(f)
+        paths = [system + "zrserversettings/" + name + "/" for system in SYSTEMS]
+        for path in paths:
+            self.put(path, body)
+        return {"paths": paths}
+
     def op_collection(self, args):
         path = args["path"]
         members = args.get("members") or []
@@ -333,5 +354,6 @@ def register(sim):
     sim.control.register("dataservice_store", service.op_store, ("path", "body"))
     sim.control.register("dataservice_read", service.op_read, ("path",))
     sim.control.register("dataservice_drop", service.op_drop, ("path",))
+    sim.control.register("dataservice_fixture", service.op_fixture, ("name",))
     sim.control.register("dataservice_collection", service.op_collection, ("path", "members", "count"))
     sim.control.register("dataservice_expire_sessions", service.op_expire_sessions, ())

@@ -707,12 +707,17 @@ int CJsonInterface::updateOperationRequestor(const QString &etag, bool isWriteSy
     return result;
 }
 
-void CJsonInterface::setLastOperationTime()
+QString CJsonInterface::currentOperationTime()
 {
     QDateTime now = QDateTime::currentDateTimeUtc();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
     // ISO 8601 in UTC with whole seconds: "2024-05-01T13:45:00Z".
-    const QString value = now.toString(Qt::ISODate);
+    return now.toString(Qt::ISODate);
+}
+
+void CJsonInterface::setLastOperationTime()
+{
+    const QString value = currentOperationTime();
     const int result =
         setString(QLatin1String(PEVRA_DATA), QStringLiteral("LastOperationTime"), value, QString(), false);
     if (result != 0)

@@ -136,6 +136,8 @@ public:
     bool isQNDataNewlyInitialized() const;
     int updateOperationRequestor(const QString &etag, bool isWriteSynced);
     void setLastOperationTime();
+    // The host's time now, in UTC to the second: "2024-05-01T13:45:00Z".
+    static QString currentOperationTime();
 
     // ---- schedule state ----
     int getScheduleState() const;

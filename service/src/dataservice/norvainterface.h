@@ -10,7 +10,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class CNORVAAdapter;
@@ -80,6 +82,9 @@ public:
     virtual QStringList getStringList(const QString &key, const QString &member, std::optional<QString> &etag);
 
     // ---- typed writes: the adapter's code, or the load's on a failed load ----
+    // A scalar write is skipped only while the member holds that very value
+    // (an absent member never does). A write the data service did not take
+    // leaves the cached object as it was, and so do the whole writes below.
     virtual int setString(const QString &key, const QString &member, const QString &value,
                           std::optional<QString> &etag);
     virtual int setInt(const QString &key, const QString &member, int value, std::optional<QString> &etag);
@@ -206,6 +211,36 @@ public:
 private:
     // Whether key names one of the seven cached namespaces.
     static bool isNamespaceKey(const QString &key);
+
+    // The adapter's operation lock (nothing without an adapter): every
+    // public operation holds it, since the update-progress thread reaches
+    // the cache too. It is recursive, so operations call each other freely.
+    std::unique_lock<std::recursive_mutex> lockOperations() const;
+    // The cached object of key; null for a key without one.
+    CHIntent *cachedObject(const QString &key);
+    // The cached object of key, or an empty record; read under the lock.
+    const CHIntent &namespaceOrEmpty(const QString &key);
+    int loadProgramNamespace(const QString &key, std::optional<QString> &etag, bool force);
+    int loadTaskSettings(std::optional<QString> &etag, bool force);
+    int loadServerSettings(std::optional<QString> &etag, bool force);
+    int loadQNTaskSettings();
+    int loadTaskQueue(std::optional<QString> &etag);
+    // A read (or create) result of a program namespace: 0 sets fetched.
+    int settleLoad(int result, bool &fetched);
+    // Loads key and answers member when it has that type; invalid when the
+    // load fails. Throws for an empty name, an absent or mistyped member.
+    QVariant readScalar(const QString &key, const QString &member, int type, std::optional<QString> &etag);
+    // Loads key, then sets member in its cached object with set and sends it;
+    // nothing is sent while the member already holds value (when valid). A
+    // write the data service did not take leaves the cached object as it was.
+    int writeOneMember(const QString &key, const QString &member, int typeCode, const QVariant &value,
+                       const std::function<bool(CHIntent &)> &set, std::optional<QString> &etag);
+    int sendMember(const QString &key, const CHIntent &cached, const QString &member, int typeCode,
+                   std::optional<QString> &etag);
+    // Replaces cached by content and sends it with send; the old content
+    // comes back when the data service does not take it.
+    int replaceAndSend(CHIntent &cached, const CHIntent &content, const std::function<int(QString &)> &send,
+                       std::optional<QString> &etag);
 
     // ---- steps of the request intake and state push ----
     // The manager's request written into Settings, when it is to be taken.

@@ -250,8 +250,5 @@ int CNORVAInterface::readIntoCache(std::optional<QString> &etag, const std::func
 {
     if (!m_adapter)
         return 1;
-    EtagHandOver tag(etag);
-    const int result = read(tag.text());
-    tag.handOver();
-    return result;
+    return withEtag(etag, read);
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #define NORVA_INTERFACE_LOG_AUDIT(level, message, channel)                                                      \
@@ -65,5 +66,15 @@ private:
     std::optional<QString> &m_etag;
     QString m_text;
 };
+
+// Runs an adapter request with the caller's entity tag and hands the tag
+// back, present from now on.
+inline int withEtag(std::optional<QString> &etag, const std::function<int(QString &)> &request)
+{
+    EtagHandOver tag(etag);
+    const int result = request(tag.text());
+    tag.handOver();
+    return result;
+}
 
 } // namespace norvainterface

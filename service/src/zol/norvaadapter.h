@@ -213,8 +213,11 @@ public:
     int removeZolCredentials();
     int removeZolCertificate();
 
-    bool isManagedBySkyve();
-    bool isManagedByQuinsar();
+    // Whether the cloud manager (the infrastructure manager) manages the
+    // server, from the service root's Oem.Zrv.Manager list. Virtual, as are
+    // the security state and the pre-checks, so tests can answer for them.
+    virtual bool isManagedBySkyve();
+    virtual bool isManagedByQuinsar();
     // 0 with state set, 1 when it cannot be determined. Virtual so that
     // tests of the update engine's version gate can stand in.
     virtual int getSecurityState(QString &state);
@@ -224,7 +227,7 @@ public:
 
     // Prints, once per adapter, the likely reason the controller cannot be
     // reached.
-    void runStartupPrechecks();
+    virtual void runStartupPrechecks();
 
     // The slot that takes the media type (compared ignoring case), looked
     // up once per media type and process.
