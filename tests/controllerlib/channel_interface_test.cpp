@@ -302,8 +302,11 @@ TEST_F(ChannelOnSim, ResetAndVerifyAfterAControllerReset)
     // more than one reset attempt (two device creations of five) is needed.
     ASSERT_TRUE(sim.Op("reset", R"({"down":12})")) << sim.LastError();
     ASSERT_TRUE(sim.ClearJournal());
+    // The limit is given in full: the default minute is only tens of real
+    // milliseconds at the test time scale, which a busy machine's twelve
+    // refused opens can outlast.
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(KivoResetAndVerify(channel, 0), KIVOERR_Success);
+    EXPECT_EQ(KivoResetAndVerify(channel, 3600), KIVOERR_Success);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "waits go through the clock";
 
     const std::vector<JournalEntry> journal = sim.Journal();
