@@ -220,14 +220,19 @@ TEST_F(ZRTRELMAdapterReport, InventoryTypesAndTheOwnPackage)
 
 TEST_F(ZRTRELMAdapterReport, OlderOwnPackageIsSkipped)
 {
+    // The build comparison with the installed package is answered from its
+    // cache: "newerBuild" is what the package tool would have said.
     const struct
     {
         const char *version;
+        bool newerBuild;
         bool kept;
-    } cases[] = {{"6.9.0", false}, {"6.10.0", true}, {"7.0.0", true}, {"6.9.1", true}, {"6.8.5", false}};
+    } cases[] = {{"6.9.0", false, false}, {"6.9.0", true, true},   {"6.10.0", false, true},
+                 {"7.0.0", false, true},  {"6.9.1", false, true}, {"6.8.5", true, false}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.version);
+        SCOPED_TRACE(std::string(c.version) + (c.newerBuild ? " newer build" : " no newer build"));
         CGlobal::resetComponentBuildCache();
+        CGlobal::setComponentBuildCache(c.newerBuild);
         CZRTRELMAdapter trelm(STAGING, STAGING, &metadata, false, true);
         runAuditText();
         ASSERT_EQ(read(trelm, report(needsInstall(component("<filename>p.rpm</filename><name>Pevra</name><version>"

@@ -8,6 +8,7 @@
 #include "engine/zrtrelmadapter.h"
 #include "platform/clock.h"
 #include "platform/global.h"
+#include "state/zrtoolssysteminventoryns.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -418,6 +419,31 @@ TEST_P(ZRTRELMAdapterStageReport, ResultAndEntry)
 
 INSTANTIATE_TEST_SUITE_P(StandIn, ZRTRELMAdapterStageReport, ::testing::ValuesIn(STAGE_REPORT_CASES),
                          [](const ::testing::TestParamInfo<StageReportCase> &info) { return info.param.name; });
+
+TEST_F(ZRTRELMAdapterResults, StageInventoryRefusesComponentsWithBadSignatures)
+{
+    // The manager's own sentence for a signature it could not validate.
+    std::unique_ptr<CZRTRELMAdapter> trelm = adapterFor(NEW, R"({"stage": {"report": {"document": {"combinedreport": {
+        "updatetobeappliedreport": {"system": {
+            "needs_install": {"component": {"name": "BIOS", "filename": "bios.exe", "typeofcomponent": "Firmware"}},
+            "has_failed_dependencies": "true"}},
+        "faileddependencyreport": {"system": {"component": [
+            {"filename": "x.exe", "name": "X", "failed_dependencies_list": {"failed_dependency": "$SIGNATURE_FAILURE"}},
+            {"filename": "y.exe", "name": "Y", "failed_dependencies_list": {"failed_dependency": "needs z"}}]}}}}}}})");
+    ASSERT_TRUE(trelm);
+    HIntentList components;
+    bool own = false;
+    QString ownFile;
+    EXPECT_EQ(trelm->stage(components, own, ownFile, 60000), 2);
+    EXPECT_EQ(components.size(), 1);
+    EXPECT_FALSE(own);
+    CZRToolsSystemInventoryNS inventory;
+    EXPECT_EQ(trelm->getInventoryResults(inventory), 80);
+    EXPECT_EQ(inventory.getListSize(QStringLiteral("FailedDependencyComponents")), 2);
+    const HIntentList refused = inventory.getHIntentListValue(QStringLiteral("FailedDependencyVerificationFailedComponents"));
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0]->getStringValue(QStringLiteral("ComponentFileName")), QStringLiteral("x.exe"));
+}
 
 // ---- the verify run ----
 
