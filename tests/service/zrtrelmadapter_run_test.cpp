@@ -121,7 +121,19 @@ protected:
         return std::find(entries.begin(), entries.end(), entry) != entries.end();
     }
 
+    // A stage run, its outputs in the members below.
+    int stage(CZRTRELMAdapter &trelm, int limitMs = 60000)
+    {
+        components.clear();
+        own = false;
+        ownFile.clear();
+        return trelm.stage(components, own, ownFile, limitMs);
+    }
+
     trelmcopy::Journal journal;
+    HIntentList components;
+    bool own = false;
+    QString ownFile;
 };
 
 // ---- the input text and the arguments ----
@@ -216,11 +228,8 @@ TEST_P(ZRTRELMAdapterInput, ManagerReceivesTheTextArgumentsAndRoot)
     ASSERT_TRUE(trelm);
     const QString operation = QString::fromLatin1(c.operation);
     QString inputFile;
-    HIntentList components;
     if (operation == QLatin1String("Stage")) {
-        bool own = false;
-        QString ownFile;
-        trelm->stage(components, own, ownFile, 60000);
+        stage(*trelm);
         inputFile = QStringLiteral("/stage/stageinputfile.txt");
     } else if (operation == QLatin1String("Deploy")) {
         trelm->install();
@@ -255,10 +264,7 @@ TEST_F(ZRTRELMAdapterSecrets, NeitherPasswordNorKeyIsLoggedOrLeftUnderTheRoot)
     std::unique_ptr<CZRTRELMAdapter> trelm =
         adapterFor(NEW, QByteArray(R"({"run": {"report": {"document": )") + ONE_COMPONENT_REPORT + "}}}");
     ASSERT_TRUE(trelm);
-    HIntentList components;
-    bool own = false;
-    QString ownFile;
-    EXPECT_EQ(trelm->stage(components, own, ownFile, 60000), 2);
+    EXPECT_EQ(stage(*trelm), 2);
     EXPECT_EQ(components.size(), 1);
 
     const QJsonObject call = lastRun();
@@ -315,10 +321,7 @@ TEST_F(ZRTRELMAdapterResults, NoProgramIsAFailedRun)
     layOut(copy);
     CZRTRELMAdapter trelm(STAGING, SOURCE, &metadata, false, true);
     TestThreadPauses pauses;
-    HIntentList components;
-    bool own = false;
-    QString ownFile;
-    EXPECT_EQ(trelm.stage(components, own, ownFile, 60000), 1);
+    EXPECT_EQ(stage(trelm), 1);
     EXPECT_TRUE(components.isEmpty());
     EXPECT_EQ(pauses.take(), std::vector<qint64>{30000});
     EXPECT_TRUE(logged(takeEntries(), infoEntry(QStringLiteral("Stopped File Watcher"))));
@@ -343,10 +346,7 @@ TEST_F(ZRTRELMAdapterResults, HangingPastTheStageLimitIsEndedAndFails)
     ASSERT_TRUE(trelm);
     takeEntries();
     const int limitMs = 1500;
-    HIntentList components;
-    bool own = false;
-    QString ownFile;
-    EXPECT_EQ(trelm->stage(components, own, ownFile, limitMs), 1);
+    EXPECT_EQ(stage(*trelm, limitMs), 1);
     const std::vector<std::string> entries = takeEntries();
     EXPECT_TRUE(logged(entries, infoEntry(QStringLiteral("Timeout occurred = 1500 \n"))));
     EXPECT_TRUE(logged(entries, infoEntry(QStringLiteral("Stopped File Watcher"))));
@@ -408,10 +408,7 @@ TEST_P(ZRTRELMAdapterStageReport, ResultAndEntry)
     ASSERT_TRUE(trelm);
     takeEntries();
     runAuditText();
-    HIntentList components;
-    bool own = false;
-    QString ownFile;
-    EXPECT_EQ(trelm->stage(components, own, ownFile, 60000), c.result);
+    EXPECT_EQ(stage(*trelm), c.result);
     EXPECT_EQ(components.size(), c.result == 2 ? 1 : 0);
     EXPECT_TRUE(logged(takeEntries(), c.entry)) << c.entry;
     EXPECT_TRUE(runAuditText().contains(QStringLiteral("TRELM return code while stage is : %1").arg(c.result).toUtf8()));
@@ -431,10 +428,7 @@ TEST_F(ZRTRELMAdapterResults, StageInventoryRefusesComponentsWithBadSignatures)
             {"filename": "x.exe", "name": "X", "failed_dependencies_list": {"failed_dependency": "$SIGNATURE_FAILURE"}},
             {"filename": "y.exe", "name": "Y", "failed_dependencies_list": {"failed_dependency": "needs z"}}]}}}}}}})");
     ASSERT_TRUE(trelm);
-    HIntentList components;
-    bool own = false;
-    QString ownFile;
-    EXPECT_EQ(trelm->stage(components, own, ownFile, 60000), 2);
+    EXPECT_EQ(stage(*trelm), 2);
     EXPECT_EQ(components.size(), 1);
     EXPECT_FALSE(own);
     CZRToolsSystemInventoryNS inventory;
