@@ -10,13 +10,19 @@
 
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "smbios/smbios.h"
+#include "smbiostablebuilder.h"
 #include "zol/norvaadapter.h"
+#include "zol/redfishlib.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,11 +31,27 @@ namespace trelmtest {
 
 const QString STAGING = QStringLiteral("/stage");
 
+// A controller client that never reaches a controller: held credentials
+// are only kept.
+class QuietRedfishLib : public CRedfishLib
+{
+public:
+    QuietRedfishLib(const QString &userName, const QString &password)
+        : CRedfishLib(userName, password, true, QString(), QString(), QString(), Start::MaterialOnly)
+    {
+    }
+};
+
 // The security state the controller tells, counted.
 class SecurityStateAdapter : public CNORVAAdapter
 {
 public:
     SecurityStateAdapter() : CNORVAAdapter(QString(), false, true) {}
+    std::unique_ptr<CRedfishLib> newRedfishLib(const QString &userName, const QString &password, bool, const QString &,
+                                               const QString &, const QString &) override
+    {
+        return std::unique_ptr<CRedfishLib>(new QuietRedfishLib(userName, password));
+    }
     int getSecurityState(QString &state) override
     {
         ++asked;
@@ -61,11 +83,29 @@ inline void PrintTo(const GranularStatus &s, std::ostream *os)
 }
 
 // Records the granular status written through it, from any thread; with
-// onWrite set, runs it inside each write (on the writer's thread).
+// onWrite set, runs it inside each write (on the writer's thread). Settings
+// reads answer from the maps ("ZRPEVRA/StagingDirectory"), a missing entry
+// as empty or false.
 class RecordingMetadata : public CPEVRAMetadataInterface
 {
 public:
     explicit RecordingMetadata(CNORVAInterface *dataService) : CPEVRAMetadataInterface(dataService, nullptr, false) {}
+
+    QString getString(const QString &key, const QString &member) override
+    {
+        return texts.value(key + QLatin1Char('/') + member);
+    }
+    bool getBool(const QString &key, const QString &member) override
+    {
+        return flags.value(key + QLatin1Char('/') + member, false);
+    }
+    HSharedPtr getHIntent(const QString &key, const QString &member) override
+    {
+        return records.value(key + QLatin1Char('/') + member);
+    }
+    QHash<QString, QString> texts;
+    QHash<QString, bool> flags;
+    QHash<QString, HSharedPtr> records;
 
     int setAdditionalMessageIDs(const QString &messageId, const QString &messageArgs, bool splitArgs) override
     {
@@ -107,6 +147,19 @@ protected:
         ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
 
+    // An SMBIOS table under the root whose controller record reports an
+    // enabled TPM; false when the controller client does not read it (the
+    // answer then stays "absent").
+    bool tpmPresent()
+    {
+        SmbiosTableBuilder table;
+        table.Add(224, 0x00E0, {0x01, 0x00, 0x00}).AddEndOfTable();
+        if (!table.WriteDeviceFile(root.path().toStdString()))
+            return false;
+        ForgetProcessSMBIOS();
+        return !CRedfishLib::isTPMAbsent();
+    }
+
     // The text handed to audit channel 7 since the last call.
     QByteArray runAuditText()
     {
@@ -120,6 +173,12 @@ protected:
         return text;
     }
 
+    // The controller adapter opens its lock file in the log directory as it
+    // is built; without one every locked question (the TPM) fails.
+    bool logDirectoryReady = [this] {
+        root.makeDirectory(QStringLiteral("/opt/pevra/tmp"));
+        return CGlobal::setLogDirectory();
+    }();
     testsupport::RecordingAuditLogFactory audit;
     SecurityStateAdapter adapter;
     CNORVAInterface dataService{&adapter, false, false};

@@ -5,35 +5,23 @@
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "engine/trelmversion.h"
+#include "engine/zrtrelmadapterlog.h"
 #include "engine/zrtrelmconstants.h"
 #include "hintent/hintent.h"
-#include "logger/log.h"
 #include "platform/directoryhandle.h"
-#include "platform/global.h"
 #include "platform/namefilters.h"
 #include "platform/systempath.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>
 
-// Every entry of the adapter names this one location.
-#define ZRTRELM_ADAPTER_LOG_AUDIT(level, message, channel)                                                         \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/zrtrelmadapter", __LINE__, \
-                 (message), (channel))
-#define ZRTRELM_ADAPTER_LOG(level, message) ZRTRELM_ADAPTER_LOG_AUDIT(level, message, CLogger::NoAudit)
+using zrtrelmadapter::joinPath;
 
 namespace {
 
 const int VERSION_READ_LIMIT_MS = 300000;
-// The oldest manager a controller in a higher security state accepts.
-const double HIGH_SECURITY_VERSION = 8.1;
 
 const QString BUNDLE_MISSING = QStringLiteral("Bundle XML file is not found in this ISO; ISO is not a valid ROVAN");
-
-QString joinPath(const QString &directory, const QString &name)
-{
-    return QDir::cleanPath(directory + QLatin1Char('/') + name);
-}
 
 // The names of every entry (of any kind) of a directory given as a system
 // path; none when it cannot be read.
@@ -141,16 +129,19 @@ int CZRTRELMAdapter::getZRTRELMVersion()
 
 bool CZRTRELMAdapter::isVersionAllowedForSecurityState()
 {
-    CNORVAInterface *dataService = m_metadataInterface ? m_metadataInterface->getNORVAInterface() : nullptr;
-    CNORVAAdapter *adapter = dataService ? dataService->getAdapter() : nullptr;
+    CNORVAAdapter *adapter = dataServiceAdapter();
     QString state;
     // A state that cannot be read does not hold the update back.
     if (!adapter || adapter->getSecurityState(state) != 0
         || state.compare(PRODUCTION_SECURITY_STATE, Qt::CaseInsensitive) == 0)
         return true;
-    bool number = false;
-    const double version = m_trelmVersion.toDouble(&number);
-    return (number ? version : 0.0) >= HIGH_SECURITY_VERSION;
+    return zrtrelmadapter::versionNumber(m_trelmVersion) >= zrtrelmadapter::HIGH_SECURITY_VERSION;
+}
+
+CNORVAAdapter *CZRTRELMAdapter::dataServiceAdapter() const
+{
+    CNORVAInterface *dataService = m_metadataInterface ? m_metadataInterface->getNORVAInterface() : nullptr;
+    return dataService ? dataService->getAdapter() : nullptr;
 }
 
 // ---- the copy's files ----

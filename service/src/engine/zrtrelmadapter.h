@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class CHIntent;
+class CNORVAAdapter;
 class CPEVRAMetadataInterface;
 
 // The program's handle on one copy of the update manager Trelm that staging
@@ -61,6 +63,51 @@ public:
     // through a symbolic link); false when a removal failed.
     bool removeDatabaseJournalFiles(const QString &directory);
 
+    // ---- manager runs (zrtrelmadapterrun.cpp) ----
+    // Each run writes its input text, encrypted under a fresh session key,
+    // into the staging directory, hands the key text and a line feed to the
+    // manager's standard input, follows the run with the progress watcher
+    // and turns the exit code into a run result (validateCommandResponse).
+    //
+    // The Deploy run: its run result (2, 3, 4 completed; 1, 5, 6, 7 failed).
+    int install();
+    // The inventory dry run, then the combined report in stage mode; a
+    // completed run whose report cannot be read answers 5.
+    int stage(HIntentList &components, bool &ownComponentFound, QString &ownComponentFile, int timeLimitMs);
+    // The check run after activation: 0 nothing left to install, 74 with the
+    // components still to install, else 1, 5, 6 or 7.
+    int verify(HIntentList &components);
+    // The input text after the TPM line, for "Stage", "Deploy" or "Verify".
+    QString prepareInputFileContents(const QString &operation);
+    // 0, with the key text (the session key's 32 hex digits) filled.
+    int encryptInputFile(const QString &text, const QString &filePath, QString &keyText);
+    // With an enabled TPM: "-tpmbypass" (7.4), "-ignore_tpm" (7.5) or the
+    // line "TPMBYPASS=YES" first in the text.
+    void addTpmBypassOption(QStringList &arguments, QString &text);
+    void addRunOptions(QStringList &arguments, const QString &filePath, const QString &operation);
+    // rootValue, when not empty, goes into the manager's environment as the
+    // layout's root variable.
+    int runZRTRELM(const QStringList &arguments, int timeLimitMs, const QString &keyText, const QString &rootValue);
+    static int validateCommandResponse(int exitCode);
+
+    // ---- the combined report (zrtrelmadapterreport.cpp) ----
+    // 0 when one report was found and loaded; 1 for none, more than one or
+    // one that cannot be read. verifyMode false is the stage path.
+    int readCombinedReport(HIntentList &components, bool &ownComponentFound, QString &ownComponentFile,
+                           bool &nothingToInstall, bool verifyMode);
+    // Drops the program's own package when it would not raise the
+    // installed build.
+    void skipOlderOwnComponent(HIntentList &components);
+    void collectNeedsInstallNames(bool &nothingToInstall);
+    // One inventory entry per component; always succeeds (a missing
+    // element reads as empty).
+    bool buildComponentInventory(const HIntentList &components, HIntentList &inventory, int &softwareAndDriverCount,
+                                 int &firmwareCount, bool &rebootRequired);
+    // 0, or 80 when the report named components refused for their signature.
+    int getInventoryResults(CHIntent &systemInventory);
+    QStringList needsInstallNames() const { return m_needsInstallNames; }
+    HIntentList signatureFailedComponents() const { return m_signatureFailedComponents; }
+
     bool hasFailedDependencies() const { return m_hasFailedDependencies; }
     HIntentList getFailedDependencyComponents() const { return m_failedDependencyComponents; }
 
@@ -72,6 +119,24 @@ public:
     bool hasOmittedComponents() const { return m_hasOmittedComponents; }
 
 private:
+    // The REST data service adapter behind the metadata interface; null
+    // when there is none.
+    CNORVAAdapter *dataServiceAdapter() const;
+    // Settings reads through the metadata interface (empty or false
+    // without one).
+    QString settingText(const QString &key, const QString &member) const;
+    bool settingFlag(const QString &key, const QString &member) const;
+    // The input file of the operation in the staging directory, the input
+    // text and arguments up to the run, encrypted into it.
+    QString inputFilePath(const QString &fileName) const;
+    void prepareRun(const QString &operation, const QString &filePath, bool tpmStep, QStringList &arguments,
+                    QString &keyText);
+    void removeEarlierCombinedReports();
+    // The stage-mode step of the report: types from inventoryreport and the
+    // program's own package among the components.
+    void applyInventoryTypes(const HSharedPtr &report, bool &ownComponentFound, QString &ownComponentFile);
+    void readReportFlags(const HSharedPtr &report, const QString &path);
+
     QString m_sourcePath;
     QString m_stagingDirectory;
     QString m_trelmVersion;
