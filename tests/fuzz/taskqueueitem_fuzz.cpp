@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 {"state", integer}, {"updatableby", list}, {"command", text}, {"uri", text}, {"date", text},
                 {"modified", text}, {"scheduledatetime", text}, {"resultlog", text},
                 {"result", record}, {"CurrentTime", text},
-                {"StartAfter", text}, {"Expire", text}, {"component", record}},
+                {"StartAfter", text}, {"Expire", text}, {"waittimeseconds", text}, {"component", record}},
                "item member of an unexpected type");
     fuzzsupport::Check(item->getLongLongValue(QStringLiteral("executiontimeoutminutes")) >= 0,
                        "a time-out is never negative");
@@ -83,8 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    "component member of an unexpected type");
         fuzzsupport::Check(component->hasMember(QStringLiteral("executionparameters")),
                            "a component always has its execution parameters");
-        const qint64 sizeBytes = component->getLongLongValue(QStringLiteral("sizebytes"));
-        fuzzsupport::Check(sizeBytes >= INT32_MIN && sizeBytes <= INT32_MAX, "sizes keep 32 bits");
+    }
+    if (item->hasMember(QStringLiteral("waittimeseconds"))) {
+        bool decimal = false;
+        item->getStringValue(QStringLiteral("waittimeseconds")).toLongLong(&decimal, 10);
+        fuzzsupport::Check(decimal, "a wait time is decimal text");
     }
     fuzzsupport::Check(CHIntent::fromJsonString(CHIntent::toJson(*item)) != nullptr, "the record's JSON reads back");
     return 0;

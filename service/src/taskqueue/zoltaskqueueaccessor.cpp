@@ -8,6 +8,9 @@
 #include "zol/norvaadapter.h"
 
 #include <QStringList>
+#include <QVariant>
+
+#include <cmath>
 
 #define TASK_QUEUE_LOG(level, message)                                                                        \
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/zoltaskqueuens",  \
@@ -47,6 +50,36 @@ QStringList listOf(const CHIntent &document, const char *member)
     return ok ? list : QStringList();
 }
 
+// A whole number as the controller writes it: an integer, a double without
+// a fraction, or a decimal text. The record's own conversion would take any
+// text as 0, which would turn a size or a wait nobody gave into a real one.
+bool integerOf(const CHIntent &document, const char *member, qint64 &number)
+{
+    const QVariant *value = document.findMemberValue(QString::fromLatin1(member));
+    if (!value)
+        return false;
+    switch (value->userType()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        number = value->toLongLong();
+        return true;
+    case QMetaType::Double: {
+        const double real = value->toDouble();
+        if (!std::isfinite(real) || std::floor(real) != real || std::fabs(real) >= 9.0e18)
+            return false;
+        number = static_cast<qint64>(real);
+        return true;
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        number = value->toString().trimmed().toLongLong(&ok, 10);
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
 // One document of the controller through the adapter; the ETag is not used.
 int readDocument(CNORVAAdapter *adapter, const QString &uri, HSharedPtr &document)
 {
@@ -64,9 +97,9 @@ void fillItem(const CHIntent &document, CHIntent &item)
     copyText(document, "@odata.id", item, "id", QStringLiteral("T"));
     copyText(document, "Name", item, "name");
     copyText(document, "Filename", item, "Filename");
-    bool ok = false;
-    const qint64 minutes = document.getLongLong(QStringLiteral("ExecutionTimeoutMinutes"), &ok);
-    item.setLongLongValue(QStringLiteral("executiontimeoutminutes"), ok && minutes > 0 ? minutes : 0);
+    qint64 minutes = 0;
+    const bool timed = integerOf(document, "ExecutionTimeoutMinutes", minutes);
+    item.setLongLongValue(QStringLiteral("executiontimeoutminutes"), timed && minutes > 0 ? minutes : 0);
     const QString state = textOf(document, "State");
     if (!state.isEmpty())
         item.setLongLongValue(QStringLiteral("state"), CZOLTaskQueueNS::stateFromString(state));
@@ -84,6 +117,11 @@ void fillItem(const CHIntent &document, CHIntent &item)
     copyText(document, "CurrentTime", item, "CurrentTime");
     copyText(document, "StartAfter", item, "StartAfter");
     copyText(document, "Expire", item, "Expire");
+    // Wait items carry their seconds as a number or a text; the executor
+    // takes them as decimal text.
+    qint64 waitSeconds = 0;
+    if (integerOf(document, "WaitTimeSeconds", waitSeconds))
+        item.setStringValue(QStringLiteral("waittimeseconds"), QString::number(waitSeconds));
 }
 
 void fillComponent(const CHIntent &document, CHIntent &component)
@@ -108,10 +146,11 @@ void fillComponent(const CHIntent &document, CHIntent &component)
     if (!criticality.isEmpty())
         component.setLongLongValue(QStringLiteral("criticality"),
                                    CZOLTaskQueueAccessor::criticalityFromString(criticality));
-    ok = false;
-    const qint64 size = document.getLongLong(QStringLiteral("SizeBytes"), &ok);
-    if (ok)
-        component.setLongLongValue(QStringLiteral("sizebytes"), static_cast<qint32>(static_cast<quint32>(size)));
+    // The whole size: components above 2 GiB exist, and the install decides
+    // by the size where the package is unpacked.
+    qint64 size = 0;
+    if (integerOf(document, "SizeBytes", size))
+        component.setLongLongValue(QStringLiteral("sizebytes"), size);
     copyText(document, "DeviceClass", component, "deviceguid");
     const QStringList targets = listOf(document, "Targets");
     if (!targets.isEmpty())
@@ -124,9 +163,11 @@ void fillComponent(const CHIntent &document, CHIntent &component)
 
 CZOLTaskQueueAccessor::CZOLTaskQueueAccessor(CNORVAAdapter *adapter) : m_adapter(adapter), m_ownsAdapter(false) {}
 
+CZOLTaskQueueAccessor::CZOLTaskQueueAccessor() : m_adapter(nullptr), m_ownsAdapter(true) {}
+
 CZOLTaskQueueAccessor::~CZOLTaskQueueAccessor()
 {
-    if (m_ownsAdapter)
+    if (m_ownsAdapter && m_adapter)
         delete m_adapter;
 }
 
@@ -173,6 +214,21 @@ int CZOLTaskQueueAccessor::readComponent(const QString &uri, const HSharedPtr &c
     if (component)
         fillComponent(*document, *component);
     return 0;
+}
+
+int CZOLTaskQueueAccessor::updateTask(const QString &uri, const HSharedPtr &changes)
+{
+    if (!m_adapter || !changes)
+        return 1;
+    QString etag;
+    return m_adapter->patchUri(changes, uri, etag);
+}
+
+int CZOLTaskQueueAccessor::downloadComponent(const QString &fileName, const QString &destinationPath)
+{
+    if (fileName.isEmpty() || destinationPath.isEmpty() || !m_adapter)
+        return 1;
+    return m_adapter->downloadComponent(fileName, destinationPath);
 }
 
 int CZOLTaskQueueAccessor::activationFromString(const QString &text)
