@@ -330,9 +330,9 @@ public:
     ResettingTlsPeer()
     {
         const cryptotest::Key key = cryptotest::EcKey("P-256");
-        cryptotest::CertSpec spec;
-        spec.commonName = "localhost";
-        const cryptotest::Cert certificate = cryptotest::MakeCert(key, spec, nullptr, key);
+        cryptotest::CertSpec fields;
+        fields.commonName = "localhost";
+        const cryptotest::Cert certificate = cryptotest::MakeCert(key, fields, nullptr, key);
         m_context = SSL_CTX_new(TLS_server_method());
         m_serving = Port() > 0 && m_context && SSL_CTX_use_certificate(m_context, certificate.get()) == 1 &&
                     SSL_CTX_use_PrivateKey(m_context, key.get()) == 1;
