@@ -19,6 +19,20 @@ namespace {
 
 const QString STAGING = QStringLiteral("/stage");
 
+// The SATA driver packages "sata0001.exe" to "sata0012.exe"; other names of
+// the same shape are ordinary packages.
+bool isExcludedSataPackage(const QString &name)
+{
+    if (name.size() != 12 || !name.startsWith(QStringLiteral("sata")) || !name.endsWith(QStringLiteral(".exe")))
+        return false;
+    const QString digits = name.mid(4, 4);
+    for (const QChar c : digits)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int number = digits.toInt();
+    return number >= 1 && number <= 12;
+}
+
 void checkInventory(CZRTRELMAdapter &adapter, const HIntentList &components)
 {
     CHIntent inventory;
@@ -71,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         fuzzsupport::Check(!own || !verifyMode, "the own package is looked for in stage mode only");
         for (const QString &name : adapter.needsInstallNames())
-            fuzzsupport::Check(!name.startsWith(QStringLiteral("sata")) || !name.endsWith(QStringLiteral(".exe"))
-                                   || name.size() != 12,
-                               "excluded packages are never named", fuzzsupport::Utf8(name));
+            fuzzsupport::Check(!isExcludedSataPackage(name), "excluded packages are never named",
+                               fuzzsupport::Utf8(name));
         checkInventory(adapter, components);
     }
     return 0;
