@@ -13,6 +13,7 @@
 //   zrsrv::HttpResponse response;
 //   if (client.Transaction("GET", "/redfish/v1", nullptr, nullptr, 0, &response) == 0)
 //       ... response.status, response.headers, response.body
+#include "credentials/credentials.h"
 #include "http/httpheaderlist.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
@@ -25,6 +26,11 @@
 namespace KIVO {
 class Channel;
 }
+namespace Zol {
+namespace VNIC {
+class TPMLogContext;
+}
+} // namespace Zol
 
 namespace redfish {
 
@@ -79,6 +85,51 @@ public:
     ZRSRV_RC UseAuthToken(const char *token, const char *location);
     static const char *GetErrorText(ZRSRV_RC code);
 
+    // ---- logins ---------------------------------------------------------
+    // Every login is refused while a token is held (-4) and without a
+    // transport (-11). A login that the controller answers with a success
+    // status but without a session token fails (-16).
+
+    // The transport logs in by the description's kind: none, user name and
+    // password, a certificate (HTTPS only), a session token (adopted; it
+    // outlives the client). Through the host channel a secured channel's
+    // own session token serves instead. -2 for null.
+    ZRSRV_RC Login(const Credentials *credentials);
+    // A session of the session service; the channel's security switch
+    // decides whether the controller takes empty names (m_SecurityDisabled).
+    // -2 for a missing user name or a null password unless it is off.
+    ZRSRV_RC Login(const char *userName, const char *password);
+    // App-token login over the virtual NIC: the application's stored app
+    // token is derived into a computed token (KeyBasedKeyDeriveAppToken,
+    // label the name, context the id) and sent. A controller that does not
+    // know computed tokens is answered once more with the stored token; a
+    // controller one rotation ahead (401) with the token derived once
+    // more. Whichever computed token the controller took is saved as the
+    // application's new app token. 403: -62, the account is inactive.
+    ZRSRV_RC Login(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, const zrsrv::String &salt,
+                   const zrsrv::String &ownerAuth);
+    // The stored app token itself, without derivation, retry or save.
+    ZRSRV_RC Login(const zrsrv::String &hostAppId, const zrsrv::String &salt);
+    // "<host app id>:<salt>", split at the first ':'.
+    ZRSRV_RC Login(const char *hostAppIdAndSalt);
+
+    // ---- key derivation (NIST SP 800-108 through OpenSSL's "KBKDF") -----
+    // mode "counter", "feedback" or "double-pipeline"; mac "HMAC", "CMAC",
+    // "KMAC128" or "KMAC256" (what this OpenSSL lacks fails to derive);
+    // salt is the label, info the context, iv the IV; each only when
+    // given. 0, -2 (a required argument missing) or -1.
+    ZRSRV_RC KeyBasedKeyDeriveGeneric(const uint8_t *key, size_t keyLength, const uint8_t *salt, size_t saltLength,
+                                      const uint8_t *info, size_t infoLength, const uint8_t *iv, size_t ivLength,
+                                      uint8_t *out, size_t outLength, const char *digest, const char *mode,
+                                      const char *mac);
+    // The computed app token of a 32-character hexadecimal app token:
+    // feedback mode, HMAC-SHA-384, key the token's 16 bytes, IV their
+    // SHA-384, 16 bytes out as 32 lower-case hexadecimal characters.
+    // -2 for a missing argument or a token that is not 32 hexadecimal
+    // characters, -1 when the crypto library fails.
+    ZRSRV_RC KeyBasedKeyDeriveAppToken(const char *token, size_t tokenLength, const char *label, size_t labelLength,
+                                       const char *context, size_t contextLength, zrsrv::String &out);
+
     // The result of the last public operation; -1 after construction and
     // Reset.
     int32_t lastError = -1;
@@ -95,6 +146,11 @@ public:
 
 private:
     ZRSRV_RC Done(ZRSRV_RC rc) { return lastError = rc; }
+    // The session of an accepted app-token login; -16 when the answer
+    // names none.
+    ZRSRV_RC AdoptAppTokenSession(const Zol::VNIC::TPMLogContext &log, const zrsrv::HttpResponse &response);
+    // Ends the session a login answer opened when the login is not taken.
+    void EndSessionOf(const zrsrv::HttpResponse &response);
     // A transaction refused before anything was sent.
     ZRSRV_RC Refuse(zrsrv::HttpResponse *response, ZRSRV_RC rc)
     {

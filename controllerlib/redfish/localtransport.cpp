@@ -5,6 +5,7 @@
 #include "crypto/cryptoruntime.h"
 #include "http/httpclient.h"
 #include "redfish/client.h"
+#include "runtime/hextext.h"
 #include "runtime/memory.h"
 #include "security/kivosecurity.h"
 
@@ -68,17 +69,6 @@ zrsrv::String TextOf(const uint8_t *data, size_t start, size_t end)
     zrsrv::String text;
     if (end > start)
         text.Assign(data + start, end - start);
-    return text;
-}
-
-zrsrv::String Hex(const uint8_t *bytes, size_t length)
-{
-    static const char digits[] = "0123456789abcdef";
-    zrsrv::String text(2 * length);
-    for (size_t i = 0; i < length; ++i) {
-        const char pair[2] = {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
-        text.AppendBytes(pair, 2);
-    }
     return text;
 }
 
@@ -180,6 +170,17 @@ ZRSRV_RC LocalTransport::UseCredentials(const Credentials &credentials)
     return Transport::UseCredentials(credentials);
 }
 
+ZRSRV_RC LocalTransport::Login()
+{
+    const bool ready = m_channel->hChannel ? IsConnected() : CreateChannel();
+    if (!ready)
+        return ChannelFailure();
+    UseChannelToken();
+    if (!m_client->authToken.IsEmpty())
+        return ZRSRV_RC_Success;
+    return Transport::Login();
+}
+
 ZRSRV_RC LocalTransport::Logout()
 {
     if (!m_channel->hChannel)
@@ -202,6 +203,14 @@ bool LocalTransport::IsConnected()
     return m_channel->hChannel && m_channel->status == KIVOERR_Success;
 }
 
+ZRSRV_RC LocalTransport::ChannelFailure() const
+{
+    // A channel that failed without a status of its own is still no
+    // channel: neither a login nor a request reports success without one.
+    const ZRSRV_RC rc = KivoErrorToRedfishError(m_channel->status);
+    return rc != ZRSRV_RC_Success ? rc : ZRSRV_RC_NotConnected;
+}
+
 bool LocalTransport::CreateChannel()
 {
     if (m_channel->Close() == KIVOERR_Success)
@@ -220,7 +229,7 @@ void LocalTransport::UseChannelToken()
     int32_t keyLength = kSessionKeyRoom;
     if (KivoGetSessionKey(m_channel->hChannel, key, &keyLength) == KIVOERR_Success && keyLength > 0 &&
         keyLength <= kSessionKeyRoom) {
-        m_client->authToken = Hex(key, static_cast<size_t>(keyLength));
+        m_client->authToken = LowerHexText(key, static_cast<size_t>(keyLength));
         m_client->logoutOnDestroy = 0;
         Log(ZRV_DEBUG_TRACE, "redfish::LocalTransport: Using YOLF session token\n");
     } else {
@@ -256,7 +265,7 @@ ZRSRV_RC LocalTransport::CreateHttpRequest(const zrsrv::HttpRequest &request, zr
 ZRSRV_RC LocalTransport::SendRequest(zrsrv::HttpRequest &request, zrsrv::HttpResponse &response)
 {
     if (!m_channel->hChannel && !CreateChannel()) {
-        response.result = KivoErrorToRedfishError(m_channel->status);
+        response.result = ChannelFailure();
         return response.result;
     }
     UseChannelToken();

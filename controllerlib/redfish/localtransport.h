@@ -29,6 +29,10 @@ public:
     // Hands the credentials to the channel module when it has none, then
     // keeps them.
     ZRSRV_RC UseCredentials(const Credentials &credentials) override;
+    // Opens (or probes) the channel first. A secured channel's session
+    // token is the session and no Redfish session is made; otherwise the
+    // base login by credential kind.
+    ZRSRV_RC Login() override;
     // 0 while no channel is open; else the session's DELETE, and the own
     // channel is closed.
     ZRSRV_RC Logout() override;
@@ -49,6 +53,9 @@ public:
     static ZRSRV_RC CreateHttpRequest(const zrsrv::HttpRequest &request, zrsrv::String &text);
 
 private:
+    // The channel's status as a return code, never 0.
+    ZRSRV_RC ChannelFailure() const;
+
     KIVO::Channel m_ownChannel;
     KIVO::Channel *m_channel;
     uint8_t m_channelTokenTried = 0;

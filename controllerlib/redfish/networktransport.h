@@ -14,6 +14,10 @@ public:
     // the network; tests and fuzz targets answer from memory through it.
     NetworkTransport(Client *owner, const char *serverName, zrsrv::NetSocket::ImplBase *socket = nullptr);
 
+    // A certificate set: the certificate and its key go out as the client
+    // certificate of a new connection, and the controller's certificate
+    // login page answers with the session. Any other kind: the base login.
+    ZRSRV_RC Login() override;
     // The HTTP client accepted the target and its last operation succeeded.
     bool IsConnected() override;
     ZRSRV_RC SendRequest(zrsrv::HttpRequest &request, zrsrv::HttpResponse &response) override;

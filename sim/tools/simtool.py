@@ -97,3 +97,16 @@ def system_path(real):
 def fail(status, message):
     sys.stderr.write(message.rstrip("\n") + "\n")
     sys.exit(status)
+
+
+# The platform UUID "esxcli hardware platform get" reports when the
+# stand-in's state names none ({"platform": {"UUID": ...}}). The simulated
+# controller reads the same state to know the host it serves.
+DEFAULT_PLATFORM_UUID = "1f7e0a04-0000-4e32-9a61-3c5d7e9b2f40"
+
+
+def platform_uuid(root_dir):
+    state = read_json(os.path.join(root_dir, "sim", "esxcli", "state.json"), {})
+    platform = state.get("platform") if isinstance(state, dict) else None
+    value = platform.get("UUID") if isinstance(platform, dict) else None
+    return value if isinstance(value, str) and value else DEFAULT_PLATFORM_UUID

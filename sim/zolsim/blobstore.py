@@ -128,9 +128,11 @@ class BlobStore:
     def handle(self, request, session):
         sim = self.sim
         sub = request.u8(SUB)
+        key = text(request.data, ID + NAMESPACE_SIZE, KEY_SIZE) if sub != REDFISH else ""
         word = replyfaults.status_word(
             sim, session, request,
-            (replyfaults.STATUS_WORD, replyfaults.blob_status_kind(sub)))
+            (replyfaults.STATUS_WORD, replyfaults.blob_status_kind(sub)),
+            accept=lambda fault: fault.params.get("key") in (None, key))
         if word is not None:
             self.journal(SUB_NAMES.get(sub, str(sub)), "", "", word, fault=True)
             return self.reply(request, word)

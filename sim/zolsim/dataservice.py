@@ -7,11 +7,12 @@ A resource is absent (404), registered but never written (204) or present
 trailing "/", without the query. At start the program's namespaces and the
 manager's two documents are registered in both address sets (Redfish
 "/redfish/v1/systems/1/..." and legacy "/rest/v1/systems/1/..."), and the
-update task queue "/redfish/v1/updateService/updatetaskqueue/" and the
-component repository "/redfish/v1/UpdateService/ComponentRepository/" are
-present with no members. The service answers every path below those
-namespaces, below "/rest/v1" and every path a test stored or dropped; others
-pass to the next handler.
+update task queue "/redfish/v1/updateService/updatetaskqueue/" (taskqueue.py
+adds items) and the component repository
+"/redfish/v1/UpdateService/ComponentRepository/" are present with no
+members. The service answers every path below those namespaces, below
+"/rest/v1" and every path a test stored or dropped; others pass to the next
+handler.
 
 Requests:
   GET     the document (200), 204 or 404; with "$expand" in the query each
@@ -49,7 +50,9 @@ Fault kind:
                       "path" filters, "count" as for every fault) is
                       answered with "status" and an error body holding
                       "message_id" (an empty detail list without one), or
-                      with "body" as given; the resource stays as it was
+                      with "body" as given; the resource stays as it was;
+                      "query" (the text after "?", "" for none) narrows
+                      the "path" filter to one form of the request
 """
 import json
 
@@ -76,6 +79,10 @@ MEMBER_COUNT = "Members@odata.count"
 def key_of(path):
     """Case, a trailing "/" and the query do not tell resources apart."""
     return path.split("?", 1)[0].rstrip("/").lower()
+
+
+def query_of(path):
+    return path.split("?", 1)[1] if "?" in path else ""
 
 
 def merged(document, patch):
@@ -118,7 +125,7 @@ class DataService:
             for name in NAMESPACES:
                 self.put(system + name + "/", None)
         for collection in (TASK_QUEUE, COMPONENT_REPOSITORY):
-            self.put(collection, {"@odata.id": collection, "Members": []})
+            self.put(collection, {"@odata.id": collection, "Members": [], MEMBER_COUNT: 0})
 
     # ---- the model -----------------------------------------------------------
 
@@ -232,8 +239,10 @@ class DataService:
     def fault_applies(fault, request, key):
         method = fault.params.get("method")
         path = fault.params.get("path")
+        query = fault.params.get("query")
         return ((method is None or method.upper() == request.method) and
-                (path is None or key_of(path) == key))
+                (path is None or key_of(path) == key) and
+                (query is None or query_of(request.target) == query))
 
     @staticmethod
     def fault_answer(params):
@@ -291,7 +300,7 @@ def register(sim):
     service = DataService(sim)
     sim.dataservice = service
     sim.redfish.add_handler(service.handle)
-    sim.faults.declare("dataservice_status", "status", "message_id", "body", "method", "path")
+    sim.faults.declare("dataservice_status", "status", "message_id", "body", "method", "path", "query")
     sim.control.register("dataservice_store", service.op_store, ("path", "body"))
     sim.control.register("dataservice_read", service.op_read, ("path",))
     sim.control.register("dataservice_drop", service.op_drop, ("path",))

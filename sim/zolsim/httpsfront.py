@@ -88,9 +88,11 @@ class Request:
 class Pending:
     """A request waiting for the main loop's answer."""
 
-    def __init__(self, connection, request):
+    def __init__(self, connection, request, client_certificate=None):
         self.connection = connection
         self.request = request
+        # Common name of the certificate the client presented, or None.
+        self.client_certificate = client_certificate
         self.answer = None
         self.done = threading.Event()
 
@@ -241,7 +243,7 @@ class HttpsFront:
                 if isinstance(request, bytes):
                     tls.sendall(request)
                     break
-                pending = Pending(number, request)
+                pending = Pending(number, request, client)
                 self._queue.put(pending)
                 self._wake_write.send(b"x")
                 pending.done.wait()
@@ -302,13 +304,14 @@ class HttpsFront:
             except queue.Empty:
                 return
             try:
-                pending.answer = self.answer(pending.connection, pending.request)
+                pending.answer = self.answer(pending.connection, pending.request,
+                                             pending.client_certificate)
             except Exception:  # the connection must get an answer whatever failed
                 traceback.print_exc(file=sys.stderr)
                 pending.answer = (error_answer(500, "simulator failure"), True)
             pending.done.set()
 
-    def answer(self, connection, request):
+    def answer(self, connection, request, client_certificate=None):
         self._journal("https_request", connection=connection, method=request.method,
                       target=request.target, version=request.version, headers=request.headers,
                       head=request.head.decode("latin-1"), body=request.body.decode("latin-1"),
@@ -322,7 +325,8 @@ class HttpsFront:
                     data = response if isinstance(response, bytes) else response.encode()
                     break
         if data is None:
-            data = self.sim.redfish.handle(request.raw, transport="https")
+            data = self.sim.redfish.handle(request.raw, transport="https",
+                                           client_certificate=client_certificate)
         outcome = httpsfaults.apply(self, request, data)
         close = outcome.close or not self.keep_alive or request.wants_close()
         data = outcome.data

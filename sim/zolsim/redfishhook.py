@@ -4,7 +4,9 @@ so a request gets the same answer whichever way it travels.
 
 ``sim.redfish.handle(raw, transport, channel)`` parses an HTTP request text
 and answers it with the response bytes; ``transport`` is "https" or "blob",
-``channel`` the host-channel session a BLOB request came through.
+``channel`` the host-channel session a BLOB request came through,
+``client_certificate`` the common name of the certificate an HTTPS client
+presented (``request.client_certificate``).
 
 Who answers, in this order:
   1. the routes a test sets with the control operation "redfish_route"
@@ -44,7 +46,7 @@ import re
 
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 308: "Permanent Redirect",
            400: "Bad Request", 401: "Unauthorized", 403: "Forbidden", 404: "Not Found",
-           405: "Method Not Allowed", 412: "Precondition Failed",
+           405: "Method Not Allowed", 409: "Conflict", 412: "Precondition Failed",
            500: "Internal Server Error", 503: "Service Unavailable"}
 
 SERVICE_ROOT_PATH = "/redfish/v1"
@@ -56,7 +58,8 @@ TRANSPORTS = ("https", "blob")
 
 
 class HttpRequest:
-    def __init__(self, method, target, header_list, body, transport="blob", channel=None):
+    def __init__(self, method, target, header_list, body, transport="blob", channel=None,
+                 client_certificate=None):
         self.method = method
         self.target = target
         self.path = target.split("?", 1)[0]
@@ -65,6 +68,7 @@ class HttpRequest:
         self.body = body
         self.transport = transport
         self.channel = channel
+        self.client_certificate = client_certificate
         self.user = None
 
     def header(self, name):
@@ -193,8 +197,10 @@ class RedfishRouter:
 
     # ---- answering ----------------------------------------------------------
 
-    def handle(self, raw, transport="blob", channel=None):
+    def handle(self, raw, transport="blob", channel=None, client_certificate=None):
         request = parse(raw, transport, channel)
+        if request is not None:
+            request.client_certificate = client_certificate
         if request is None:
             data = error_response(400, "malformed request").encode()
         else:

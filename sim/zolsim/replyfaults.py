@@ -4,7 +4,8 @@ whose counts or lengths break their own layout.
 
 Kinds (all take the usual node/service/command filters and a count):
   status_word             answer the command with status word ``word``
-  blob_status.<n>         the same for BLOB sub-command n only (1 to 7)
+  blob_status.<n>         the same for BLOB sub-command n only (1 to 7),
+                          optionally only for the BLOB named ``key``
   short_reply             cut the reply to ``length`` bytes, size field too
   lost_reply              carry a BLOB command out but send no reply
   blob_read_overcount     a BLOB read reply claims ``extra`` more bytes than
@@ -28,15 +29,16 @@ def blob_status_kind(sub):
     return "blob_status.%d" % sub
 
 
-def take(sim, kind, session, request):
+def take(sim, kind, session, request, accept=None):
     return sim.faults.take(kind, node=session.node, service=request.service,
-                           command=request.command)
+                           command=request.command, accept=accept)
 
 
-def status_word(sim, session, request, kinds=(STATUS_WORD,)):
-    """The status word a fault puts in place of the answer, or None."""
+def status_word(sim, session, request, kinds=(STATUS_WORD,), accept=None):
+    """The status word a fault puts in place of the answer, or None;
+    ``accept(fault)`` may narrow which faults apply."""
     for kind in kinds:
-        fault = take(sim, kind, session, request)
+        fault = take(sim, kind, session, request, accept)
         if fault:
             return int(fault.params.get("word", 200)) & 0xFFFFFFFF
     return None
@@ -63,4 +65,4 @@ def register(sim):
     for kind in KINDS:
         sim.faults.declare(kind, *PARAMS.get(kind, ()))
     for sub in BLOB_SUB_COMMANDS:
-        sim.faults.declare(blob_status_kind(sub), "word")
+        sim.faults.declare(blob_status_kind(sub), "word", "key")

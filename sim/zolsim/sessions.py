@@ -7,10 +7,16 @@ it answers over HTTPS and through the BLOB store alike.
   GET    /redfish/v1/SessionService/Sessions       the collection
   GET    /redfish/v1/SessionService/Sessions/{id}  one session
   DELETE /redfish/v1/SessionService/Sessions/{id}  ends it (204)
+  GET    /html/login_cert.html                     the certificate login: a
+         session for the client certificate the HTTPS connection presented
+         (its common name is the user), 200 with "X-Auth-Token" and
+         "Location"; 401 without a certificate or through the BLOB store
 
 A login kind is ``sim.sessions.add_login(fn)``: ``fn(body, request)`` gets
 the body as a dict and returns None (not this kind), a user name (accepted)
-or an ``HttpResponse`` (refused). The built-in kind takes "UserName" and
+or an ``HttpResponse`` (refused); its ``kind`` attribute names the kind in
+the listing. ``sim.sessions.end(predicate)`` ends every session the
+predicate takes (a module's account removed). The built-in kind takes "UserName" and
 "Password" and checks them against the accounts of host-channel security
 (control operation "security", "users"); the session of another kind (app
 tokens, certificates) is its module's to add.
@@ -28,6 +34,7 @@ import secrets
 from . import redfishhook
 
 COLLECTION = "/redfish/v1/SessionService/Sessions"
+CERTIFICATE_LOGIN = "/html/login_cert.html"
 
 
 class Session:
@@ -71,6 +78,10 @@ class SessionService:
         self.sessions[session.id] = session
         return session
 
+    def end(self, predicate):
+        for key in [k for k, s in self.sessions.items() if predicate(s)]:
+            del self.sessions[key]
+
     # ---- login kinds --------------------------------------------------------
 
     def password_login(self, body, request):
@@ -102,6 +113,14 @@ class SessionService:
             return redfishhook.json_response(201, session.resource(), headers={
                 "X-Auth-Token": session.token, "Location": session.location})
         return redfishhook.error_response(400, "no login of this form")
+
+    def certificate_login(self, request):
+        user = request.client_certificate
+        if request.transport != "https" or not user:
+            return redfishhook.error_response(401, "no client certificate")
+        session = self.open(user, "certificate", request.transport)
+        return redfishhook.HttpResponse(200, "<html><body>Logged in</body></html>", content_type="text/html",
+                                        headers={"X-Auth-Token": session.token, "Location": session.location})
 
     def collection(self, request):
         members = [{"@odata.id": s.location} for s in self.sessions.values()]
@@ -139,6 +158,7 @@ def register(sim):
     router = sim.redfish
     router.add_token_check(service.user_for)
     router.route("POST", COLLECTION, service.create, auth=False)
+    router.route("GET", CERTIFICATE_LOGIN, service.certificate_login, auth=False)
     router.route("GET", COLLECTION, service.collection)
     router.route("GET", COLLECTION + "/{id}", service.get)
     router.route("DELETE", COLLECTION + "/{id}", service.delete)

@@ -85,6 +85,42 @@ TEST_F(LoggerFixture, EntriesAreWrappedWithSourceLocationAndSyslogCopy)
     }
 }
 
+TEST_F(LoggerFixture, WrapCutsAtWholeCharacters)
+{
+    // U+1F600 is one character in two UTF-16 units.
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    struct Case
+    {
+        const char *name;
+        QString message;
+        QStringList lines;
+    };
+    const std::vector<Case> cases = {
+        {"pair on the cut stays whole", QString(99, QLatin1Char('a')) + face + QStringLiteral("b"),
+         {QString(99, QLatin1Char('a')) + face, QStringLiteral("b")}},
+        {"pairs count as one character each", face.repeated(250),
+         {face.repeated(100), face.repeated(100), face.repeated(50)}},
+        {"a lone surrogate counts as one", QString(QChar(0xD83D)) + QString(100, QLatin1Char('c')),
+         {QString(QChar(0xD83D)) + QString(99, QLatin1Char('c')), QStringLiteral("c")}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CLogger::wrapMessage(c.message), c.lines) << c.name;
+
+    CLogger::log(&logger, kLog, CLogger::Info, "a.cpp", 1, cases[0].message, 0);
+    EXPECT_TRUE(entries().contains((QString(99, QLatin1Char('a')) + face + QStringLiteral("\nb\n")).toUtf8()));
+}
+
+TEST(LoggerWrap, LongEntryIsCutInOnePass)
+{
+    // Four million characters: 40,000 lines, each taken where the last ended.
+    const QString message = QString(4000000, QLatin1Char('x')) + QStringLiteral("\nend");
+    const QStringList lines = CLogger::wrapMessage(message);
+    ASSERT_EQ(lines.size(), 40001);
+    EXPECT_EQ(lines.first(), QString(100, QLatin1Char('x')));
+    EXPECT_EQ(lines.at(39999), QString(100, QLatin1Char('x')));
+    EXPECT_EQ(lines.last(), QStringLiteral("end"));
+}
+
 TEST_F(LoggerFixture, DroppedEntriesWriteNothingAnywhere)
 {
     CLogger::log(&logger, kLog, CLogger::Debug, "a.cpp", 1, QStringLiteral("debug"), 0);

@@ -172,10 +172,11 @@ public:
             m_recording.duringShip(code);
         return m_recording.accept;
     }
-    void log(const QString &message, int result, const QString &componentName, bool isInstall,
+    bool log(const QString &message, int result, const QString &componentName, bool isInstall,
              quint32 targetMask, int codeType) override
     {
         m_recording.calls.push_back({message, result, componentName, isInstall, targetMask, codeType});
+        return m_recording.accept;
     }
 
 private:

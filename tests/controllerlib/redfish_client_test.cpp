@@ -16,16 +16,6 @@ namespace {
 
 using namespace redfishtest;
 
-std::vector<SentRequest> Sent(const std::shared_ptr<MemoryWire> &wire) { return SplitRequests(wire->sent); }
-
-std::string ValueOf(const Headers &headers, const std::string &name)
-{
-    for (const auto &h : headers)
-        if (h.first == name)
-            return h.second;
-    return "(absent)";
-}
-
 struct StatusCase
 {
     const char *name;

@@ -57,6 +57,17 @@ inline std::vector<SentRequest> SplitRequests(const std::string &sent)
     return requests;
 }
 
+inline std::vector<SentRequest> Sent(const std::shared_ptr<MemoryWire> &wire) { return SplitRequests(wire->sent); }
+
+// The value of the first header of that name, or "(absent)".
+inline std::string ValueOf(const Headers &headers, const std::string &name)
+{
+    for (const auto &h : headers)
+        if (h.first == name)
+            return h.second;
+    return "(absent)";
+}
+
 // Installs a network transport to https://bmc over the wire.
 inline void AnswerFromMemory(redfish::Client &client, const std::shared_ptr<MemoryWire> &wire,
                              const char *server = "https://bmc")

@@ -103,8 +103,8 @@ TEST_F(SecuredChannel, StatusPingAndHealthLogTravelInTheClear)
     ASSERT_EQ(Exchange(channel, status, reply), KIVOERR_Success);
     EXPECT_EQ(Field16(reply, 0), 100);
     ASSERT_EQ(KivoPing(channel), KIVOERR_Success);
-    // The simulator knows no service 17 here: its error reply comes back in
-    // the clear too and is not taken for a sealed one.
+    // A health-log packet of the wrong size gets the error reply: it comes
+    // back in the clear too and is not taken for a sealed one.
     const std::vector<uint8_t> health = Request(0x0202, 0x0001, 20, 17);
     EXPECT_EQ(Exchange(channel, health, reply), KIVOERR_CommandFailed);
     ASSERT_EQ(Ask(channel, 0x0203), KIVOERR_Success) << "the counters are untouched by plain packets";

@@ -5,6 +5,7 @@
 #include "http_testsupport.h"
 #include "redfish_testsupport.h"
 #include "runtime/clock.h"
+#include "recordedpauses.h"
 #include "scopedenvironment.h"
 #include "smbios/smbios.h"
 #include "smbiostablebuilder.h"
@@ -128,16 +129,6 @@ void Publish(const std::string &root, const Bytes *hostInterface)
 bool AlwaysRoot() { return true; }
 bool NeverRoot() { return false; }
 
-// The pauses of the library clock, taken instead of slept.
-std::vector<int64_t> g_pauses;
-int64_t g_now = 0;
-int64_t FakeNow() { return g_now; }
-void FakeSleep(int64_t ms)
-{
-    g_pauses.push_back(ms);
-    g_now += ms;
-}
-
 class VnicTest : public testing::Test
 {
 protected:
@@ -145,9 +136,6 @@ protected:
     {
         ASSERT_TRUE(SmbiosTableBuilder::MakeTemporaryRoot(m_root));
         Zol::VNIC::SetRootCheck(AlwaysRoot);
-        g_pauses.clear();
-        g_now = 0;
-        zrsrv::Clock::SetFunctions(FakeNow, FakeSleep);
     }
     void TearDown() override
     {
@@ -155,6 +143,8 @@ protected:
     }
 
     std::string m_root;
+    // The pauses of the library clock, taken instead of slept.
+    testsupport::RecordedPauses clock;
     testsupport::ScopedEnvironment m_default{ZRV_VNIC_DEFAULT_ADDRESS_VARIABLE, nullptr};
     testsupport::ScopedEnvironment m_ip{ZRV_VNIC_SERVICE_IP_VARIABLE, nullptr};
     testsupport::ScopedEnvironment m_port{ZRV_VNIC_SERVICE_PORT_VARIABLE, nullptr};
@@ -390,7 +380,7 @@ TEST_P(ReadyToUse, ProbesTheSourcesInOrder)
     testsupport::ScopedEnvironment port(ZRV_VNIC_SERVICE_PORT_VARIABLE, row.envPort == NONE ? nullptr : envPort.c_str());
 
     EXPECT_EQ(Zol::VNIC::ReadyToUse(), row.rc);
-    EXPECT_EQ(g_pauses, std::vector<int64_t>(row.pauses, Zol::VNIC::PROBE_PAUSE_MS));
+    EXPECT_EQ(clock.pauses(), std::vector<int64_t>(row.pauses, Zol::VNIC::PROBE_PAUSE_MS));
 
     const std::string source = row.source;
     const uint32_t expectedPort = source == "smbios"      ? smbios.Port()

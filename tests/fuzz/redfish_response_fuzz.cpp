@@ -67,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zrsrv::String path;
     if (redfish::PathOfAbsoluteUrl(location, path)) {
         const std::string whole = Text(location), tail = Text(path);
-        fuzzsupport::Check(!tail.empty() && tail[0] == '/' && tail.size() + 3 <= whole.size() &&
+        // The two slashes before the third stand in front of the path at
+        // least ("////x" gives "//x", still a path on the same server).
+        fuzzsupport::Check(!tail.empty() && tail[0] == '/' && tail.size() + 2 <= whole.size() &&
                                whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0,
                            "redirect path is not the Location's end", whole);
     }

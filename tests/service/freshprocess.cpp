@@ -6,6 +6,7 @@
 #include "freshprocess.h"
 
 #include "app/zrtoolsapplication.h"
+#include "dataservice/updatemanagerlogs.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -15,6 +16,7 @@ void ResetServiceLibrary()
     CNORVAAdapter::clearLastZolErrorMessageId();
     CZRTOOLSApplication::setMiniIsoQuessa(false);
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
+    CUpdateManagerLogs::setFunctions({}, {});
 }
 
 const bool installed = testsupport::InstallFreshProcess(

@@ -27,7 +27,8 @@ inline std::string errorEntry(const QString &message) { return logEntry(CLogger:
 // The entries of a stretch of a log file: each entry is "TAG :: time ::
 // [unit:line] :: " and its message lines, then an empty line. A message
 // ending in a line feed ends in an empty line of its own.
-inline std::vector<std::string> parseLogEntries(const QString &text)
+// With unit, only the entries of source locations that contain it.
+inline std::vector<std::string> parseLogEntries(const QString &text, const QString &unit = QString())
 {
     std::vector<std::string> entries;
     static const QRegularExpression entryEnd(QStringLiteral("\n\n(?=\\[|\\z)"));
@@ -37,6 +38,8 @@ inline std::vector<std::string> parseLogEntries(const QString &text)
             ADD_FAILURE() << "not a log entry: " << block.toStdString();
             continue;
         }
+        if (!unit.isEmpty() && !head.at(2).contains(unit))
+            continue;
         const QString message = QStringList(head.mid(3)).join(QStringLiteral(" :: "));
         const QString rest = block.section(QLatin1Char('\n'), 1);
         entries.push_back((head.at(0) + QLatin1Char(' ') + message +
@@ -56,12 +59,14 @@ public:
         m_start = readAll(m_path).size();
     }
     // The entries written since start() (or the last call).
-    std::vector<std::string> takeEntries()
+    std::vector<std::string> takeEntries() { return takeEntriesOf(QString()); }
+    // The same, only those of source locations that contain unit.
+    std::vector<std::string> takeEntriesOf(const QString &unit)
     {
         const QByteArray all = readAll(m_path);
         const QString text = QString::fromUtf8(all.mid(m_start));
         m_start = all.size();
-        return parseLogEntries(text);
+        return parseLogEntries(text, unit);
     }
     // The whole log, for checks that a text appears nowhere.
     QByteArray wholeLog() const { return readAll(m_path); }

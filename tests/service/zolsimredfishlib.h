@@ -5,14 +5,20 @@
 // the result codes the controller client answers. Detection, the app
 // account and the logins are what the test's Controller says; a session is
 // a token of the stand-in's own, sent as X-Auth-Token (the simulated data
-// service takes any token it has not expired).
+// service takes any token it has not expired). BLOB-store command lines
+// ("zrgooey": --list, --delete, --write) go to the simulated controller's
+// BLOB store over a host channel of their own, without channel security; a
+// write reads its file under the agent's root.
 //
 //   zolsimclient::Controller controller;
 //   controller.url = sim.HttpsUrl();
 //   zolsimclient::Adapter adapter(controller);   // a CNORVAAdapter
 //   adapter.performOperation("rawget", uri, response, etag, CHIntent());
+#include "blob/blob.h"
+#include "channel/kivo.h"
 #include "hintent/hintent.h"
 #include "http/httpclient.h"
+#include "security/kivosecurity.h"
 #include "http/url.h"
 #include "platform/systempath.h"
 #include "zol/norvaadapter.h"
@@ -58,6 +64,7 @@ struct Controller
     int sessions = 0;                                      // sessions opened
     int tokenHandOvers = 0;                                // setQuilletAuthToken calls
     std::vector<long long> callStarts;                     // MonotonicNs() of each call
+    std::vector<std::string> blobCommands;                 // BLOB command lines, in order
     std::atomic<int> inside{0};                            // calls running now
     std::atomic<bool> overlapped{false};                   // two ever ran at once
 };
@@ -171,8 +178,9 @@ private:
             answer = send("DELETE", link, nullptr, true);
         } else if (name == QLatin1String("downloadcomp")) {
             return download(link, body);
+        } else if (name == QLatin1String("zrgooey")) {
+            return blobCommand(link, output);
         } else {
-            // BLOB-store command lines are not carried by this stand-in.
             return 1;
         }
         etag = etagOf(answer.response);
@@ -214,6 +222,77 @@ private:
             return 1;
         const qint64 length = static_cast<qint64>(answer.response.body.GetLength());
         return file.write(answer.response.body.GetText(), length) == length ? 0 : 1;
+    }
+
+    // The values of a BLOB command line: the word after one containing
+    // "-key", "-namespace" or "-f", words split at every blank.
+    struct BlobArguments
+    {
+        std::string nameSpace, key, file;
+    };
+    static BlobArguments blobArguments(const QString &commandLine)
+    {
+        BlobArguments values;
+        const QStringList words = commandLine.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+        for (int i = 0; i < words.size();) {
+            if (words.at(i).contains(QLatin1String("-key"), Qt::CaseInsensitive) && i + 1 < words.size())
+                values.key = words.at(++i).toStdString();
+            if (words.at(i).contains(QLatin1String("-namespace"), Qt::CaseInsensitive) && i + 1 < words.size())
+                values.nameSpace = words.at(++i).toStdString();
+            if (words.at(i).contains(QLatin1String("-f"), Qt::CaseInsensitive) && i + 1 < words.size()) {
+                values.file = words.at(i + 1).toStdString();
+                i += 2;
+            } else {
+                ++i;
+            }
+        }
+        return values;
+    }
+
+    int blobCommand(const QString &commandLine, QByteArray &output)
+    {
+        m_controller.blobCommands.push_back(commandLine.toStdString());
+        const BlobArguments values = blobArguments(commandLine);
+        const auto is = [&commandLine](const char *text) {
+            return commandLine.contains(QLatin1String(text), Qt::CaseInsensitive);
+        };
+        KivoInitialize(nullptr);
+        KivoDisableSecurity();
+        int result = 1;
+        {
+            KIVO::Channel channel(0);
+            if (channel.status == 0) {
+                if (is("--list --namespace ") && !values.nameSpace.empty()) {
+                    std::vector<zrsrv::String> names;
+                    if (Zol::BLOB::List(&channel, values.nameSpace.c_str(), names) == 0) {
+                        for (const zrsrv::String &n : names)
+                            output.append(n.GetText()).append('\n');
+                        result = 0;
+                    }
+                } else if (is("--delete --key ") && !values.key.empty() && !values.nameSpace.empty()) {
+                    result = Zol::BLOB::Delete(&channel, values.nameSpace.c_str(), values.key.c_str(), nullptr) ? 1 : 0;
+                } else if (is("--write --key ") && !values.key.empty() && !values.file.empty()) {
+                    result = blobWrite(channel, values);
+                }
+                channel.Close();
+            }
+        }
+        KivoTerminate();
+        return result;
+    }
+
+    static int blobWrite(KIVO::Channel &channel, const BlobArguments &values)
+    {
+        QFile file(CSystemPath::resolve(QString::fromStdString(values.file)));
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray data = file.readAll();
+        if (Zol::BLOB::Create(&channel, values.nameSpace.c_str(), values.key.c_str(), nullptr, nullptr) != 0)
+            return 1;
+        return Zol::BLOB::Write(&channel, values.nameSpace.c_str(), values.key.c_str(), data.constData(),
+                                static_cast<uint64_t>(data.size()), nullptr, nullptr) == 0
+                   ? 0
+                   : 1;
     }
 
     // The first header named ETag in any case; between the quotes when it

@@ -2,13 +2,15 @@
 // The controller library's process-wide state back as a fresh process has
 // it: what the controller's status said, the stored credentials, the kept
 // generation and command sequence, the SMBIOS reader and the virtual NIC's
-// accepted record and details, the debug log and every replaced seam.
+// accepted record and details, the health log's token, counts and
+// sequence, the debug log and every replaced seam.
 // Call with no channel open (FreshProcess does, before each test).
 #include "channel/jzvci.h"
 #include "channel/kivo.h"
 #include "../../controllerlib/commands/command.h"
 #include "../../controllerlib/commands/zol.h"
 #include "crypto/publickeycontext.h"
+#include "healthlog/quillet.h"
 #include "runtime/clock.h"
 #include "runtime/debuglog.h"
 #include "runtime/memory.h"
@@ -25,6 +27,7 @@ inline void ResetControllerLibrary()
     YOLF::COMMAND::ForgetSequence();
     ForgetProcessSMBIOS();
     Zol::VNIC::ForgetProcessState();
+    ForgetQuilletState();
     DebugLogReset();
     KivoSetDefaultRecvTimeout(KIVO_DEFAULT_RECV_TIMEOUT_MS);
     zrsrv::crypto::PublicKeyContext::SetFactoryDefaultIssuer(nullptr);

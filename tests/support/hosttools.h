@@ -5,6 +5,7 @@
 // run with (each call is one line of "$PEVRA_ROOT/sim/calls.jsonl").
 
 #include "scopedenvironment.h"
+#include "standinpath.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -26,22 +27,6 @@ struct ToolCall
 {
     QString tool;
     QStringList args;
-};
-
-// PATH with sim/bin in front of what it was.
-inline std::string pathWithStandIns()
-{
-    const char *old = std::getenv("PATH");
-    return std::string(PEVRA_SOURCE_DIR) + "/sim/bin" + (old ? std::string(":") + old : std::string());
-}
-
-class StandInsOnPath
-{
-public:
-    StandInsOnPath() : m_path("PATH", pathWithStandIns().c_str()) {}
-
-private:
-    testsupport::ScopedEnvironment m_path;
 };
 
 // Writes "$root/sim/<tool>/<name>", creating its folders.

@@ -5,9 +5,8 @@
 
 // What the logger needs of the audit log: it ships its buffered warnings,
 // errors and channel-tagged entries there, and hands install results to it.
-// The health-log backed audit log implements this; until it exists the
-// program ships to a sink that accepts and drops everything, and tests ship
-// to a recording fake.
+// CAuditLog, on the controller's health log, implements it; tests may
+// install a recording fake through CLogger::setAuditLogFactory.
 class CAuditLogInterface
 {
 public:
@@ -21,17 +20,8 @@ public:
     // log code 1, 7 or 8; true when the text was taken and may be dropped.
     virtual bool shipAuditBuffer(const QByteArray &text, int code) = 0;
 
-    // One install or audit result handed over by CLogger::logToAuditLog.
-    virtual void log(const QString &message, int result, const QString &componentName,
+    // One install or audit result handed over by CLogger::logToAuditLog;
+    // true when it was taken.
+    virtual bool log(const QString &message, int result, const QString &componentName,
                      bool isInstall, quint32 targetMask, int codeType) = 0;
-};
-
-// Accepts every buffer and drops it; what the program uses until the
-// health-log audit log is in place.
-class CDiscardingAuditLog : public CAuditLogInterface
-{
-public:
-    bool isRegistered() const override { return true; }
-    bool shipAuditBuffer(const QByteArray &, int) override { return true; }
-    void log(const QString &, int, const QString &, bool, quint32, int) override {}
 };

@@ -1,5 +1,6 @@
 #include "logger/logger.h"
 
+#include "logger/auditlog.h"
 #include "logger/loggerprivate.h"
 #include "logger/loggingconstants.h"
 #include "logger/syslogwriter.h"
@@ -60,7 +61,7 @@ void ensureAuditLog(CLogger &logger, CLoggerPrivate &d)
     if (factory)
         d.auditLog = factory(logger);
     if (!d.auditLog)
-        d.auditLog = std::make_unique<CDiscardingAuditLog>();
+        d.auditLog = std::make_unique<CAuditLog>(&logger);
 }
 
 } // namespace
@@ -274,13 +275,29 @@ QString CLogger::levelTag(int level)
 
 QStringList CLogger::wrapMessage(const QString &message)
 {
+    // One pass over the message: each line is taken where the last one
+    // ended, and a line holds WrapWidth characters, a character outside the
+    // Basic Multilingual Plane (a surrogate pair) counting as one and never
+    // cut in two.
     QStringList lines;
-    const QStringList pieces = message.split(QLatin1Char('\n'));
-    for (QString piece : pieces) {
+    const int length = message.size();
+    int pieceStart = 0;
+    while (pieceStart <= length) {
+        int pieceEnd = message.indexOf(QLatin1Char('\n'), pieceStart);
+        if (pieceEnd < 0)
+            pieceEnd = length;
+        int at = pieceStart;
         do {
-            lines << piece.left(WrapWidth).trimmed();
-            piece.remove(0, WrapWidth);
-        } while (!piece.isEmpty());
+            int end = at;
+            for (int characters = 0; characters < WrapWidth && end < pieceEnd; ++characters) {
+                const bool pair = message.at(end).isHighSurrogate() && end + 1 < pieceEnd &&
+                                  message.at(end + 1).isLowSurrogate();
+                end += pair ? 2 : 1;
+            }
+            lines << message.mid(at, end - at).trimmed();
+            at = end;
+        } while (at < pieceEnd);
+        pieceStart = pieceEnd + 1;
     }
     return lines;
 }

@@ -66,7 +66,7 @@ public:
     void setStyle(int style);
 
     // The audit log is created on first need through this factory; without
-    // one the buffers go to a CDiscardingAuditLog.
+    // one it is the health-log backed CAuditLog.
     using AuditLogFactory = std::function<std::unique_ptr<CAuditLogInterface>(CLogger &)>;
     static void setAuditLogFactory(AuditLogFactory factory);
 

@@ -2,6 +2,8 @@
 #include "constants/messagecode.h"
 #include "dataservice/additionalmessageids.h"
 #include "dataservice/recordmembers.h"
+#include "dataservice/schedulederivation.h"
+#include "dataservice/textmatch.h"
 #include "dataservice/zoldatetimereader.h"
 #include "logger/logger.h"
 #include "platform/global.h"
@@ -46,24 +48,11 @@ const QString kInstallType = QStringLiteral("InstallType");
 const QString kEnableQueuedUpdates = QStringLiteral("EnableZolQueuedUpdates");
 const QString kInstallationOptions = QStringLiteral("InstallationOptions");
 const QString kDefaultScheduleOptions = QStringLiteral("StageImmediatelyAndRetryAtDeployTime");
-const QString kStageAlongWithDeploy = QStringLiteral("StageAlongWithDeploy");
-const QString kStageImmediately = QStringLiteral("StageImmediately");
 const QString kSettingsNotLoaded =
     QStringLiteral("Unable to initialized zrserversettings/firmwaredriversettings namespace");
 
-bool same(const QString &text, const QString &other)
-{
-    return text.compare(other, Qt::CaseInsensitive) == 0;
-}
-
-bool sameAsAny(const QString &text, std::initializer_list<const char *> others)
-{
-    for (const char *other : others) {
-        if (same(text, QString::fromLatin1(other)))
-            return true;
-    }
-    return false;
-}
+using textmatch::same;
+using textmatch::sameAsAny;
 
 // ---- the nested settings groups of CPEVRASettingsData ----
 
@@ -246,13 +235,6 @@ int commitRecord(const HSharedPtr &record, const QString &className, const QStri
     return written ? 0 : 1;
 }
 
-QDateTime parseDateTime(const QString &text)
-{
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid())
-        time = QDateTime::fromString(text, Qt::ISODate);
-    return time;
-}
 
 } // namespace
 
@@ -748,16 +730,7 @@ int CJsonInterface::getScheduleState() const
 
 bool CJsonInterface::isScheduleActive() const
 {
-    switch (m_scheduleState) {
-    case SchedulePending:
-    case ScheduleWaitingForStageAndDeploy:
-    case ScheduleWaitingForRetryStageAndDeploy:
-    case ScheduleWaitingForDeploy:
-    case ScheduleDeployInProgress:
-        return true;
-    default:
-        return false;
-    }
+    return CScheduleDerivation::isActive(m_scheduleState);
 }
 
 QString CJsonInterface::scheduleStateToString(int code)
@@ -890,35 +863,11 @@ QStringList CJsonInterface::collectMessageIDs(const HIntentList &list)
     return ids;
 }
 
-namespace {
-
-// Whether the manager's message IDs carry the event: by its bare name or by
-// the full message ID the agent forms from it, since the manager may write
-// either.
-bool carriesEvent(const QStringList &ids, int code)
-{
-    QString messageId;
-    CGlobal::getMessageIdForEvent(code, messageId);
-    const QString name = getAuditEventName(code);
-    for (const QString &id : ids) {
-        if (same(id, name) || same(id, messageId))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool CJsonInterface::isPast(const QString &scheduled)
 {
     QString etag;
     const QString now = m_adapter ? m_adapter->getZolDateTime(etag) : QString();
-    const QDateTime controllerTime = parseDateTime(now);
-    const QDateTime scheduledTime = parseDateTime(scheduled);
-    const qint64 seconds =
-        controllerTime.isValid() && scheduledTime.isValid() ? controllerTime.secsTo(scheduledTime) : 0;
-    // Whole minutes, the fraction dropped toward zero: 59 s late is not late.
-    return seconds / 60 < 0;
+    return CScheduleDerivation::isWholeMinuteBefore(scheduled, now);
 }
 
 void CJsonInterface::deriveScheduleFromInstallState(const QString &state, const HSharedPtr &schedule)
@@ -926,11 +875,11 @@ void CJsonInterface::deriveScheduleFromInstallState(const QString &state, const 
     QString dateTime;
     QString options;
     if (const HSharedPtr qn = CHIntent::loadFromJsonFile(QLatin1String(QN_DATA))) {
-        QStringList ids;
-        QString viaMode;
+        CScheduleDerivation::Request request;
+        request.state = state;
         if (const HSharedPtr installState = qn->getHIntentValue(kInstallState)) {
-            ids = collectMessageIDs(CRecordMembers::recordList(*installState, kAdditionalMessageIds));
-            viaMode = installState->getStringValue(kViaMode);
+            request.messageIds = collectMessageIDs(CRecordMembers::recordList(*installState, kAdditionalMessageIds));
+            request.viaMode = installState->getStringValue(kViaMode);
         }
         const HSharedPtr installSchedule = qn->getHIntentValue(kInstallSchedule);
         if (!installSchedule || !installSchedule->hasMember(kDateTime)) {
@@ -942,59 +891,15 @@ void CJsonInterface::deriveScheduleFromInstallState(const QString &state, const 
             JSON_INTERFACE_LOG(CLogger::Info,
                                QStringLiteral("Schedule info available with Datetime=%1 and ScheduleOption=%2.")
                                    .arg(dateTime, options));
-            const bool autoStaged = same(viaMode, getAuditEventName(StagedInAutoMode));
-            const bool autoDeployed = same(viaMode, getAuditEventName(DeployedInAutoMode));
-            const bool missed = carriesEvent(ids, ScheduleMissed);
-            const bool retry = carriesEvent(ids, RetryStageAtScheduleTime);
-            const bool alongWithDeploy = same(options, kStageAlongWithDeploy);
-            std::optional<int> code;
-            if (same(state, QStringLiteral("Pending"))) {
-                code = alongWithDeploy ? ScheduleWaitingForStageAndDeploy : SchedulePending;
-            } else if (sameAsAny(state, {"Staging", "Staged"})) {
-                if (autoStaged) {
-                    const bool past = isPast(dateTime);
-                    code = alongWithDeploy || (same(options, kDefaultScheduleOptions) && past)
-                               ? ScheduleDeployInProgress
-                               : ScheduleWaitingForDeploy;
-                } else {
-                    code = alongWithDeploy ? ScheduleWaitingForStageAndDeploy : ScheduleWaitingForDeploy;
-                }
-            } else if (same(state, QStringLiteral("StageFailed"))) {
-                if (autoStaged)
-                    code = same(options, kStageImmediately) ? ScheduleCouldNotHonor : ScheduleCompleted;
-            } else if (same(state, QStringLiteral("Scheduled"))) {
-                code = missed ? ScheduleCouldNotHonor : retry ? ScheduleWaitingForRetryStageAndDeploy
-                                                              : ScheduleWaitingForDeploy;
-            } else if (same(state, QStringLiteral("Installing"))) {
-                if (autoDeployed || getBool(QLatin1String(PEVRA_DATA), QStringLiteral("IsSelfUpdate")))
-                    code = ScheduleDeployInProgress;
-            } else if (sameAsAny(state,
-                                 {"InstallFailed", "InstalledPendingReboot", "Activating", "Activated", "ActivateFailed"})) {
-                if (autoDeployed || getBool(QLatin1String(PEVRA_DATA), QStringLiteral("IsSelfUpdate")))
-                    code = ScheduleCompleted;
-                else if (missed)
-                    code = ScheduleCouldNotHonor;
-                else if (retry)
-                    code = ScheduleWaitingForRetryStageAndDeploy;
-                else
-                    code = alongWithDeploy ? ScheduleWaitingForStageAndDeploy : ScheduleWaitingForDeploy;
-            } else if (same(state, QStringLiteral("ScheduleFailed"))) {
-                code = ScheduleCouldNotHonor;
-            } else {
-                code = ScheduleIdle;
-            }
-            if (code)
+            request.options = options;
+            request.scheduledTimeHasPassed = [this, &dateTime] { return isPast(dateTime); };
+            request.isSelfUpdate = [this] { return getBool(QLatin1String(PEVRA_DATA), QStringLiteral("IsSelfUpdate")); };
+            if (const std::optional<int> code = CScheduleDerivation::code(request))
                 setScheduleStatus(*code);
         }
     }
-    if (!schedule)
-        return;
-    CRecordMembers::setText(*schedule, kDateTime, dateTime);
-    CRecordMembers::setText(*schedule, kScheduleOptions, options);
-    CRecordMembers::setText(*schedule, QStringLiteral("ScheduleType"), QString());
-    CRecordMembers::setInteger(*schedule, QStringLiteral("Recurrence"), 1);
-    CRecordMembers::setText(*schedule, QStringLiteral("ScheduledDelayedDateTime"), QString());
-    CRecordMembers::setText(*schedule, QStringLiteral("ScheduleStatus"), scheduleStatusToString());
+    if (schedule)
+        CScheduleDerivation::fillSchedule(*schedule, dateTime, options, scheduleStatusToString());
 }
 
 void CJsonInterface::applySchedule(CHIntent &settings, const QString &state, QStringList &refused)

@@ -1,6 +1,7 @@
 #include "dataservice/norvainterface.h"
 #include "constants/dataservice.h"
 #include "dataservice/jsoninterface.h"
+#include "zol/norvaadapter.h"
 
 // Until the data-service work lands, every operation answers as it would
 // with the data service out of reach, and nothing is sent: a failed load is
@@ -10,13 +11,15 @@
 namespace {
 // The answer of a read or write the data service did not take.
 const int kNotReached = 1;
-const QString kDefaultScheduleOptions = QStringLiteral("StageImmediatelyAndRetryAtDeployTime");
 } // namespace
 
 CNORVAInterface::CNORVAInterface(CNORVAAdapter *adapter, bool offlineEnvironment, bool miniImageMode)
     : m_offlineEnvironment(offlineEnvironment), m_miniImageMode(miniImageMode), m_adapter(adapter)
 {
-    // Placeholder: the data-service work copies the adapter's application directory and settings file.
+    if (adapter) {
+        m_applicationDirectory = adapter->applicationDirectory();
+        m_settingsFile = adapter->addresses().settingsFile;
+    }
 }
 
 CNORVAInterface::~CNORVAInterface() = default;
@@ -259,184 +262,4 @@ bool CNORVAInterface::hasDowngradeAndRewrite()
 int CNORVAInterface::fillInstallationOptions(const CHIntent &, const HSharedPtr &)
 {
     return 0; // Placeholder: the data-service work fills this.
-}
-
-// ---- update mode and task queue ----
-
-int CNORVAInterface::refreshUpdateMode()
-{
-    // Placeholder: the data-service work fills this; an unreadable queue counts as empty.
-    m_updateMode = 84;
-    return m_updateMode;
-}
-
-int CNORVAInterface::getUpdateMode() const
-{
-    return m_updateMode;
-}
-
-bool CNORVAInterface::isZolQueuedUpdateMode() const
-{
-    return m_updateMode >= 86 && m_updateMode <= 89;
-}
-
-int CNORVAInterface::getTaskQueueMode()
-{
-    return 0; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::hasTaskQueueEntries() const
-{
-    return m_taskQueueCount > 0;
-}
-
-bool CNORVAInterface::isResetRequiredByTaskQueue()
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::isUpdatableOnlyByBmc(const HSharedPtr &) const
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::isSystemResetRequired(const HSharedPtr &) const
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-QStringList CNORVAInterface::getMessageIDs(const HIntentList &list) const
-{
-    return CJsonInterface::collectMessageIDs(list);
-}
-
-// ---- schedule code ----
-
-int CNORVAInterface::getScheduleStatus() const
-{
-    return m_scheduleCode;
-}
-
-QString CNORVAInterface::scheduleStatusToString() const
-{
-    return CJsonInterface::scheduleStatusText(m_scheduleCode);
-}
-
-QString CNORVAInterface::scheduleStateToString(int code) const
-{
-    return CJsonInterface::scheduleStateToString(code);
-}
-
-bool CNORVAInterface::isScheduleActive() const
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-QString CNORVAInterface::getScheduleOptions() const
-{
-    return kDefaultScheduleOptions; // Placeholder: the data-service work fills this.
-}
-
-QString CNORVAInterface::getScheduledDateTime() const
-{
-    return QString(); // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::setScheduleStatus(int, std::optional<QString> &)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-void CNORVAInterface::updateScheduleState(const QString &, const COperatingSystemSettingsNS &, const HSharedPtr &,
-                                          std::optional<QString> &)
-{
-    // Placeholder: the data-service work fills this.
-}
-
-// ---- request intake ----
-
-int CNORVAInterface::syncQNToSettings(std::optional<QString> &, bool)
-{
-    return kNotReached; // Placeholder: the data-service work fills this (the manager's document is not read).
-}
-
-int CNORVAInterface::updateOperationRequestor(std::optional<QString> &)
-{
-    return 0; // Placeholder: the data-service work fills this (nothing to write without the document).
-}
-
-int CNORVAInterface::resetRequest(std::optional<QString> &)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::isQNNamespaceAvailable()
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::refreshNamespaces(bool reloadPevra, bool reloadQN, bool readTaskQueue, bool,
-                                       std::optional<QString> &)
-{
-    // Placeholder: the data-service work fills this.
-    return reloadPevra || reloadQN || readTaskQueue ? kNotReached : 0;
-}
-
-// ---- request state push ----
-
-int CNORVAInterface::syncStateToQN(std::optional<QString> &, bool, bool)
-{
-    return 0; // Placeholder: the data-service work fills this (no requestor read, nothing to push).
-}
-
-int CNORVAInterface::syncMessageIdToQN(const COperatingSystemSettingsNS &)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::syncInstallStateToQN(const COperatingSystemSettingsNS &, bool, bool)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-bool CNORVAInterface::canUpdateQNState(const COperatingSystemSettingsNS &, const COperatingSystemSettingsNS &)
-{
-    return false; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::compareQNState(const COperatingSystemSettingsNS &, const COperatingSystemSettingsNS &)
-{
-    return -1; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::setAdditionalMessageIDs(const QString &, const QString &, bool)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-int CNORVAInterface::clearAdditionalMessageIDs(bool)
-{
-    return kNotReached; // Placeholder: the data-service work fills this.
-}
-
-// ---- log upload ----
-
-int CNORVAInterface::gatherOfflineLogs(const QString &, const QString &)
-{
-    return kNotReached; // Placeholder: the log-upload work fills this.
-}
-
-int CNORVAInterface::writeLogChunksToBlob(int, const QString &, const QString &, const QStringList &)
-{
-    return kNotReached; // Placeholder: the log-upload work fills this.
-}
-
-void CNORVAInterface::revertLogChunkCount()
-{
-    // Placeholder: the log-upload work fills this.
-}
-
-void gatherLogsIntoZolBlobStore(const QString &, bool, bool, bool)
-{
-    // Placeholder: the log-upload work fills this.
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class CNORVAAdapter;
@@ -206,6 +207,20 @@ private:
     // Whether key names one of the seven cached namespaces.
     static bool isNamespaceKey(const QString &key);
 
+    // ---- steps of the request intake and state push ----
+    // The manager's request written into Settings, when it is to be taken.
+    void takeRequestFromQN(const CHIntent &installState, const QString &managerState, const QString &programState,
+                           bool mirrorState, std::optional<QString> &etag);
+    // One adapter read into a cached object (read gets the etag's text);
+    // 1 without an adapter.
+    int readIntoCache(std::optional<QString> &etag, const std::function<int(QString &)> &read);
+    // The manager's baseline document read whole, changed and PUT back; the
+    // GET's code when it fails or holds no InstallState (nothing sent).
+    int replaceInManagerDocument(const std::function<bool(CHIntent &)> &change);
+
+protected:
+    // The cached objects and their flags, open to stand-ins that take the
+    // typed access's part in tests of the operations built on it.
     const bool m_offlineEnvironment;
     const bool m_miniImageMode;
     QString m_applicationDirectory;

@@ -2,16 +2,29 @@
 #include "constants/dataservice.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
+#include "dataservice/pevrametadatainterfacelog.h"
+#include "zol/norvaadapter.h"
 
-// The local half (the routing, the typed reads and writes of the records,
-// the namespace objects from the records, the store's schedule queries) is
-// in place; the data-service half answers through CNORVAInterface, and the
-// operations marked as placeholders answer as they would with the data
-// service out of reach.
+// Routing, typed access, the whole-namespace writes and the writes of the
+// request and its requestor. The namespace initialisation and the pull sync
+// are in pevrametadatainterfacesync.cpp, the schedule, staging-directory,
+// mode and forwarded services in pevrametadatainterfaceservices.cpp.
 
 namespace {
-// The answer of an operation whose data-service part did not happen.
-const int kNotReached = 1;
+
+// The data service's answer for a provider or namespace it does not know.
+const int kNotFound = 72;
+const QString kEtag = QStringLiteral("etag");
+const QString kIsWriteSynced = QStringLiteral("isWriteSynced");
+
+// The records that keep sync members of their own.
+bool keepsSyncMembers(const QString &className)
+{
+    return className == QLatin1String(CJsonInterface::PEVRA_DATA) ||
+           className == QLatin1String(CJsonInterface::PEVRA_SETTINGS_DATA) ||
+           className == QLatin1String(CJsonInterface::QN_DATA);
+}
+
 } // namespace
 
 CPEVRAMetadataInterface::CPEVRAMetadataInterface(CNORVAInterface *dataService, CJsonInterface *store, bool mode)
@@ -20,6 +33,38 @@ CPEVRAMetadataInterface::CPEVRAMetadataInterface(CNORVAInterface *dataService, C
 }
 
 CPEVRAMetadataInterface::~CPEVRAMetadataInterface() = default;
+
+std::unique_lock<std::recursive_mutex> CPEVRAMetadataInterface::lockOperation() const
+{
+    CNORVAAdapter *adapter = m_dataService ? m_dataService->getAdapter() : nullptr;
+    if (!adapter)
+        return std::unique_lock<std::recursive_mutex>();
+    return std::unique_lock<std::recursive_mutex>(adapter->operationMutex());
+}
+
+int CPEVRAMetadataInterface::retriedAfterRegistration(const std::function<int()> &call)
+{
+    int rc = call();
+    if (rc == kNotFound) {
+        initializeNamespaces(true);
+        rc = call();
+    }
+    return rc;
+}
+
+void CPEVRAMetadataInterface::removeSyncMembers(CHIntent &ns)
+{
+    // Neither sync member is the data service's business.
+    if (ns.hasMember(kEtag))
+        ns.removeMember(kEtag);
+    if (ns.hasMember(kIsWriteSynced))
+        ns.removeMember(kIsWriteSynced);
+}
+
+int CPEVRAMetadataInterface::markNotWriteSynced(const QString &className)
+{
+    return m_store->setBool(className, kIsWriteSynced, false, QString(), false);
+}
 
 // ---- keys ----
 
@@ -47,6 +92,7 @@ template <typename T>
 T CPEVRAMetadataInterface::readMember(const QString &key, const QString &member, RemoteRead<T> remote,
                                       LocalRead<T> local)
 {
+    const auto lock = lockOperation();
     std::optional<QString> etag;
     return isDataServiceKey(key) ? (m_dataService->*remote)(key, member, etag)
                                  : (m_store->*local)(getClassNameForNamespace(key), member);
@@ -89,99 +135,163 @@ HIntentList CPEVRAMetadataInterface::getHIntentList(const QString &key, const QS
 
 bool CPEVRAMetadataInterface::hasMember(const QString &key, const QString &member)
 {
+    const auto lock = lockOperation();
     return m_store->hasMember(getClassNameForNamespace(key), member);
 }
 
 // ---- typed writes ----
 
 template <typename Remote, typename Local>
-int CPEVRAMetadataInterface::writeMember(Remote remote, Local local)
+int CPEVRAMetadataInterface::writeMember(const QString &key, const char *kind, Remote remote, Local local)
 {
+    const auto lock = lockOperation();
     std::optional<QString> etag;
-    const int rc = remote(etag);
-    // Placeholder: the metadata work adds the not-found registration and retry, and the ERROR entry.
-    return local(etag.value_or(QString()), rc == 0);
+    const QString className = getClassNameForNamespace(key);
+    const int rc = retriedAfterRegistration([&] { return remote(etag); });
+    if (rc != 0)
+        METADATA_INTERFACE_LOG(CLogger::Error,
+                               QStringLiteral("Unable to perform set %1 in NORVA for %2").arg(QLatin1String(kind), key));
+    const int result = local(className, etag.value_or(QString()), rc == 0);
+    // A local change the data service has not taken must win the next pull,
+    // which pushes it instead of overwriting it with the older remote copy.
+    if (rc != 0 && result == 0 && keepsSyncMembers(className))
+        markNotWriteSynced(className);
+    return result;
 }
 
 int CPEVRAMetadataInterface::setString(const QString &key, const QString &member, const QString &value)
 {
-    return writeMember([&](std::optional<QString> &etag) { return m_dataService->setString(key, member, value, etag); },
-                       [&](const QString &etag, bool fromSync) {
-                           return m_store->setString(getClassNameForNamespace(key), member, value, etag, fromSync);
-                       });
+    return writeMember(
+        key, "string", [&](std::optional<QString> &etag) { return m_dataService->setString(key, member, value, etag); },
+        [&](const QString &className, const QString &etag, bool fromSync) {
+            return m_store->setString(className, member, value, etag, fromSync);
+        });
 }
 
 int CPEVRAMetadataInterface::setInt(const QString &key, const QString &member, int value)
 {
-    return writeMember([&](std::optional<QString> &etag) { return m_dataService->setInt(key, member, value, etag); },
-                       [&](const QString &etag, bool fromSync) {
-                           return m_store->setInt(getClassNameForNamespace(key), member, value, etag, fromSync);
-                       });
+    return writeMember(
+        key, "integer", [&](std::optional<QString> &etag) { return m_dataService->setInt(key, member, value, etag); },
+        [&](const QString &className, const QString &etag, bool fromSync) {
+            return m_store->setInt(className, member, value, etag, fromSync);
+        });
 }
 
 int CPEVRAMetadataInterface::setNumber(const QString &key, const QString &member, double value)
 {
-    return writeMember([&](std::optional<QString> &etag) { return m_dataService->setDouble(key, member, value, etag); },
-                       [&](const QString &etag, bool fromSync) {
-                           return m_store->setNumber(getClassNameForNamespace(key), member, value, etag, fromSync);
-                       });
+    return writeMember(
+        key, "number", [&](std::optional<QString> &etag) { return m_dataService->setDouble(key, member, value, etag); },
+        [&](const QString &className, const QString &etag, bool fromSync) {
+            return m_store->setNumber(className, member, value, etag, fromSync);
+        });
 }
 
 int CPEVRAMetadataInterface::setBool(const QString &key, const QString &member, bool value)
 {
-    return writeMember([&](std::optional<QString> &etag) { return m_dataService->setBool(key, member, value, etag); },
-                       [&](const QString &etag, bool fromSync) {
-                           return m_store->setBool(getClassNameForNamespace(key), member, value, etag, fromSync);
-                       });
+    return writeMember(
+        key, "bool", [&](std::optional<QString> &etag) { return m_dataService->setBool(key, member, value, etag); },
+        [&](const QString &className, const QString &etag, bool fromSync) {
+            return m_store->setBool(className, member, value, etag, fromSync);
+        });
 }
 
 int CPEVRAMetadataInterface::setHIntent(const QString &key, const QString &member, const HSharedPtr &value)
 {
     return writeMember(
+        key, "hintent",
         [&](std::optional<QString> &etag) { return m_dataService->setHIntent(key, member, value, etag); },
-        [&](const QString &etag, bool fromSync) {
-            return m_store->setHIntent(getClassNameForNamespace(key), member, value, etag, fromSync);
+        [&](const QString &className, const QString &etag, bool fromSync) {
+            return m_store->setHIntent(className, member, value, etag, fromSync);
         });
 }
 
 int CPEVRAMetadataInterface::setHIntentList(const QString &key, const QString &member, const HIntentList &value)
 {
     return writeMember(
+        key, "hintentlist",
         [&](std::optional<QString> &etag) { return m_dataService->setHIntentList(key, member, value, etag); },
-        [&](const QString &etag, bool fromSync) {
-            return m_store->setHIntentList(getClassNameForNamespace(key), member, value, etag, fromSync);
+        [&](const QString &className, const QString &etag, bool fromSync) {
+            return m_store->setHIntentList(className, member, value, etag, fromSync);
         });
 }
 
 // ---- whole-namespace writes ----
 
-int CPEVRAMetadataInterface::setSettingsNamespace(const CZRToolsSettingsNS &)
+template <typename Namespace>
+int CPEVRAMetadataInterface::writeProgramNamespace(
+    const Namespace &ns, int (CJsonInterface::*local)(const Namespace &, const std::optional<QString> &),
+    int (CNORVAInterface::*remote)(const Namespace &, std::optional<QString> &), const char *className,
+    const char *failure)
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    const QString recordClass = QLatin1String(className);
+    // Without an etag the store takes the object whatever the record's sync
+    // state, and marks it synced when the object passes its check.
+    (m_store->*local)(Namespace(ns), std::nullopt);
+    Namespace outgoing(ns);
+    removeSyncMembers(outgoing);
+    std::optional<QString> etag;
+    const int rc = retriedAfterRegistration([&] { return (m_dataService->*remote)(Namespace(outgoing), etag); });
+    if (rc != 0) {
+        METADATA_INTERFACE_LOG(CLogger::Error, QString::fromLatin1(failure));
+        // The caller learns of the failure only through the marked record:
+        // the next pull keeps it and the next initialisation pushes it.
+        return markNotWriteSynced(recordClass);
+    }
+    updateEtag(recordClass, etag);
+    return 0;
 }
 
-int CPEVRAMetadataInterface::setPEVRANamespace(const CZRToolsNS &)
+int CPEVRAMetadataInterface::setSettingsNamespace(const CZRToolsSettingsNS &ns)
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    return writeProgramNamespace(ns, &CJsonInterface::setZRToolsSettingsData, &CNORVAInterface::setSettingsNamespace,
+                                 CJsonInterface::PEVRA_SETTINGS_DATA, "Unable to set ZR Tools Settings in NORVA");
 }
 
-int CPEVRAMetadataInterface::setSystemInventory(const CZRToolsSystemInventoryNS &)
+int CPEVRAMetadataInterface::setPEVRANamespace(const CZRToolsNS &ns)
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    return writeProgramNamespace(ns, &CJsonInterface::setZRToolsData, &CNORVAInterface::setPEVRANamespace,
+                                 CJsonInterface::PEVRA_DATA, "Unable to set ZR Tools in NORVA");
 }
 
-int CPEVRAMetadataInterface::setTaskSettingsNamespace(const CTaskSettingsNS &)
+int CPEVRAMetadataInterface::setSystemInventory(const CZRToolsSystemInventoryNS &ns)
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(ns));
+    // The inventory keeps no sync members: its etag is dropped.
+    std::optional<QString> etag;
+    const int rc = retriedAfterRegistration(
+        [&] { return m_dataService->setSystemInventory(CZRToolsSystemInventoryNS(ns), etag); });
+    if (rc != 0)
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to set ZR Tools System Inventory in NORVA"));
+    return rc;
 }
 
-int CPEVRAMetadataInterface::setQNTaskSettingsNamespace(const CQNTaskSettingsNS &)
+int CPEVRAMetadataInterface::setTaskSettingsNamespace(const CTaskSettingsNS &ns)
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    std::optional<QString> etag;
+    const int rc =
+        retriedAfterRegistration([&] { return m_dataService->setTaskSettingsNamespace(CTaskSettingsNS(ns), etag); });
+    if (rc != 0)
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to set ZR Task settings in NORVA"));
+    return rc;
+}
+
+int CPEVRAMetadataInterface::setQNTaskSettingsNamespace(const CQNTaskSettingsNS &ns)
+{
+    const auto lock = lockOperation();
+    // The manager's namespace is not the program's to register: no retry.
+    std::optional<QString> etag;
+    const int rc = m_dataService->setQNTaskSettingsNamespace(CQNTaskSettingsNS(ns), etag);
+    if (rc != 0)
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to set QN task settings in NORVA"));
+    return rc;
 }
 
 int CPEVRAMetadataInterface::setQNData(const COperatingSystemSettingsNS &ns)
 {
+    const auto lock = lockOperation();
     return m_store->setQNData(ns, std::nullopt);
 }
 
@@ -189,6 +299,7 @@ int CPEVRAMetadataInterface::setQNData(const COperatingSystemSettingsNS &ns)
 
 CZRToolsNS CPEVRAMetadataInterface::getPEVRANamespace()
 {
+    const auto lock = lockOperation();
     CZRToolsNS ns;
     m_store->getZRToolsNamespaceFromDB(ns);
     return ns;
@@ -196,6 +307,7 @@ CZRToolsNS CPEVRAMetadataInterface::getPEVRANamespace()
 
 CZRToolsSettingsNS CPEVRAMetadataInterface::getSettingsNamespace()
 {
+    const auto lock = lockOperation();
     CZRToolsSettingsNS ns;
     m_store->getZRToolsSettingsNamespaceFromDB(ns);
     return ns;
@@ -203,6 +315,7 @@ CZRToolsSettingsNS CPEVRAMetadataInterface::getSettingsNamespace()
 
 COperatingSystemSettingsNS CPEVRAMetadataInterface::getQNNamespace()
 {
+    const auto lock = lockOperation();
     COperatingSystemSettingsNS ns;
     m_store->getQNNamespaceFromDB(ns);
     return ns;
@@ -210,11 +323,13 @@ COperatingSystemSettingsNS CPEVRAMetadataInterface::getQNNamespace()
 
 int CPEVRAMetadataInterface::getSystemInventory(CZRToolsSystemInventoryNS &out)
 {
+    const auto lock = lockOperation();
     return m_store->getSystemInventory(out);
 }
 
 CQNTaskSettingsNS CPEVRAMetadataInterface::getQNTaskSettingsNamespace()
 {
+    const auto lock = lockOperation();
     CQNTaskSettingsNS ns;
     std::optional<QString> etag;
     m_dataService->getQNTaskSettingsNamespace(ns, etag);
@@ -223,6 +338,7 @@ CQNTaskSettingsNS CPEVRAMetadataInterface::getQNTaskSettingsNamespace()
 
 CTaskSettingsNS CPEVRAMetadataInterface::getTaskSettingsNamespace()
 {
+    const auto lock = lockOperation();
     CTaskSettingsNS ns;
     std::optional<QString> etag;
     m_dataService->getTaskSettingsNamespace(ns, etag);
@@ -231,251 +347,89 @@ CTaskSettingsNS CPEVRAMetadataInterface::getTaskSettingsNamespace()
 
 // ---- etag and namespace state ----
 
-void CPEVRAMetadataInterface::updateEtag(const QString &, const std::optional<QString> &)
+void CPEVRAMetadataInterface::updateEtag(const QString &className, const std::optional<QString> &etag)
 {
-    // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    if (!etag || etag->isEmpty()) {
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("The ETAG value is Empty, not updated on DB"));
+        return;
+    }
+    const QString stored = m_store->getString(className, kEtag);
+    if (stored.compare(*etag, Qt::CaseInsensitive) == 0) {
+        METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("The ETAG value has not changed, not updated on DB"));
+        return;
+    }
+    m_store->setBool(className, kIsWriteSynced, true, QString(), false);
+    m_store->setString(className, kEtag, *etag, QString(), false);
 }
 
-int CPEVRAMetadataInterface::prepareNamespace(const QString &)
+int CPEVRAMetadataInterface::prepareNamespace(const QString &key)
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    const QString className = getClassNameForNamespace(key);
+    m_store->ensureRecordInitialized(className);
+    std::optional<QString> etag;
+    const int rc = m_dataService->loadNamespace(key, etag, false);
+    if (rc != 0)
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to initialize NORVA for %1").arg(key));
+    // A namespace fetched before is not read again and brings no etag.
+    updateEtag(className, etag);
+    return rc;
 }
 
-void CPEVRAMetadataInterface::invalidateNamespace(const QString &)
+void CPEVRAMetadataInterface::invalidateNamespace(const QString &key)
 {
-    // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    m_store->clearRecord(getClassNameForNamespace(key));
+    m_dataService->clearFetchedFlag(key);
 }
 
 void CPEVRAMetadataInterface::clearSystemInventory()
 {
-    // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    if (m_dataService->clearSystemInventory() != 0)
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to clear System Inventory in NORVA"));
+    m_store->clearSystemInventory();
 }
 
 // ---- request, requestor and message writes ----
 
 int CPEVRAMetadataInterface::resetRequest()
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    // Not retried: a reset the data service did not take leaves the
+    // settings record marked not write-synced, and the next pull pushes it.
+    std::optional<QString> etag;
+    if (m_dataService->resetRequest(etag) != 0)
+        markNotWriteSynced(QLatin1String(CJsonInterface::PEVRA_SETTINGS_DATA));
+    return m_store->resetRequest();
 }
 
 int CPEVRAMetadataInterface::updateOperationRequestor()
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    std::optional<QString> etag;
+    const int rc = retriedAfterRegistration([&] { return m_dataService->updateOperationRequestor(etag); });
+    if (rc != 0)
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to set Operation Requestor in PEVRA NS NORVA"));
+    return m_store->updateOperationRequestor(etag.value_or(QString()), rc == 0);
 }
 
 void CPEVRAMetadataInterface::setLastOperationTime()
 {
-    // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    std::optional<QString> etag;
+    retriedAfterRegistration([&] { return m_dataService->setLastOperationTime(etag); });
+    updateEtag(QLatin1String(CJsonInterface::PEVRA_DATA), etag);
+    m_store->setLastOperationTime();
 }
 
-int CPEVRAMetadataInterface::setAdditionalMessageIDs(const QString &, const QString &, bool)
+int CPEVRAMetadataInterface::setAdditionalMessageIDs(const QString &messageId, const QString &messageArgs,
+                                                     bool splitArgs)
 {
-    return kNotReached; // Placeholder: the metadata work fills this.
+    const auto lock = lockOperation();
+    m_store->setAdditionalMessageIDs(messageId, messageArgs, splitArgs);
+    return retriedAfterRegistration(
+        [&] { return m_dataService->setAdditionalMessageIDs(messageId, messageArgs, splitArgs); });
 }
 
-// ---- namespace initialisation and pull sync ----
-
-int CPEVRAMetadataInterface::initializeNamespaces(bool)
-{
-    return kNotReached; // Placeholder: the metadata work fills this.
-}
-
-int CPEVRAMetadataInterface::readInitialValues(const QString &, CHIntent &)
-{
-    return kNotReached; // Placeholder: the metadata work fills this.
-}
-
-QString CPEVRAMetadataInterface::getZRPEVRAProviderType(std::optional<QString> &)
-{
-    return QString(); // Placeholder: the metadata work fills this.
-}
-
-int CPEVRAMetadataInterface::syncFromNORVA(bool, bool, bool, bool)
-{
-    return kNotReached; // Placeholder: the metadata work fills this.
-}
-
-int CPEVRAMetadataInterface::syncFromNORVAToDB(bool, bool)
-{
-    return kNotReached; // Placeholder: the metadata work fills this (the inventory never fetched).
-}
-
-int CPEVRAMetadataInterface::syncPEVRAToQN(bool, bool)
-{
-    return kNotReached; // Placeholder: the metadata work fills this.
-}
-
-int CPEVRAMetadataInterface::syncQNToPEVRA(bool)
-{
-    return kNotReached; // Placeholder: the metadata work fills this.
-}
-
-int CPEVRAMetadataInterface::readQNTaskSettings()
-{
-    return kNotReached; // Placeholder: the metadata work fills this.
-}
-
-// ---- schedule ----
-
-int CPEVRAMetadataInterface::getScheduleStatus()
-{
-    return m_store->getScheduleState();
-}
-
-bool CPEVRAMetadataInterface::isScheduleActive()
-{
-    return m_store->isScheduleActive();
-}
-
-QString CPEVRAMetadataInterface::scheduleStateToString(int code) const
-{
-    return CJsonInterface::scheduleStateToString(code);
-}
-
-QString CPEVRAMetadataInterface::scheduleStatusToString()
-{
-    return m_store->scheduleStatusToString();
-}
-
-QString CPEVRAMetadataInterface::getScheduleOptions()
-{
-    return m_store->getScheduleOptions();
-}
-
-QString CPEVRAMetadataInterface::getScheduledDateTime()
-{
-    return m_store->getScheduledDateTime(); // Placeholder: the metadata work adds the ERROR entry for an empty text.
-}
-
-void CPEVRAMetadataInterface::setScheduleStatus(int)
-{
-    // Placeholder: the metadata work fills this.
-}
-
-QString CPEVRAMetadataInterface::getCurrentZolTime()
-{
-    return QString(); // Placeholder: the metadata work fills this.
-}
-
-// ---- staging directory ----
-
-bool CPEVRAMetadataInterface::getStagingDirectory(QString &)
-{
-    return false; // Placeholder: the metadata work fills this.
-}
-
-void CPEVRAMetadataInterface::validateStagingDirectory()
-{
-    // Placeholder: the metadata work fills this.
-}
-
-// ---- requests and modes ----
-
-QString CPEVRAMetadataInterface::getOperationMode()
-{
-    return QString(); // Placeholder: the metadata work fills this.
-}
-
-int CPEVRAMetadataInterface::refreshUpdateMode()
-{
-    return m_dataService->refreshUpdateMode(); // Placeholder: the metadata work adds the ERROR entry for 1.
-}
-
-int CPEVRAMetadataInterface::getUpdateMode()
-{
-    return m_dataService->getUpdateMode();
-}
-
-bool CPEVRAMetadataInterface::hasTaskQueueEntries()
-{
-    return m_dataService->hasTaskQueueEntries();
-}
-
-bool CPEVRAMetadataInterface::isZolQueuedUpdateMode()
-{
-    return m_dataService->isZolQueuedUpdateMode();
-}
-
-QStringList CPEVRAMetadataInterface::getMessageIDs(const HIntentList &list) const
-{
-    return CJsonInterface::collectMessageIDs(list);
-}
-
-// ---- forwarded services ----
-
-int CPEVRAMetadataInterface::checkMinimumZolFirmware()
-{
-    return kNotReached; // Placeholder: the adapter work fills this.
-}
-
-void CPEVRAMetadataInterface::setZolCredentials(QString, QString)
-{
-    // Placeholder: the adapter work fills this.
-}
-
-int CPEVRAMetadataInterface::storeZolCredentials(QString, QString)
-{
-    return kNotReached; // Placeholder: the adapter work fills this.
-}
-
-void CPEVRAMetadataInterface::reloadZolCredentials()
-{
-    // Placeholder: the adapter work fills this.
-}
-
-int CPEVRAMetadataInterface::removeZolCredentials()
-{
-    return kNotReached; // Placeholder: the adapter work fills this.
-}
-
-int CPEVRAMetadataInterface::getZolFirmwareVersion(int &type, float &version, bool direct)
-{
-    QString text;
-    return m_dataService->getZolFirmwareVersion(type, version, text, direct);
-}
-
-bool CPEVRAMetadataInterface::isManagedBySkyve()
-{
-    return m_dataService->isManagedBySkyve();
-}
-
-bool CPEVRAMetadataInterface::isManagedByQuinsar()
-{
-    return m_dataService->isManagedByQuinsar();
-}
-
-int CPEVRAMetadataInterface::gatherOfflineLogs(QString stagingDirectory, QString label)
-{
-    return m_dataService->gatherOfflineLogs(stagingDirectory, label);
-}
-
-int CPEVRAMetadataInterface::writeLogChunksToBlob(int count, const QString &stagingDirectory,
-                                                  const QString &archivePath, const QStringList &keys)
-{
-    return m_dataService->writeLogChunksToBlob(count, stagingDirectory, archivePath, keys);
-}
-
-void CPEVRAMetadataInterface::revertLogChunkCount()
-{
-    m_dataService->revertLogChunkCount();
-}
-
-int CPEVRAMetadataInterface::parseZrServerSettings()
-{
-    return m_dataService->parseZrServerSettings();
-}
-
-void CPEVRAMetadataInterface::syncQNToTaskSettings()
-{
-    m_dataService->syncQNToTaskSettings();
-}
-
-int CPEVRAMetadataInterface::syncTaskSettingsToQN(int index)
-{
-    return m_dataService->syncTaskSettingsToQN(index);
-}
-
-bool CPEVRAMetadataInterface::isQNDataNewlyInitialized()
-{
-    return m_store->isQNDataNewlyInitialized();
-}

@@ -10,6 +10,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 class CJsonInterface;
@@ -24,9 +26,11 @@ class CNORVAInterface;
 // answered by the data service, all others by the local record of the key
 // (getClassNameForNamespace). A typed write goes to the data service first
 // and to the local record second; the local record is marked write-synced
-// only when the data service took the write, and the result is the local
-// write's (0 done, 1 not done). An answer 72 (not found) registers the
-// program's namespaces again and the write is retried once.
+// when the data service took the write and not write-synced when it did not,
+// so that the next pull pushes the local change instead of overwriting it.
+// The result is the local write's (0 done, 1 not done). An answer 72 (not
+// found) registers the program's namespaces again and the call is retried
+// once.
 //
 // Each data-service call starts with an absent etag, which is not the same
 // as an empty one: the store's whole-record writers refuse a present etag
@@ -34,8 +38,10 @@ class CNORVAInterface;
 //
 // The object keeps the two stores it is given (not owned). A copy, made
 // member by member when an executor is built, shares them with the object
-// it was copied from. The operations are virtual so that tests of the
-// command framework can stand in for them.
+// it was copied from. Every operation holds the adapter's recursive
+// operation lock, so the main thread and the update-progress thread never
+// interleave their record read-modify-writes. The operations are virtual so
+// that tests of the command framework can stand in for them.
 class CPEVRAMetadataInterface
 {
 public:
@@ -133,7 +139,8 @@ public:
 
     // ---- staging directory ----
     // true with out the StagingDirectory of the root namespace when it is an
-    // absolute, clean path of an existing directory.
+    // absolute, clean path of an existing directory. "/", "/opt/pevra" and
+    // its "bin", "data", "vital" and "tmp" are never taken (out unchanged).
     virtual bool getStagingDirectory(QString &out);
     // Sets IsStagingPathValid and the request's MessageID by the check.
     virtual void validateStagingDirectory();
@@ -168,6 +175,24 @@ public:
 private:
     // Whether reads of key are answered by the data service.
     static bool isDataServiceKey(const QString &key);
+    // The adapter's in-process lock, held across a whole facade operation so
+    // that the main thread and the update-progress thread never interleave
+    // their record read-modify-writes; not held without an adapter.
+    std::unique_lock<std::recursive_mutex> lockOperation() const;
+    // The data-service call; when it answers 72 (the program's namespaces
+    // are not registered), the namespaces are registered again and the call
+    // is made once more. The second answer is returned.
+    int retriedAfterRegistration(const std::function<int()> &call);
+    // Takes etag and isWriteSynced out of an object bound for the data
+    // service, each only when present.
+    static void removeSyncMembers(CHIntent &ns);
+    // isWriteSynced := false in the local record of className.
+    int markNotWriteSynced(const QString &className);
+    // The initial-values file name resolved against the application
+    // directory, without cleaning.
+    QString initialValuesPath(const QString &name) const;
+    int registerProvider(CHIntent &pevra, CHIntent &settings, CHIntent &inventory, bool force);
+
     template <typename T>
     using RemoteRead = T (CNORVAInterface::*)(const QString &, const QString &, std::optional<QString> &);
     template <typename T>
@@ -176,20 +201,24 @@ private:
     // three keys (with a fresh absent etag), else the key's local record.
     template <typename T>
     T readMember(const QString &key, const QString &member, RemoteRead<T> remote, LocalRead<T> local);
-    // The typed write shared by the six kinds: the data-service write with
-    // a fresh absent etag, then the local write with its result.
+    // The typed write shared by the six kinds: remote(etag) is the
+    // data-service write, local(className, etag, fromSync) the record's.
     template <typename Remote, typename Local>
-    int writeMember(Remote remote, Local local);
+    int writeMember(const QString &key, const char *kind, Remote remote, Local local);
+    // The whole-namespace write of the root namespace or Settings.
+    template <typename Namespace>
+    int writeProgramNamespace(const Namespace &ns, int (CJsonInterface::*local)(const Namespace &,
+                                                                               const std::optional<QString> &),
+                              int (CNORVAInterface::*remote)(const Namespace &, std::optional<QString> &),
+                              const char *className, const char *failure);
+    // One pull of the root namespace or Settings into its local record.
+    template <typename Namespace>
+    void pullProgramNamespace(std::optional<QString> &etag,
+                              int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &, bool),
+                              int (CJsonInterface::*write)(const Namespace &, const std::optional<QString> &),
+                              const char *className, const char *name);
 
     bool m_mode;
-    // Copied with the object; the facade's operations work on the stores.
-    COperatingSystemSettingsNS m_zrServerSettings;
-    CZRToolsSettingsNS m_settings;
-    CZRToolsSystemInventoryNS m_systemInventory;
-    CZRToolsNS m_pevra;
-    CQNTaskSettingsNS m_qnTaskSettings;
-    CTaskSettingsNS m_taskSettings;
-    CZOLTaskQueueNS m_taskQueue;
     CNORVAInterface *m_dataService;
     CJsonInterface *m_store;
 };

@@ -65,20 +65,6 @@ qint64 valueOf(const NamedValue (&table)[N], const QString &text)
     return 0;
 }
 
-// The repository's names for who may apply an update, and ours.
-QStringList renameUpdaters(const QStringList &updaters)
-{
-    QStringList renamed;
-    for (const QString &updater : updaters) {
-        if (updater.compare(QLatin1String("Bmc"), Qt::CaseInsensitive) == 0)
-            renamed << QStringLiteral("ZOL");
-        else if (updater.compare(QLatin1String("RuntimeAgent"), Qt::CaseInsensitive) == 0)
-            renamed << QStringLiteral("TRELM/PEVRA");
-        else
-            renamed << updater;
-    }
-    return renamed;
-}
 
 // A size is taken from an integer, or from a number the entry wrote with a
 // fraction or an exponent when it lies inside the 64-bit range; a text or
@@ -160,6 +146,20 @@ QString CZOLInstallSetComponent::criticalityToString(qint64 value)
 qint64 CZOLInstallSetComponent::criticalityFromString(const QString &text)
 {
     return valueOf(kCriticalities, text);
+}
+
+QStringList CZOLInstallSetComponent::renameUpdaters(const QStringList &updaters)
+{
+    QStringList renamed;
+    for (const QString &updater : updaters) {
+        if (updater.compare(QLatin1String("Bmc"), Qt::CaseInsensitive) == 0)
+            renamed << QStringLiteral("ZOL");
+        else if (updater.compare(QLatin1String("RuntimeAgent"), Qt::CaseInsensitive) == 0)
+            renamed << QStringLiteral("TRELM/PEVRA");
+        else
+            renamed << updater;
+    }
+    return renamed;
 }
 
 void CZOLInstallSetComponent::readRepositoryComponent(const QString &uri, const HSharedPtr &target) const

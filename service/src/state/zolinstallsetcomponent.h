@@ -28,6 +28,10 @@ public:
     static qint64 activatesFromString(const QString &text);
     static QString criticalityToString(qint64 value);
     static qint64 criticalityFromString(const QString &text);
+    // The repository's names for who may apply an update, and ours: "Bmc"
+    // becomes "ZOL", "RuntimeAgent" "TRELM/PEVRA" (case ignored), others
+    // stay.
+    static QStringList renameUpdaters(const QStringList &updaters);
 
     // Reads the repository entry at uri through this record's adapter and
     // copies what the entry gives into target. Without an adapter, a target,

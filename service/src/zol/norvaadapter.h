@@ -175,6 +175,28 @@ public:
     // --- Controller facts ----------------------------------------------------
     QString getZolDateTime(QString &etag) override;
 
+    // --- Pending (update-manager adapter): declared ahead of the controller
+    //     facts work, which gives the body; until then the placeholder in
+    //     norvaadapterpending.cpp answers "cannot be determined". Virtual so
+    //     that tests of the update engine's version gate can stand in. ------
+    // The controller's security state ("Production", "FIPS", ...) into
+    // state; 0, or 1 when the controller type or the state cannot be read.
+    virtual int getSecurityState(QString &state);
+
+    // --- Provider registration and stored credentials --------------------
+    // The metadata interface's namespace initialisation and its credential
+    // forwarders reach these; the bodies in norvaadapterpending.cpp are
+    // placeholders that answer as a controller out of reach would. The
+    // registration is virtual so that a test can stand in for it.
+    // 0 when the provider page was accepted; the objects are the program's
+    // namespace, Settings and SystemInventory as they are to be created.
+    virtual int registerProvider(CHIntent &pevra, CHIntent &settings, CHIntent &inventory, bool force);
+    // 0 stored, then held as setZolCredentials holds them.
+    int storeZolCredentials(const QString &userName, const QString &password);
+    int reloadZolCredentials();
+    // 0 removed; 1 nothing stored or the record write failed.
+    int removeZolCredentials();
+
 protected:
     // Makes the CRedfishLib object; a stand-in controller client takes its
     // place by overriding this.

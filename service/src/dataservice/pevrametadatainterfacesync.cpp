@@ -1,0 +1,233 @@
+// The metadata interface's namespace initialisation and pull sync: the
+// program's provider registered from the local records (they win) or, on the
+// first run, from the initial-values files; the data service's namespaces
+// pulled into the local records, where a record holding a change the data
+// service has not taken is pushed instead of overwritten.
+#include "constants/datafiles.h"
+#include "dataservice/jsoninterface.h"
+#include "dataservice/norvainterface.h"
+#include "dataservice/pevrametadatainterface.h"
+#include "dataservice/pevrametadatainterfacelog.h"
+#include "zol/norvaadapter.h"
+
+#include <QDir>
+
+namespace {
+
+const int kNotFound = 72;
+// The store refused a data-service copy: the record holds a local change.
+const int kRefused = 127;
+const int kNotRegistered = 1;
+
+} // namespace
+
+QString CPEVRAMetadataInterface::initialValuesPath(const QString &name) const
+{
+    // Joined as written: the "../" of the shipped names stays in the path.
+    return QDir(m_dataService->getApplicationDirectory()).absoluteFilePath(name);
+}
+
+int CPEVRAMetadataInterface::registerProvider(CHIntent &pevra, CHIntent &settings, CHIntent &inventory, bool force)
+{
+    CNORVAAdapter *adapter = m_dataService->getAdapter();
+    return adapter ? adapter->registerProvider(pevra, settings, inventory, force) : kNotRegistered;
+}
+
+int CPEVRAMetadataInterface::initializeNamespaces(bool force)
+{
+    const auto lock = lockOperation();
+    CZRToolsNS pevra;
+    CZRToolsSettingsNS settings;
+    CZRToolsSystemInventoryNS inventory;
+
+    if (m_store->recordExists(QLatin1String(CJsonInterface::PEVRA_DATA))) {
+        m_store->getZRToolsNamespaceFromDB(pevra);
+        removeSyncMembers(pevra);
+        m_store->getZRToolsSettingsNamespaceFromDB(settings);
+        removeSyncMembers(settings);
+        m_store->getSystemInventory(inventory);
+        return registerProvider(pevra, settings, inventory, force);
+    }
+
+    int result = 1;
+    const QString pevraFile = initialValuesPath(DEFAULT_DATA_FILE);
+    METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("zrpevraschemafile: %1").arg(pevraFile));
+    if (readInitialValues(pevraFile, pevra) != 0) {
+        METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("Failed to read initial values from %1").arg(pevraFile));
+    } else {
+        const QString settingsFile = initialValuesPath(m_dataService->getSettingsFile());
+        METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("zrpevrasettingsschemafiles: %1").arg(settingsFile));
+        if (readInitialValues(settingsFile, settings) != 0)
+            METADATA_INTERFACE_LOG(CLogger::Info,
+                                   QStringLiteral("Failed to read initial values from %1").arg(settingsFile));
+        else
+            result = registerProvider(pevra, settings, inventory, force);
+    }
+
+    // Read back whatever the registration did: the local records exist from
+    // here on, so later runs push them instead.
+    std::optional<QString> etag;
+    m_dataService->getPEVRANamespace(pevra, etag, true);
+    m_store->setZRToolsData(CZRToolsNS(pevra), etag);
+    m_dataService->getSettingsNamespace(settings, etag, true);
+    m_store->setZRToolsSettingsData(CZRToolsSettingsNS(settings), etag);
+    m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(inventory));
+    return result;
+}
+
+int CPEVRAMetadataInterface::readInitialValues(const QString &path, CHIntent &ns)
+{
+    QString text;
+    if (!CGlobal::readFileToString(text, path))
+        return 1;
+    const HSharedPtr values = CHIntent::fromJsonString(text);
+    if (!values)
+        return 1;
+    ns.assign(*values);
+    return 0;
+}
+
+QString CPEVRAMetadataInterface::getZRPEVRAProviderType(std::optional<QString> &etag)
+{
+    const auto lock = lockOperation();
+    METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("Inside getZRPEVRAProviderType"));
+    QString type;
+    const int rc = m_dataService->getZRPEVRAProviderType(type, etag);
+    METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("RetCode: %1").arg(rc));
+    if (rc == kNotFound) {
+        initializeNamespaces(true);
+        m_dataService->getZRPEVRAProviderType(type, etag);
+    }
+    return type;
+}
+
+int CPEVRAMetadataInterface::syncFromNORVA(bool pullPEVRA, bool pullQN, bool readTaskQueue, bool updateRequestor)
+{
+    const auto lock = lockOperation();
+    METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("Inside syncFromNORVA"));
+    std::optional<QString> etag;
+    int rc = m_dataService->refreshNamespaces(false, false, readTaskQueue, updateRequestor, etag);
+    if (pullPEVRA || pullQN)
+        rc = syncFromNORVAToDB(pullPEVRA, pullQN);
+    return rc;
+}
+
+template <typename Namespace>
+void CPEVRAMetadataInterface::pullProgramNamespace(
+    std::optional<QString> &etag, int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &, bool),
+    int (CJsonInterface::*write)(const Namespace &, const std::optional<QString> &), const char *className,
+    const char *name)
+{
+    const QString recordClass = QLatin1String(className);
+    const QString success = QStringLiteral("In SyncFromNORVAToDB(): Sync of %1 is successful").arg(QLatin1String(name));
+    const QString writeFailure =
+        QStringLiteral("In SyncFromNORVAToDB(): Unable to write %1, DB operation failed").arg(QLatin1String(name));
+
+    Namespace ns;
+    // The copy is made whatever the read answers: after a failed read it is
+    // the last good copy of this process, or no members at all.
+    if ((m_dataService->*read)(ns, etag, true) == kNotFound) {
+        initializeNamespaces(true);
+        (m_dataService->*read)(ns, etag, true);
+    }
+    if (!ns.validate()) {
+        METADATA_INTERFACE_LOG(
+            CLogger::Error,
+            QStringLiteral("In SyncFromNORVAToDB(): Unable to read %1, sync operation failed").arg(QLatin1String(name)));
+        markNotWriteSynced(recordClass);
+        return;
+    }
+    const int written = (m_store->*write)(Namespace(ns), etag);
+    if (written == 0) {
+        METADATA_INTERFACE_LOG(CLogger::Info, success);
+        return;
+    }
+    if (written != kRefused) {
+        METADATA_INTERFACE_LOG(CLogger::Error, writeFailure);
+        return;
+    }
+    // The local record holds a change the data service has not taken: push
+    // the local records, then take the namespace as the data service now
+    // holds it. A failed push leaves the record as it is for the next pass.
+    if (initializeNamespaces(true) != 0)
+        return;
+    for (const char *synced : {CJsonInterface::PEVRA_DATA, CJsonInterface::PEVRA_SETTINGS_DATA,
+                               CJsonInterface::QN_DATA})
+        m_store->setBool(QLatin1String(synced), QStringLiteral("isWriteSynced"), true, QString(), false);
+    (m_dataService->*read)(ns, etag, true);
+    if ((m_store->*write)(Namespace(ns), etag) == 0)
+        METADATA_INTERFACE_LOG(CLogger::Info, success);
+    else
+        METADATA_INTERFACE_LOG(CLogger::Error, writeFailure);
+}
+
+int CPEVRAMetadataInterface::syncFromNORVAToDB(bool pullPEVRA, bool pullQN)
+{
+    const auto lock = lockOperation();
+    METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("Inside syncFromNORVAToDB"));
+    std::optional<QString> etag;
+    if (pullPEVRA) {
+        pullProgramNamespace<CZRToolsNS>(etag, &CNORVAInterface::getPEVRANamespace, &CJsonInterface::setZRToolsData,
+                                         CJsonInterface::PEVRA_DATA, "ZRTOOLS NS");
+        pullProgramNamespace<CZRToolsSettingsNS>(etag, &CNORVAInterface::getSettingsNamespace,
+                                                 &CJsonInterface::setZRToolsSettingsData,
+                                                 CJsonInterface::PEVRA_SETTINGS_DATA, "ZRTOOLS SETTINGS NS");
+        etag.reset();
+    }
+    if (pullQN) {
+        COperatingSystemSettingsNS qn;
+        m_dataService->getZrServerSettings(qn, etag, true);
+        // Without an etag the manager's namespace was not read at all.
+        if (etag && !etag->isEmpty()) {
+            m_store->setQNData(COperatingSystemSettingsNS(qn), etag);
+            METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("In SyncFromNORVAToDB(): Sync of QN NS is successful"));
+        } else {
+            METADATA_INTERFACE_LOG(CLogger::Error,
+                                   QStringLiteral("In SyncFromNORVAToDB(): Unable to read QN NS, sync operation failed"));
+            markNotWriteSynced(QLatin1String(CJsonInterface::QN_DATA));
+        }
+    }
+    CZRToolsSystemInventoryNS inventory;
+    int rc = m_dataService->getSystemInventory(inventory, etag, true);
+    if (rc == kNotFound) {
+        initializeNamespaces(true);
+        rc = m_dataService->getSystemInventory(inventory, etag, true);
+    }
+    if (rc == 0)
+        m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(inventory));
+    return rc;
+}
+
+int CPEVRAMetadataInterface::syncPEVRAToQN(bool messageIdOnly, bool replaceInstallState)
+{
+    const auto lock = lockOperation();
+    std::optional<QString> etag;
+    if (m_dataService->syncStateToQN(etag, messageIdOnly, replaceInstallState) != 0)
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to sync ZR Tools to QN in Kavalor mode in NORVA"));
+    COperatingSystemSettingsNS qn;
+    m_dataService->getZrServerSettings(qn, etag, true);
+    m_store->setQNData(COperatingSystemSettingsNS(qn), etag);
+    CZRToolsSettingsNS settings;
+    const int rc = m_dataService->getSettingsNamespace(settings, etag, true);
+    m_store->setZRToolsSettingsData(CZRToolsSettingsNS(settings), etag);
+    return rc;
+}
+
+int CPEVRAMetadataInterface::syncQNToPEVRA(bool mirrorState)
+{
+    const auto lock = lockOperation();
+    std::optional<QString> etag;
+    int rc = m_dataService->syncQNToSettings(etag, mirrorState);
+    if (rc != 0) {
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to sync QN to ZR Tools in NORVA"));
+        return rc;
+    }
+    CZRToolsNS pevra;
+    m_dataService->getPEVRANamespace(pevra, etag, true);
+    m_store->setZRToolsData(CZRToolsNS(pevra), etag);
+    CZRToolsSettingsNS settings;
+    rc = m_dataService->getSettingsNamespace(settings, etag, true);
+    m_store->setZRToolsSettingsData(CZRToolsSettingsNS(settings), etag);
+    m_store->setScheduleStatus(m_dataService->getScheduleStatus());
+    return rc;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// What the tests of the update-manager adapter and the progress watcher
+// share: a temporary root with the main log, a staged manager copy in
+// "/stage" run by the stand-in, the stand-in's journal, the entries handed to
+// audit channel 7, and the controller's side as the adapter reaches it (a
+// stand-in for the security state behind a metadata interface that records
+// the granular status written through it).
+#include "logentries.h"
+#include "trelmcopy.h"
+
+#include "dataservice/norvainterface.h"
+#include "dataservice/pevrametadatainterface.h"
+#include "zol/norvaadapter.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace trelmtest {
+
+const QString STAGING = QStringLiteral("/stage");
+
+// The security state the controller tells, counted.
+class SecurityStateAdapter : public CNORVAAdapter
+{
+public:
+    SecurityStateAdapter() : CNORVAAdapter(QString(), false, true) {}
+    int getSecurityState(QString &state) override
+    {
+        ++asked;
+        if (readable)
+            state = this->state;
+        return readable ? 0 : 1;
+    }
+
+    QString state = QStringLiteral("Production");
+    bool readable = true;
+    int asked = 0;
+};
+
+struct GranularStatus
+{
+    QString messageId;
+    QString messageArgs;
+    bool splitArgs;
+    bool operator==(const GranularStatus &o) const
+    {
+        return messageId == o.messageId && messageArgs == o.messageArgs && splitArgs == o.splitArgs;
+    }
+};
+
+inline void PrintTo(const GranularStatus &s, std::ostream *os)
+{
+    *os << "(\"" << s.messageId.toStdString() << "\", \"" << s.messageArgs.toStdString() << "\", "
+        << (s.splitArgs ? "true" : "false") << ")";
+}
+
+// Records the granular status written through it, from any thread; with
+// onWrite set, runs it inside each write (on the writer's thread).
+class RecordingMetadata : public CPEVRAMetadataInterface
+{
+public:
+    explicit RecordingMetadata(CNORVAInterface *dataService) : CPEVRAMetadataInterface(dataService, nullptr, false) {}
+
+    int setAdditionalMessageIDs(const QString &messageId, const QString &messageArgs, bool splitArgs) override
+    {
+        if (onWrite)
+            onWrite();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writes.push_back({messageId, messageArgs, splitArgs});
+        return 0;
+    }
+    std::vector<GranularStatus> writes()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writes;
+    }
+
+    std::function<void()> onWrite;
+
+private:
+    std::mutex m_mutex;
+    std::vector<GranularStatus> m_writes;
+};
+
+class TrelmTest : public testsupport::MainLogTest
+{
+protected:
+    QString real(const QString &systemPath) const { return root.real(systemPath); }
+
+    void layOut(const trelmcopy::Copy &copy) { ASSERT_TRUE(trelmcopy::layOut(real(STAGING), copy)); }
+    void scenario(const char *json) { ASSERT_TRUE(trelmcopy::writeScenario(root.path(), json)); }
+    void writeFile(const QString &systemPath, const QByteArray &content)
+    {
+        ASSERT_TRUE(trelmcopy::writeFile(real(systemPath), content));
+    }
+    void writeFileAt(const QString &systemPath, const QByteArray &content, const QDateTime &modified)
+    {
+        writeFile(systemPath, content);
+        QFile file(real(systemPath));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+
+    // The text handed to audit channel 7 since the last call.
+    QByteArray runAuditText()
+    {
+        CLogger::flushAuditLog(CGlobal::globalLogger());
+        QByteArray text;
+        for (const testsupport::ShippedBuffer &buffer : audit.recording.shipped) {
+            if (buffer.code == CLogger::RunAudit)
+                text += buffer.text;
+        }
+        audit.recording.shipped.clear();
+        return text;
+    }
+
+    testsupport::RecordingAuditLogFactory audit;
+    SecurityStateAdapter adapter;
+    CNORVAInterface dataService{&adapter, false, false};
+    RecordingMetadata metadata{&dataService};
+};
+
+} // namespace trelmtest
