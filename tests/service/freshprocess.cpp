@@ -16,6 +16,7 @@ void ResetServiceLibrary()
     CNORVAAdapter::clearLastZolErrorMessageId();
     CZRTOOLSApplication::setMiniIsoQuessa(false);
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
+    CZRTOOLSApplication::setExecutorHook({});
     CUpdateManagerLogs::setFunctions({}, {});
 }
 

@@ -191,6 +191,10 @@ public:
     // 0 when the provider page was accepted; the objects are the program's
     // namespace, Settings and SystemInventory as they are to be created.
     virtual int registerProvider(CHIntent &pevra, CHIntent &settings, CHIntent &inventory, bool force);
+    // 0 when no provider of the program is registered or its removal was
+    // accepted. Virtual so that the start-up's provider migration can be
+    // tested against a stand-in.
+    virtual int deregisterProvider(QString &etag);
     // 0 stored, then held as setZolCredentials holds them.
     int storeZolCredentials(const QString &userName, const QString &password);
     int reloadZolCredentials();

@@ -17,6 +17,11 @@ int CNORVAAdapter::registerProvider(CHIntent &, CHIntent &, CHIntent &, bool)
     return kNotReached; // Placeholder: the registration work fills this.
 }
 
+int CNORVAAdapter::deregisterProvider(QString &)
+{
+    return kNotReached; // Placeholder: the registration work fills this.
+}
+
 int CNORVAAdapter::storeZolCredentials(const QString &, const QString &)
 {
     return kNotReached; // Placeholder: the credential store work fills this.
