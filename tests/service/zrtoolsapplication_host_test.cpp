@@ -38,17 +38,7 @@ protected:
     }
     // The application's own entries since the last call.
     Entries applicationEntries() { return log.takeEntriesOf(QStringLiteral("zrtoolsapplication")); }
-    // The text handed to the run-audit channel since the last call.
-    QByteArray runAuditText()
-    {
-        CLogger::flushAuditLog(CGlobal::globalLogger());
-        QByteArray text;
-        for (const testsupport::ShippedBuffer &buffer : audit.recording.shipped)
-            if (buffer.code == CLogger::RunAudit)
-                text += buffer.text;
-        audit.recording.shipped.clear();
-        return text;
-    }
+    QByteArray runAuditText() { return testsupport::takeRunAuditText(audit); }
 
     hosttools::StandInsOnPath standIns;
     testsupport::RecordingAuditLogFactory audit;

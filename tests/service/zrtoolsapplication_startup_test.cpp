@@ -396,13 +396,7 @@ TEST_F(StartupTest, AnUnreadableProviderTypeExplainsItselfInTheService)
                                  [](const std::string &e) { return e.find("initiali") != std::string::npos; }),
                   got.end());
         EXPECT_EQ(got, wanted);
-        CLogger::flushAuditLog(CGlobal::globalLogger());
-        QByteArray runAudit;
-        for (const testsupport::ShippedBuffer &buffer : audit.recording.shipped)
-            if (buffer.code == CLogger::RunAudit)
-                runAudit += buffer.text;
-        audit.recording.shipped.clear();
-        EXPECT_EQ(runAudit.contains("higher security mode"), c.onRunAudit);
+        EXPECT_EQ(testsupport::takeRunAuditText(audit).contains("higher security mode"), c.onRunAudit);
     }
 }
 
