@@ -5,8 +5,8 @@
 #include "controllerlibstate.h"
 #include "freshprocess.h"
 
-#include "dataservice/updatemanagerlogs.h"
 #include "app/zrtoolsapplication.h"
+#include "dataservice/updatemanagerlogs.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -14,9 +14,10 @@ namespace {
 void ResetServiceLibrary()
 {
     CNORVAAdapter::clearLastZolErrorMessageId();
-    CUpdateManagerLogs::setFunctions({}, {});
     CZRTOOLSApplication::setMiniIsoQuessa(false);
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
+    CZRTOOLSApplication::setExecutorHook({});
+    CUpdateManagerLogs::setFunctions({}, {});
 }
 
 const bool installed = testsupport::InstallFreshProcess(

@@ -102,6 +102,18 @@ private:
     LogFileReader m_log;
 };
 
+// The text handed to the run-audit channel since the last call.
+inline QByteArray takeRunAuditText(RecordingAuditLogFactory &audit)
+{
+    CLogger::flushAuditLog(CGlobal::globalLogger());
+    QByteArray text;
+    for (const ShippedBuffer &buffer : audit.recording.shipped)
+        if (buffer.code == CLogger::RunAudit)
+            text += buffer.text;
+    audit.recording.shipped.clear();
+    return text;
+}
+
 // Standard output written while it lives.
 class ConsoleCapture
 {

@@ -147,6 +147,10 @@ protected:
         return result;
     }
 
+    // The runner flushes the audit buffers at its end: a recording audit
+    // log takes them instead of the health log's client.
+    testsupport::RecordingAuditLogFactory audit;
+
     // The runner's own entries since the last call.
     std::vector<std::string> runnerEntries()
     {

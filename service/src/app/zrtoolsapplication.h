@@ -1,4 +1,5 @@
 #pragma once
+#include "commands/commandexecutor.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 
 // The one Qt application object of the process. It owns, for the whole run,
 // the four objects through which everything else reaches the controller and
@@ -65,6 +67,62 @@ public:
     // when the run ends; written by the command runner.
     static bool isOfflineLogUploadRequested();
     static void setOfflineLogUploadRequested(bool on);
+
+    // ---- host facts, start-up against the controller, default records,
+    //      settings-backup imports and recovery ----
+    // The objects the start-up works on: the application's own, or a test's.
+    struct Services {
+        CNORVAAdapter *adapter;
+        CPEVRAMetadataInterface *metadataInterface;
+        CNORVAInterface *dataService;
+        CJsonInterface *settingsStore;
+        bool quessaFlag;
+    };
+    Services services();
+
+    // Ends the controller session the adapter holds; the answer is not looked at.
+    void deleteSession();
+    // The OS and controller summary, at INFO on the run-audit channel;
+    // nothing when neither the controller nor the host answers.
+    void logSystemDetails();
+    static void logSystemDetails(CNORVAAdapter &adapter);
+    // The host firewall's two flags from its console report; both left as
+    // passed in when the report cannot be read.
+    static void getFirewallStatus(bool &loaded, bool &enabled);
+    // Whether major.minor of the registered provider's version is below
+    // 2.5; a missing or non-numeric part counts as 0.
+    static bool isProviderVersionLowerThan250(const QString &version);
+    // true on failure: the file unreadable or not a JSON record (record
+    // unchanged); else record takes over the parsed one.
+    static bool loadRecordFromSchemaFile(const QString &path, CHIntent &record);
+
+    // Default records, etag pull, and the provider migration when another
+    // version of the program is registered on the controller. serviceFlag:
+    // the caller runs inside the service.
+    int startup(bool serviceFlag);
+    static int startup(const Services &services, bool serviceFlag);
+    // The three top records from the shipped defaults, each only when missing.
+    void initialiseDB();
+    static void initialiseDB(const Services &services);
+    // The IMPORTCONFIG executor over backupFile: its result, 1 when none
+    // could be built.
+    static int importSettingsFromBackup(bool serviceFlag, CPEVRAMetadataInterface *metadataInterface,
+                                        CNORVAAdapter *adapter, CNORVAInterface *dataService, bool quessaFlag,
+                                        const QString &backupFile, bool importEverything);
+    // The installer's settings backup, imported unless the program's
+    // namespace already exists on the controller, and removed either way;
+    // 1 when nothing was imported.
+    static int importInstallingBackup(bool serviceFlag, CPEVRAMetadataInterface *metadataInterface,
+                                      CNORVAAdapter *adapter, CNORVAInterface *dataService, bool quessaFlag);
+    // The DEPLOYFINISH executor's result; 1 when none could be built.
+    int recoverInitialisation();
+    static int recoverInitialisation(const Services &services);
+
+    // Tests only, never the program: sees, and may replace, each executor
+    // the backup import and the recovery have built, before it runs.
+    typedef std::function<void(int commandIndex, const HIntentList &parameters, CCommandExecutorSharedPtr &executor)>
+        ExecutorHook;
+    static void setExecutorHook(ExecutorHook hook);
 
 private:
     // The factory's product for the command, run; 1 when none is built.

@@ -189,7 +189,9 @@ public:
     // Virtual so that a test can stand in for the registration.
     virtual int registerProvider(CHIntent &pevra, const CHIntent &settings, const CHIntent &inventory, bool force);
     // 0 when no provider of the program is registered or its DELETE worked.
-    int deregisterProvider(QString &etag);
+    // Virtual so that the start-up's provider migration can be tested
+    // against a stand-in.
+    virtual int deregisterProvider(QString &etag);
     // Registers what the recovery file says is missing, then removes it.
     void recoverProviderRegistration();
     // One locked PUT of an already compressed body.
