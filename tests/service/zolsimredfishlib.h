@@ -175,7 +175,7 @@ private:
             // BLOB-store command lines are not carried by this stand-in.
             return 1;
         }
-        etag = etagOf(answer.response);
+        etag = CRedfishLib::etagOf(answer.response);
         if (!isZolSevenOrLater() && answer.status == 401)
             return 125; // access denied over the host channel
         output = QByteArray(answer.response.body.GetText(), static_cast<int>(answer.response.body.GetLength()));
@@ -214,20 +214,6 @@ private:
             return 1;
         const qint64 length = static_cast<qint64>(answer.response.body.GetLength());
         return file.write(answer.response.body.GetText(), length) == length ? 0 : 1;
-    }
-
-    // The first header named ETag in any case; between the quotes when it
-    // has them (a weak W/"5" gives 5).
-    static QString etagOf(const zrsrv::HttpResponse &response)
-    {
-        for (size_t i = 0; i < response.headers.Count(); ++i) {
-            const StringPair &pair = response.headers.At(i);
-            if (QString::fromStdString(Text(pair.first)).compare(QLatin1String("ETag"), Qt::CaseInsensitive) != 0)
-                continue;
-            const QString value = QString::fromStdString(Text(pair.second));
-            return value.contains(QLatin1Char('"')) ? value.split(QLatin1Char('"')).value(1) : value;
-        }
-        return QString();
     }
 
     static int validate(const QString &operation, int status, const QByteArray &output)
