@@ -7,6 +7,8 @@
 
 #include "zol/redfishlib.h"
 
+#include <QStringList>
+
 #include <cstdint>
 
 namespace {

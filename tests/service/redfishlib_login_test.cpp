@@ -7,6 +7,7 @@
 #include "security/kivosecurity.h"
 
 #include <fstream>
+#include <ostream>
 
 namespace {
 
@@ -52,6 +53,34 @@ TEST_F(VnicLogin, AppAccountLoginOpensTheSessionAndHandsTheTokenOver)
     // The application key goes to the controller only inside the derived
     // token, and never to the log.
     EXPECT_EQ(log.wholeLog().indexOf(QByteArray(AgentApplicationKey().GetText())), -1);
+}
+
+// A warning reaches the run's audit buffer only while the health log holds
+// a session token; without one, forwarding is suspended.
+TEST_F(VnicLogin, TokenHandOverSwitchesAuditForwarding)
+{
+    testsupport::RecordingAuditLogFactory audit;
+    auto shipsWarning = [&audit](const QString &message) {
+        CLogger::flushAuditLog(CGlobal::globalLogger());
+        audit.recording.shipped.clear();
+        CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), CLogger::Warn, "test", 1, message, 0);
+        CLogger::flushAuditLog(CGlobal::globalLogger());
+        for (const testsupport::ShippedBuffer &buffer : audit.recording.shipped)
+            if (buffer.code == 7 && buffer.text.contains(message.toUtf8()))
+                return true;
+        return false;
+    };
+    createAppAccount();
+    auto lib = make();
+    ASSERT_TRUE(lib->isSessionValid());
+    EXPECT_TRUE(shipsWarning(QStringLiteral("after the hand-over")));
+
+    BareRedfishLib withoutSession;
+    withoutSession.setQuilletAuthToken();
+    EXPECT_TRUE(inOrder(log.takeEntries(), {infoEntry(QStringLiteral("Auth token not set."))}));
+    EXPECT_FALSE(shipsWarning(QStringLiteral("without a session")));
+    lib->setQuilletAuthToken();
+    EXPECT_TRUE(shipsWarning(QStringLiteral("with the session again")));
 }
 
 TEST_F(VnicLogin, CredentialsServeWhenTheAppIdLoginFails)
@@ -108,6 +137,54 @@ TEST_F(VnicLogin, DetectionFailingWithMinusOneIsRetriedOnceAfterTenSeconds)
     EXPECT_EQ(count(log.takeEntries(), infoEntry(QStringLiteral("Rechecking detection of zol type.."))), 1u);
 }
 
+struct DetectionRow
+{
+    const char *name;
+    const char *listing;   // fixture of sim/fixtures/lspci
+    std::string prepare;   // a control operation and its arguments, "" for none
+    bool detected;
+    int login;             // the constructor's login answer in its log line
+};
+
+void PrintTo(const DetectionRow &row, std::ostream *out) { *out << row.name; }
+
+class Detection : public RedfishLibSim, public ::testing::WithParamInterface<DetectionRow>
+{
+};
+
+// Only -1 is retried; a type detection finds but no login path knows
+// gets no server name and no login.
+TEST_P(Detection, RetriesOnlyMinusOneAndLogsInOnlyKnownTypes)
+{
+    const DetectionRow &row = GetParam();
+    ASSERT_TRUE(hosttools::writeToolStateFile(m_root, "lspci", "listing",
+                                              hosttools::fixtureText(std::string("lspci/") + row.listing)));
+    if (!row.prepare.empty()) {
+        const size_t blank = row.prepare.find(' ');
+        ASSERT_TRUE(sim.Op(row.prepare.substr(0, blank), row.prepare.substr(blank + 1))) << sim.LastError();
+    }
+    auto lib = make();
+    const Entries entries = log.takeEntries();
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(lib->isZolTypeDetected(), row.detected);
+    EXPECT_FALSE(lib->isZolSevenOrLater());
+    EXPECT_EQ(count(entries, infoEntry(QStringLiteral("set server name success"))), 0u);
+    EXPECT_EQ(count(entries, errorEntry(QStringLiteral("Error value from login is : %1 and error name is: %2")
+                                            .arg(row.login)
+                                            .arg(QString::fromUtf8(redfish::Client::GetErrorText(row.login))))),
+              1u)
+        << ::testing::PrintToString(entries);
+}
+
+const DetectionRow kDetectionRows[] = {
+    {"ServiceRootRefused", "nocontroller.txt",
+     R"(redfish_route {"method":"GET","path":"/redfish/v1","status":503,"body":"{}"})", false, -1},
+    {"Generation4", "oldgeneration.txt", R"(set {"generation":4})", true, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Results, Detection, ::testing::ValuesIn(kDetectionRows),
+                         [](const ::testing::TestParamInfo<DetectionRow> &info) { return info.param.name; });
+
 // ---- the host channel (types 5 and 6) -------------------------------------------
 
 class ProductionChannel : public RedfishLibSim
@@ -162,6 +239,27 @@ TEST_F(HighSecurityChannel, LegacyProviderAndNoODataVersionAfterTheChannelLogin)
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(header(posts[0], "X-QMTL-NORVA-PROVIDER-ID"), "ZRPEVRA-PROVIDER");
     EXPECT_EQ(header(posts[0], "OData-Version"), "(none)");
+}
+
+// The login ends with its own KivoTerminate; were that the channel module's
+// last use, it would close the client's channel behind its back. The client
+// holds a use of its own for as long as it keeps the channel. (Without it
+// the library's transport recovers on a channel of its own, but closing the
+// freed handle is a use after free the sanitizer pass reports.)
+TEST_F(HighSecurityChannel, ChannelOutlivesTheLoginsOwnTerminate)
+{
+    KivoTerminate(); // only the client's own use remains
+    {
+        auto lib = make(QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
+        ASSERT_TRUE(route("GET", "/redfish/v1/thing"));
+        QByteArray output;
+        QString etag;
+        EXPECT_EQ(lib->executeRedfishCall(QStringLiteral("rawget"), QStringLiteral("/redfish/v1/thing"), QString(),
+                                          output, etag, 0),
+                  0);
+        EXPECT_EQ(requestsTo("GET", "/redfish/v1/thing").size(), 1u);
+    }
+    KivoInitialize(nullptr); // as the fixture left it
 }
 
 TEST_F(HighSecurityChannel, CredentialsOnlyReplaceAPairAndTheKeyPasswordStays)
