@@ -175,6 +175,9 @@ protected:
         return "(none)";
     }
 
+    // The log's audit copies stay in the test: no health-log traffic of the
+    // logger's own disturbs what the controller journals.
+    testsupport::RecordingAuditLogFactory audit;
     zolsimtest::ZolSim sim;
     hosttools::StandInsOnPath tools;
     testsupport::ScopedEnvironment ids{ZRV_PCI_IDS_VARIABLE, nullptr};

@@ -59,8 +59,7 @@ TEST_F(VnicLogin, AppAccountLoginOpensTheSessionAndHandsTheTokenOver)
 // a session token; without one, forwarding is suspended.
 TEST_F(VnicLogin, TokenHandOverSwitchesAuditForwarding)
 {
-    testsupport::RecordingAuditLogFactory audit;
-    auto shipsWarning = [&audit](const QString &message) {
+    auto shipsWarning = [this](const QString &message) {
         CLogger::flushAuditLog(CGlobal::globalLogger());
         audit.recording.shipped.clear();
         CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), CLogger::Warn, "test", 1, message, 0);
