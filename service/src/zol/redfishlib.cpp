@@ -352,7 +352,9 @@ int CRedfishLib::loginOverChannel()
     KivoInitialize(nullptr);
     if (m_channel) {
         REDFISH_LIB_INFO(QStringLiteral("Channel is not NULL"));
-        releaseChannel();
+        // The handle goes; the wrapper stays, since a transport the client
+        // still holds points at it.
+        m_channel->Close();
     } else {
         REDFISH_LIB_INFO(QStringLiteral("Channel is  NULL"));
     }
