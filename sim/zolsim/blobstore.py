@@ -230,6 +230,11 @@ class BlobStore:
             http = bytes(blob.data)
             source = {"request_blob": key}
         answer = self.sim.redfish.handle(http, transport="blob", channel=session)
+        if not answer:
+            # A scripted drop: the host sees its channel fail.
+            self.journal("redfish", response_ns, response_key, None, dropped=True, **source)
+            self.sim.hostchannel.reset(node=session.node)
+            return None
         if len(answer) <= RF_INLINE_REPLY_MAX:
             count = len(answer)
             fault = replyfaults.take(self.sim, "redfish_inline_overlength", session, request)

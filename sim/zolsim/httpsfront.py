@@ -327,6 +327,10 @@ class HttpsFront:
         if data is None:
             data = self.sim.redfish.handle(request.raw, transport="https",
                                            client_certificate=client_certificate)
+            if not data:
+                self._journal("https_response", connection=connection, status=None,
+                              length=0, close=True, fault=["http_script"])
+                return b"", True
         outcome = httpsfaults.apply(self, request, data)
         close = outcome.close or not self.keep_alive or request.wants_close()
         data = outcome.data

@@ -9,6 +9,7 @@ and answers it with the response bytes; ``transport`` is "https" or "blob",
 presented (``request.client_certificate``).
 
 Who answers, in this order:
+  0. handlers in ``sim.redfish.first_handlers`` (the scripted answers)
   1. the routes a test sets with the control operation "redfish_route"
        {"method": "GET", "path": "/x", "status": 200, "body": "...",
         "body_size": n (a generated body of n bytes instead of "body"),
@@ -40,6 +41,9 @@ user.
 
 Fault kind (BLOB store only; over HTTPS see httpsfaults.py):
   redfish_reply_text  the answer is exactly ``text`` (Latin-1)
+
+Scripted answers by method, path and call number on both transports:
+httpscript.py.
 """
 import hmac
 import json
@@ -56,6 +60,9 @@ SERVICE_ROOT = {"@odata.id": SERVICE_ROOT_PATH, "@odata.type": "#ServiceRoot.v1_
                 "SessionService": {"@odata.id": "/redfish/v1/SessionService"},
                 "Links": {"Sessions": {"@odata.id": "/redfish/v1/SessionService/Sessions"}}}
 TRANSPORTS = ("https", "blob")
+# What a handler returns for "no answer at all"; ``handle`` then gives b"",
+# and the front end closes the connection (HTTPS) or resets the channel.
+DROP = object()
 
 
 class HttpRequest:
@@ -163,11 +170,15 @@ class RedfishRouter:
     def __init__(self, sim):
         self.sim = sim
         self.handlers = []
+        # Consulted before everything else, test routes included.
+        self.first_handlers = []
         self.routes = []
         self.test_routes = {}
         self.token_checks = []
         # Feature modules add members of their own (managers.py: "Oem").
         self.service_root = json.loads(json.dumps(SERVICE_ROOT))
+        # fn(data) -> data, applied in order to every answer but a dropped one.
+        self.answer_filters = []
         self.route("GET", SERVICE_ROOT_PATH, lambda request: json_response(200, self.service_root), auth=False)
 
     # ---- what feature modules use -------------------------------------------
@@ -208,7 +219,12 @@ class RedfishRouter:
             data = error_response(400, "malformed request").encode()
         else:
             response = self.answer(request)
-            data = response if isinstance(response, bytes) else response.encode()
+            if response is DROP:
+                data = b""
+            else:
+                data = response if isinstance(response, bytes) else response.encode()
+                for fn in self.answer_filters:
+                    data = fn(data)
         if transport == "blob":
             fault = self.sim.faults.take("redfish_reply_text")
             if fault is not None:
@@ -222,6 +238,10 @@ class RedfishRouter:
         return data
 
     def answer(self, request):
+        for handler in self.first_handlers:
+            response = handler(request)
+            if response is not None:
+                return response
         test = self.test_routes.get((request.method, request.path))
         if test is not None:
             return self.test_route(test, request)

@@ -92,5 +92,6 @@ class Repository:
 
 def register(sim):
     repo = Repository(sim)
+    sim.repository = repo
     sim.dispatcher.register(wire.SERVICE_COMMANDS, CMD_OEM, repo.handle)
     sim.control.register("repository", repo.op_repository, ("dir",))

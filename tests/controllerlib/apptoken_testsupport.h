@@ -93,6 +93,20 @@ inline void ReloadProcessSmbios()
     smbios.CountRecordsAndCreateIndex();
 }
 
+// An SMBIOS table under root whose system record carries uuid, loaded as
+// the process's table.
+inline bool WriteSystemUuidTable(const std::string &root, const uint8_t uuid[16])
+{
+    Bytes fields(23, 0);
+    std::copy(uuid, uuid + 16, fields.begin() + 4);
+    SmbiosTableBuilder table;
+    table.Add(1, 0x0100, fields).AddEndOfTable();
+    if (!table.WriteDeviceFile(root))
+        return false;
+    ReloadProcessSmbios();
+    return true;
+}
+
 // A temporary PEVRA_ROOT holding the vital directories of the three mapped
 // applications (without vital files) and an SMBIOS table whose system
 // record carries kUuid.
@@ -116,15 +130,7 @@ protected:
         unsetenv("PEVRA_ROOT");
     }
 
-    void SetSystemUuid(const uint8_t uuid[16])
-    {
-        Bytes fields(23, 0);
-        std::copy(uuid, uuid + 16, fields.begin() + 4);
-        SmbiosTableBuilder table;
-        table.Add(1, 0x0100, fields).AddEndOfTable();
-        ASSERT_TRUE(table.WriteDeviceFile(m_root));
-        ReloadProcessSmbios();
-    }
+    void SetSystemUuid(const uint8_t uuid[16]) { ASSERT_TRUE(WriteSystemUuidTable(m_root, uuid)); }
 
     void RemoveSmbiosTable()
     {

@@ -78,12 +78,7 @@ public:
             ASSERT_TRUE(mkdir((m_root + dir).c_str(), 0755) == 0 || errno == EEXIST) << dir;
         ASSERT_TRUE(apptokentest::WriteFile(AgentVitalFile(), {}));
         ASSERT_TRUE(apptokentest::WriteFile(m_root + "/opt/zolrest/vital/AppToken.dat", {}));
-        SmbiosTableBuilder::Bytes fields(23, 0);
-        std::copy(apptokentest::kUuid, apptokentest::kUuid + 16, fields.begin() + 4);
-        SmbiosTableBuilder table;
-        table.Add(1, 0x0100, fields).AddEndOfTable();
-        ASSERT_TRUE(table.WriteDeviceFile(m_root));
-        apptokentest::ReloadProcessSmbios();
+        ASSERT_TRUE(apptokentest::WriteSystemUuidTable(m_root, apptokentest::kUuid));
         m_address = "127.0.0.1:" + std::to_string(sim.HttpsPort());
         m_default = std::make_unique<testsupport::ScopedEnvironment>(ZRV_VNIC_DEFAULT_ADDRESS_VARIABLE,
                                                                      m_address.c_str());

@@ -239,7 +239,7 @@ private:
         } else {
             return 1;
         }
-        etag = etagOf(answer.response);
+        etag = CRedfishLib::etagOf(answer.response);
         if (!isZolSevenOrLater() && answer.status == 401)
             return 125; // access denied over the host channel
         output = QByteArray(answer.response.body.GetText(), static_cast<int>(answer.response.body.GetLength()));
@@ -349,20 +349,6 @@ private:
                                 static_cast<uint64_t>(data.size()), nullptr, nullptr) == 0
                    ? 0
                    : 1;
-    }
-
-    // The first header named ETag in any case; between the quotes when it
-    // has them (a weak W/"5" gives 5).
-    static QString etagOf(const zrsrv::HttpResponse &response)
-    {
-        for (size_t i = 0; i < response.headers.Count(); ++i) {
-            const StringPair &pair = response.headers.At(i);
-            if (QString::fromStdString(Text(pair.first)).compare(QLatin1String("ETag"), Qt::CaseInsensitive) != 0)
-                continue;
-            const QString value = QString::fromStdString(Text(pair.second));
-            return value.contains(QLatin1Char('"')) ? value.split(QLatin1Char('"')).value(1) : value;
-        }
-        return QString();
     }
 
     static int validate(const QString &operation, int status, const QByteArray &output)

@@ -1,6 +1,12 @@
 #pragma once
+#include "http/httpheaderlist.h"
+#include "http/httpresponse.h"
+#include "redfish/client.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 namespace KIVO {
 class Channel;
@@ -70,6 +76,9 @@ public:
     // A gzip-compressed body PUT with its own provider and encoding headers.
     virtual int putGzipContent(const QString &link, const char *body, int length, bool isRedfish);
     int validateOutput(const QString &operation, int httpStatus, const QByteArray &output);
+    // The value of an answer's first ETag header (the name in any case)
+    // between its quotes, so W/"5" gives 5; "" without one.
+    static QString etagOf(const zrsrv::HttpResponse &response);
     int mapChannelResult(int code);
     int mapVnicResult(int code);
 
@@ -88,6 +97,9 @@ public:
     // The same without an object, over the given channel (none: the
     // channel library opens one of its own).
     static int getZolFirmwareVersion(int &generation, float &version, KIVO::Channel *channel);
+    // The generation and version a firmware version text names ("Zol 5
+    // version 2.30 ..."): 0; 1 (with a warning) when it names none.
+    static int parseZolFirmwareVersion(const QString &text, int &generation, float &version);
     // No enabled TPM reported by the SMBIOS table.
     static bool isTPMAbsent();
 
@@ -97,4 +109,37 @@ protected:
     // nothing is detected and no login is made.
     CRedfishLib(const QString &userName, const QString &password, bool isRedfish, const QString &certificatePath,
                 const QString &privateKeyPath, const QString &privateKeyPassword, Start start);
+
+private:
+    // The channel library's and the adapter's names of one controller
+    // answer, logged with each failure.
+    static QString errorText(int code);
+    // One verb over the client into m_response; the mapped code.
+    int transact(const char *method, const QString &link, const zrsrv::HttpHeaderList *headers,
+                 const QByteArray *body);
+    int mapResult(int code);
+    // ERROR "HTTP status" and INFO "HTTP status output" after a status
+    // outside 200..299.
+    void logHttpStatus(int auditChannel);
+    // The response body up to its first NUL.
+    QByteArray responseBody() const;
+    int setVnicServerName();
+    void updateExpiryMarker(int loginResult);
+    // The channel, kept with a use of the channel module of its own so that
+    // a login's closing KivoTerminate never closes it behind our back.
+    void releaseChannel();
+    void createChannel();
+    int loginWithCertificate(bool production);
+
+    redfish::Client m_client;
+    zrsrv::HttpResponse m_response;
+    zrsrv::HttpHeaderList m_providerHeaders;
+    QString m_userName, m_password;
+    QString m_certificatePath, m_privateKeyPath, m_privateKeyPassword;
+    bool m_isRedfish = false;
+    std::unique_ptr<KIVO::Channel> m_channel;
+    bool m_appAccountExists = false;
+    int m_zolType = 0;
+    bool m_zolTypeDetected = false;
+    bool m_vnicSessionInvalid = true;
 };

@@ -1,0 +1,260 @@
+// The BLOB-store command lines, component downloads from the controller's
+// file repository, and two controller facts: the firmware version and
+// whether the server reports a TPM.
+#include "zol/redfishlib.h"
+
+#include "zol/redfishliblog.h"
+
+#include "blob/blob.h"
+#include "channel/kivo.h"
+#include "commands/zol.h"
+#include "constants/controllerops.h"
+#include "platform/systempath.h"
+#include "runtime/bytebuffer.h"
+#include "smbios/smbios.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kList = QStringLiteral("--list --namespace ");
+const QString kDelete = QStringLiteral("--delete --key ");
+const QString kRead = QStringLiteral("--read --key ");
+const QString kWrite = QStringLiteral("--write --key ");
+constexpr uint32_t kCommandExchangeFailed = 65535;
+constexpr uint32_t kBadArguments = 2;
+
+bool holds(const QString &text, const QString &part) { return text.contains(part, Qt::CaseInsensitive); }
+
+// The store's failures of a list or a delete, logged alike.
+void logStoreFailure(uint32_t status, const QString &nameSpace)
+{
+    if (status == kBadArguments) {
+        REDFISH_LIB_ERROR(QStringLiteral("Invalid namespace: %1").arg(nameSpace));
+    } else if (status == kCommandExchangeFailed) {
+        REDFISH_LIB_ERROR(QStringLiteral("YOLF error during BLOB operation"));
+    } else {
+        REDFISH_LIB_ERROR(QStringLiteral("Can't list namespace: %1").arg(nameSpace));
+        REDFISH_LIB_ERROR(QStringLiteral("BLOB Store error code = %1").arg(status));
+    }
+}
+
+} // namespace
+
+bool CRedfishLib::parseBlobArguments(const QString &commandLine, QString &nameSpace, QString &key, QString &file)
+{
+    nameSpace.clear();
+    key.clear();
+    file.clear();
+    const QStringList pieces = commandLine.split(QLatin1Char(' '));
+    const int count = pieces.size();
+    for (int i = 0; i < count;) {
+        if (holds(pieces[i], QStringLiteral("-key")) && i + 1 < count) {
+            ++i;
+            key = pieces[i];
+        }
+        if (holds(pieces[i], QStringLiteral("-namespace")) && i + 1 < count) {
+            ++i;
+            nameSpace = pieces[i];
+        }
+        if (holds(pieces[i], QStringLiteral("-f")) && i + 1 < count) {
+            file = pieces[i + 1];
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    if (nameSpace.isEmpty())
+        return false;
+    return holds(commandLine, kList) || (!key.isEmpty() && holds(commandLine, kDelete)) ||
+           (!key.isEmpty() && !file.isEmpty());
+}
+
+int CRedfishLib::executeBlobCommand(const QString &commandLine, QByteArray &output)
+{
+    KivoInitialize(nullptr);
+    int result = 1;
+    {
+        KIVO::Channel channel;
+        if (channel.Create(0) != 0) {
+            REDFISH_LIB_ERROR(QStringLiteral("Can't create channel for."));
+        } else if (KivoPing(channel.hChannel) != 0) {
+            REDFISH_LIB_ERROR(QStringLiteral("Can't communicate with Zol."));
+        } else if (holds(commandLine, kList)) {
+            result = blobList(&channel, commandLine, output);
+        } else if (holds(commandLine, kDelete)) {
+            result = blobDelete(&channel, commandLine);
+        } else if (holds(commandLine, kRead)) {
+            result = blobRead(&channel, commandLine);
+        } else if (holds(commandLine, kWrite)) {
+            result = blobWrite(&channel, commandLine);
+        } else {
+            REDFISH_LIB_ERROR(QStringLiteral("%1 is not a valid Blob operation, could not perform.").arg(commandLine));
+        }
+        channel.Close();
+    }
+    KivoTerminate();
+    return result;
+}
+
+int CRedfishLib::blobList(KIVO::Channel *channel, const QString &commandLine, QByteArray &output)
+{
+    QString nameSpace, key, file;
+    if (!parseBlobArguments(commandLine, nameSpace, key, file))
+        return 1;
+    std::vector<zrsrv::String> names;
+    const uint32_t status = Zol::BLOB::List(channel, nameSpace.toUtf8().constData(), names);
+    if (status != 0) {
+        logStoreFailure(status, nameSpace);
+        return 1;
+    }
+    for (const zrsrv::String &name : names) {
+        output.append(name.GetText(), static_cast<int>(name.GetLength()));
+        output.append('\n');
+    }
+    return 0;
+}
+
+int CRedfishLib::blobDelete(KIVO::Channel *channel, const QString &commandLine)
+{
+    QString nameSpace, key, file;
+    if (!parseBlobArguments(commandLine, nameSpace, key, file))
+        return 1;
+    const uint32_t status =
+        Zol::BLOB::Delete(channel, nameSpace.toUtf8().constData(), key.toUtf8().constData(), nullptr);
+    if (status != 0) {
+        logStoreFailure(status, nameSpace);
+        return 1;
+    }
+    REDFISH_LIB_INFO(QStringLiteral("Name %1 deleted from %2").arg(key, nameSpace));
+    return 0;
+}
+
+int CRedfishLib::blobRead(KIVO::Channel *channel, const QString &commandLine)
+{
+    QString nameSpace, key, file;
+    if (!parseBlobArguments(commandLine, nameSpace, key, file) || file.isEmpty()) {
+        REDFISH_LIB_ERROR(QStringLiteral("Cannot read from the blob, one of the argument value is empty"));
+        return 1;
+    }
+    zrsrv::ByteBuffer value;
+    const uint32_t status =
+        Zol::BLOB::Read(channel, nameSpace.toUtf8().constData(), key.toUtf8().constData(), value, nullptr, nullptr);
+    if (status != 0) {
+        REDFISH_LIB_ERROR(QStringLiteral("BLOB Read failed for %1, error code = %2").arg(key).arg(status));
+        return 1;
+    }
+    QFile target(CSystemPath::resolve(file));
+    const qint64 length = static_cast<qint64>(value.GetLength());
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        target.write(reinterpret_cast<const char *>(value.GetData()), length) != length) {
+        REDFISH_LIB_ERROR(QStringLiteral("Unable to write to file"));
+        return 1;
+    }
+    return 0;
+}
+
+int CRedfishLib::blobWrite(KIVO::Channel *channel, const QString &commandLine)
+{
+    QString nameSpace, key, file;
+    if (!parseBlobArguments(commandLine, nameSpace, key, file))
+        return 1;
+    // Callers take 0 for "the file's content is stored": a file that cannot
+    // be read is a failure, and no key is made for it.
+    QFile source(CSystemPath::resolve(file));
+    QByteArray content;
+    if (source.open(QIODevice::ReadOnly))
+        content = source.readAll();
+    if (!source.isOpen() || source.error() != QFileDevice::NoError) {
+        REDFISH_LIB_ERROR(QStringLiteral("Could not open the file %1").arg(file));
+        return 1;
+    }
+    const QByteArray space = nameSpace.toUtf8();
+    const QByteArray name = key.toUtf8();
+    uint32_t status = Zol::BLOB::Create(channel, space.constData(), name.constData(), nullptr, nullptr);
+    if (status != 0) {
+        REDFISH_LIB_ERROR(QStringLiteral("BLOB Create failed for %1, error code = %2").arg(key).arg(status));
+        return 1;
+    }
+    status = Zol::BLOB::Write(channel, space.constData(), name.constData(), content.constData(),
+                              static_cast<uint64_t>(content.size()), nullptr, nullptr);
+    if (status != 0) {
+        REDFISH_LIB_ERROR(QStringLiteral("BLOB Write failed for %1, error code = %2").arg(key).arg(status));
+        return 1;
+    }
+    return 0;
+}
+
+int CRedfishLib::downloadComponent(const QString &componentName, const QString &destinationPath)
+{
+    m_response.Reset();
+    REDFISH_LIB_INFO(QStringLiteral("Component to be downloaded is %1 and destLocation is %2")
+                         .arg(componentName, destinationPath));
+    const QString link = QStringLiteral("/fwrepo/") + componentName;
+    const QByteArray path = link.toUtf8();
+    const int result = m_client.Transaction("GET", path.constData(), nullptr, nullptr, 0, &m_response);
+    if (result != 0) {
+        REDFISH_LIB_ERROR(QStringLiteral("Error value from Transaction is : %1 and error name is: %2 on the link: %3")
+                              .arg(result)
+                              .arg(errorText(result), link));
+        logHttpStatus(CLogger::RunAudit);
+        REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
+        return 1;
+    }
+    // Callers take 0 for "the file now holds the component".
+    QFile target(CSystemPath::resolve(destinationPath));
+    const qint64 length = static_cast<qint64>(m_response.body.GetLength());
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        target.write(m_response.body.GetText(), length) != length || !target.flush()) {
+        REDFISH_LIB_ERROR(QStringLiteral("Unable to write to file"));
+        REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
+        return 1;
+    }
+    return 0;
+}
+
+int CRedfishLib::downloadComponentOverChannel(const QString &componentName, const QString &destinationPath)
+{
+    REDFISH_LIB_INFO(QStringLiteral("Component to be downloaded is %1 and destLocation is %2")
+                         .arg(componentName, destinationPath));
+    const QByteArray name = componentName.toUtf8();
+    const QByteArray destination = destinationPath.toLocal8Bit();
+    if (Zol::GetFileFromRepo(nullptr, name.constData(), destination.constData())) {
+        REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
+        return 1;
+    }
+    return 0;
+}
+
+int CRedfishLib::getZolFirmwareVersion(int &generation, float &version)
+{
+    return getZolFirmwareVersion(generation, version, m_channel.get());
+}
+
+int CRedfishLib::getZolFirmwareVersion(int &generation, float &version, KIVO::Channel *channel)
+{
+    const zrsrv::String raw = Zol::GetFirmwareVersionString(channel);
+    const QString text = QString::fromUtf8(raw.GetText(), static_cast<int>(raw.GetLength()));
+    if (text.isEmpty())
+        return 1;
+    return parseZolFirmwareVersion(text, generation, version);
+}
+
+int CRedfishLib::parseZolFirmwareVersion(const QString &text, int &generation, float &version)
+{
+    const QRegularExpressionMatch match = QRegularExpression(CONTROLLER_VERSION_REGEX).match(text);
+    if (!match.hasMatch()) {
+        REDFISH_LIB_WARN(QStringLiteral("Unable to get firmwareversion"));
+        return 1;
+    }
+    generation = match.captured(1).toInt();
+    version = match.captured(2).toFloat();
+    return 0;
+}
+
+bool CRedfishLib::isTPMAbsent() { return !IsTPMPresent(); }

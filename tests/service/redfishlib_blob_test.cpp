@@ -1,0 +1,218 @@
+// The controller client's BLOB command lines on a channel of their own,
+// the component downloads over both roads, the firmware version and the
+// TPM fact, against the simulated controller.
+#include "redfishlib_fixture.h"
+
+#include "smbiostablebuilder.h"
+
+#include "../../controllerlib/commands/zol.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace redfishlibtest;
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t journalCount(zolsimtest::ZolSim &sim, const char *event) { return sim.Journal(event).size(); }
+
+class BlobCommands : public ClientSim
+{
+protected:
+    Controller controller() const override { return {5, 3, true}; }
+    std::unique_ptr<CRedfishLib> makeClient() override { return std::unique_ptr<CRedfishLib>(new BareRedfishLib()); }
+    int run(const std::string &line, QByteArray &output)
+    {
+        return lib->executeBlobCommand(QString::fromStdString(line), output);
+    }
+    int run(const std::string &line)
+    {
+        QByteArray output;
+        return run(line, output);
+    }
+};
+
+TEST_F(BlobCommands, WriteListReadAndDeleteInAnyCase)
+{
+    const std::string in = m_root + "/opt/pevra/tmp/in.bin";
+    const std::string content("chunk\0with\nnul", 14);
+    {
+        std::ofstream(in, std::ios::binary) << content;
+    }
+    EXPECT_EQ(run("--write --key part1 --namespace tmp -f /opt/pevra/tmp/in.bin"), 0);
+    QByteArray listing = "kept\n";
+    EXPECT_EQ(run("--LIST --NAMESPACE tmp ", listing), 0);
+    EXPECT_EQ(listing.toStdString(), "kept\npart1\n") << "appended to what the caller had";
+    EXPECT_EQ(run("--Read --Key part1 --Namespace tmp -F /opt/pevra/tmp/out.bin"), 0);
+    EXPECT_EQ(readAll(m_root + "/opt/pevra/tmp/out.bin"), content);
+    EXPECT_EQ(run("--delete --key part1 --namespace tmp"), 0);
+    QByteArray empty;
+    EXPECT_EQ(run("--list --namespace tmp ", empty), 0);
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_TRUE(inOrder(log.takeEntries(), {infoEntry(QStringLiteral("Name part1 deleted from tmp"))}));
+}
+
+TEST_F(BlobCommands, ListWithoutNamespaceMakesNoStoreCallAndNoLog)
+{
+    EXPECT_EQ(run("--list --namespace "), 1);
+    EXPECT_EQ(journalCount(sim, "blob"), 0u);
+    for (const std::string &entry : log.takeEntries())
+        EXPECT_EQ(entry.rfind("[ERROR]", 0), std::string::npos) << entry;
+}
+
+TEST_F(BlobCommands, ReadWithoutFileIsRefused)
+{
+    EXPECT_EQ(run("--read --key part1 --namespace tmp"), 1);
+    EXPECT_TRUE(inOrder(log.takeEntries(), {errorEntry(QStringLiteral(
+                                               "Cannot read from the blob, one of the argument value is empty"))}));
+    EXPECT_EQ(journalCount(sim, "blob"), 0u);
+}
+
+TEST_F(BlobCommands, UnknownLineAfterOpenAndPing)
+{
+    EXPECT_EQ(run("--list --namespace"), 1);
+    EXPECT_TRUE(inOrder(log.takeEntries(), {errorEntry(QStringLiteral(
+                                               "--list --namespace is not a valid Blob operation, could not perform."))}));
+    EXPECT_FALSE(sim.Journal("packet").empty()) << "the channel was opened and pinged";
+    EXPECT_EQ(journalCount(sim, "blob"), 0u);
+}
+
+// Callers take 0 for "the content is stored": a file that cannot be read
+// fails, and no key is made for it.
+TEST_F(BlobCommands, WriteOfAFileThatCannotBeReadFails)
+{
+    EXPECT_EQ(run("--write --key part1 --namespace tmp -f /opt/pevra/tmp/missing.bin"), 1);
+    QByteArray listing;
+    EXPECT_EQ(run("--list --namespace tmp ", listing), 0);
+    EXPECT_TRUE(listing.isEmpty());
+}
+
+TEST_F(BlobCommands, StoreFailuresAreResults)
+{
+    EXPECT_EQ(run("--read --key absent --namespace tmp -f /opt/pevra/tmp/out.bin"), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_root + "/opt/pevra/tmp/out.bin")));
+    EXPECT_EQ(run("--delete --key absent --namespace tmp"), 1);
+    const Entries entries = log.takeEntries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string &e) { return e.rfind("[ERROR] BLOB Read failed for absent", 0) == 0; }),
+              1);
+}
+
+// ---- downloads ------------------------------------------------------------------
+
+class VnicDownloads : public VnicSessionSim
+{
+protected:
+    void SetUp() override
+    {
+        VnicSessionSim::SetUp();
+        if (HasFatalFailure())
+            return;
+        rapidjson::Document doc;
+        ASSERT_TRUE(sim.Op("repository", "{}", doc));
+        repository = doc["dir"].GetString();
+        std::ofstream(repository + "/comp.zip", std::ios::binary) << std::string("PK\3\4\0body", 9);
+    }
+    int download(const std::string &name, const std::string &destination)
+    {
+        QByteArray output = "untouched";
+        QString etag;
+        const int result = lib->executeRedfishCall(QStringLiteral("downloadcomp"), QString::fromStdString(name),
+                                                   QString::fromStdString(destination), output, etag, 0);
+        EXPECT_EQ(output.toStdString(), "untouched");
+        return result;
+    }
+    std::string repository;
+};
+
+TEST_F(VnicDownloads, ComponentLandsByteForByte)
+{
+    EXPECT_EQ(download("comp.zip", "/opt/pevra/tmp/comp.zip"), 0);
+    EXPECT_EQ(readAll(m_root + "/opt/pevra/tmp/comp.zip"), std::string("PK\3\4\0body", 9));
+    const auto gets = requestsTo("GET", "/fwrepo/comp.zip");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].transport, "https");
+}
+
+TEST_F(VnicDownloads, MissingComponentFails)
+{
+    EXPECT_EQ(download("absent.zip", "/opt/pevra/tmp/absent.zip"), 1);
+    EXPECT_TRUE(inOrder(log.takeEntries(), {errorEntry(QStringLiteral("HTTP status: 404")),
+                                            errorEntry(QStringLiteral(
+                                                "Error while downloading component absent.zip from repository"))}));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_root + "/opt/pevra/tmp/absent.zip")));
+}
+
+// Callers take 0 for "the file holds the component".
+TEST_F(VnicDownloads, DestinationThatCannotBeWrittenFails)
+{
+    EXPECT_EQ(download("comp.zip", "/opt/pevra/no-such-dir/comp.zip"), 1);
+    EXPECT_TRUE(inOrder(log.takeEntries(), {errorEntry(QStringLiteral(
+                                               "Error while downloading component comp.zip from repository"))}));
+}
+
+class ChannelDownloads : public BlobCommands
+{
+};
+
+TEST_F(ChannelDownloads, RepositoryOverTheChannel)
+{
+    rapidjson::Document doc;
+    ASSERT_TRUE(sim.Op("repository", "{}", doc));
+    std::ofstream(std::string(doc["dir"].GetString()) + "/comp.zip", std::ios::binary) << "component";
+    EXPECT_EQ(lib->downloadComponentOverChannel(QStringLiteral("comp.zip"), QStringLiteral("/opt/pevra/tmp/c.zip")), 0);
+    EXPECT_EQ(readAll(m_root + "/opt/pevra/tmp/c.zip"), "component");
+    EXPECT_EQ(lib->downloadComponentOverChannel(QStringLiteral("absent.zip"), QStringLiteral("/opt/pevra/tmp/a.zip")), 1);
+    EXPECT_TRUE(inOrder(log.takeEntries(), {errorEntry(QStringLiteral(
+                                               "Error while downloading component absent.zip from repository"))}));
+}
+
+// ---- controller facts -------------------------------------------------------------
+
+struct VersionRow
+{
+    const char *name;
+    int generation;
+    int result;
+    int foundGeneration;
+};
+
+TEST_F(ChannelDownloads, FirmwareVersionByGeneration)
+{
+    const VersionRow rows[] = {{"Generation5", 5, 0, 5}, {"Generation3", 3, 1, -1}};
+    for (const VersionRow &row : rows) {
+        ASSERT_TRUE(sim.Set("{\"generation\":" + std::to_string(row.generation) + "}"));
+        Zol::ForgetGeneration();
+        int generation = -1;
+        float version = -1;
+        EXPECT_EQ(CRedfishLib::getZolFirmwareVersion(generation, version, nullptr), row.result) << row.name;
+        EXPECT_EQ(generation, row.foundGeneration) << row.name;
+        const Entries entries = log.takeEntries();
+        EXPECT_EQ(count(entries, warnEntry(QStringLiteral("Unable to get firmwareversion"))), row.result ? 1u : 0u)
+            << row.name;
+        if (row.result == 0) {
+            EXPECT_GT(version, 0.0f) << row.name;
+        }
+    }
+}
+
+TEST_F(ChannelDownloads, TpmAbsentWithoutItsRecord)
+{
+    EXPECT_TRUE(CRedfishLib::isTPMAbsent()) << "the table has no type-224 record";
+    // The fields begin at the record's byte 4: bit 0 there is the TPM.
+    SmbiosTableBuilder::Bytes fields(8, 0);
+    fields[0] = 1;
+    SmbiosTableBuilder table;
+    table.Add(224, 0x0200, fields).AddEndOfTable();
+    ASSERT_TRUE(table.WriteDeviceFile(m_root));
+    apptokentest::ReloadProcessSmbios();
+    EXPECT_FALSE(CRedfishLib::isTPMAbsent());
+}
+
+} // namespace
