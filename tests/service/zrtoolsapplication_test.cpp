@@ -151,8 +151,10 @@ protected:
     std::vector<std::string> runnerEntries()
     {
         std::vector<std::string> out;
+        // The audit log's own set-up (its health-log library finds no
+        // controller here) is not the runner's.
         for (const std::string &entry : takeEntries())
-            if (entry.find("commandlineparser") == std::string::npos)
+            if (entry.find("commandlineparser") == std::string::npos && entry.find("uillet") == std::string::npos)
                 out.push_back(entry);
         return out;
     }
