@@ -1,12 +1,14 @@
 // The managed-mode STATUS over any controller answers: the input is the
 // task queue's answer, a zero byte, then the component repository's answer
 // (no zero byte: the repository read fails). Whatever the answers hold, the
-// command answers 0 or 1 and prints the inventory heading, five count lines
+// command answers 0 or 1 and prints the status report, then the inventory
+// heading, five count lines
 // whose kind counts never pass the queued count, and a numbered section for
 // every queued component.
 #include "fuzzsupport.h"
 
 #include "commands/kavalorstatuscommandexecutor.h"
+#include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "zol/norvaadapter.h"
@@ -53,7 +55,9 @@ public:
 class QueuedMode : public CPEVRAMetadataInterface
 {
 public:
-    explicit QueuedMode(CNORVAInterface *dataService) : CPEVRAMetadataInterface(dataService, nullptr, false) {}
+    QueuedMode(CNORVAInterface *dataService, CJsonInterface *store) : CPEVRAMetadataInterface(dataService, store, false)
+    {
+    }
     bool isZolQueuedUpdateMode() override { return true; }
 };
 
@@ -68,11 +72,13 @@ struct Setup
         fuzzsupport::Check(std::freopen(outputPath.c_str(), "w+", stdout) != nullptr, "freopen");
         adapter.reset(new AnsweringAdapter());
         dataService.reset(new CNORVAInterface(adapter.get(), false, false));
-        metadata.reset(new QueuedMode(dataService.get()));
+        metadata.reset(new QueuedMode(dataService.get(), &store));
     }
     std::string outputPath;
     std::unique_ptr<AnsweringAdapter> adapter;
     std::unique_ptr<CNORVAInterface> dataService;
+    // The status report's records: none, so every line is its default.
+    CJsonInterface store{false, nullptr};
     std::unique_ptr<QueuedMode> metadata;
 };
 
@@ -116,9 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CKavalorStatusCommandExecutor status(false, false, setup.metadata.get(), false, false);
         result = status.execute();
     }
-    const QByteArray printed = printedSoFar();
+    const QByteArray whole = printedSoFar();
     fuzzsupport::Check(result == 0 || result == 1, "an answer other than 0 or 1");
-    fuzzsupport::Check(printed.startsWith(kHeader), "no inventory heading", printed.left(200).toStdString());
+    fuzzsupport::Check(whole.startsWith("System Update Manager"), "no status report first");
+    const int heading = whole.indexOf(kHeader);
+    fuzzsupport::Check(heading > 0, "no inventory heading", whole.left(200).toStdString());
+    const QByteArray printed = whole.mid(heading);
     const int queued = countOf(printed, "ComponentCountInZolTaskQueue");
     for (const char *kind : {"PEVRAUpdateableComponents", "UEFIUpdateableComponents", "ZolUpdateableComponents"})
         fuzzsupport::Check(countOf(printed, kind) <= queued, "a kind counted more often than components", kind);

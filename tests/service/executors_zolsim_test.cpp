@@ -279,12 +279,16 @@ protected:
                            R"({"Filename":"a.zip","Version":"2.10","Criticality":"Critical","Activates":"OnReset"}]})"));
     }
 
+    // What the executor prints after the status report.
     std::string run(int &result)
     {
         CKavalorStatusCommandExecutor status(false, false, &stack->metadata, false, false);
         testsupport::ConsoleCapture console;
         result = status.execute();
-        return console.take();
+        const std::string printed = console.take();
+        const size_t inventory = printed.find("\n--------------------\n[ INVENTORY REPORT ]");
+        EXPECT_EQ(printed.rfind("System Update Manager", 0), 0u) << "the status report first";
+        return inventory == std::string::npos ? printed : printed.substr(inventory);
     }
 };
 

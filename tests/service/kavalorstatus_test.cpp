@@ -60,14 +60,18 @@ QString collection(const std::vector<std::string> &members)
     return collection(members, static_cast<int>(members.size()));
 }
 
-// The printed report as "key=value" for each key line (padding taken off)
-// and "Component N)" for each section heading; the fixed heading lines and
-// empty lines left out.
+// The printed inventory (what follows the status report) as "key=value" for
+// each key line (padding taken off) and "Component N)" for each section
+// heading; the fixed heading lines and empty lines left out.
 std::vector<std::string> reportLines(const std::string &printed)
 {
     static const QRegularExpression keyLine(QStringLiteral("^(\\w+)\\.*: (.*?) *$"));
     std::vector<std::string> lines;
+    bool inInventory = false;
     for (const QString &line : QString::fromStdString(printed).split(QLatin1Char('\n'))) {
+        inInventory = inInventory || line == QLatin1String("[ INVENTORY REPORT ]");
+        if (!inInventory)
+            continue;
         const QRegularExpressionMatch match = keyLine.match(line);
         if (match.hasMatch())
             lines.push_back((match.captured(1) + QLatin1Char('=') + match.captured(2)).toStdString());
@@ -249,10 +253,13 @@ TEST_F(ManagedStatus, OutsideTheQueuedModeOnlyTheStatusReport)
     adapterMetadata->queuedUpdateMode = false;
     adapter->answers.insert(QString::fromLatin1(kQueue), collection({item("ApplyUpdate", "a.zip", "[\"Bmc\"]")}));
     int result = -1;
-    EXPECT_EQ(run(result), "");
+    const std::string printed = run(result);
+    EXPECT_EQ(printed.rfind("System Update Manager", 0), 0u) << printed;
+    EXPECT_EQ(printed.find("[ INVENTORY REPORT ]"), std::string::npos);
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(adapter->reads.isEmpty());
-    EXPECT_EQ(executorEntries(), settingsstore::Entries{});
+    for (const std::string &entry : executorEntries())
+        EXPECT_EQ(entry.find("Kavalor"), std::string::npos) << entry;
 }
 
 TEST_F(ManagedStatus, ServerSettingsChangeNothing)
@@ -273,7 +280,12 @@ TEST_F(ManagedStatus, LogsWhatItReads)
     adapter->answers.insert(QString::fromLatin1(kRepository), collection({component("b.zip", "OnReset")}));
     int result = -1;
     run(result);
-    EXPECT_EQ(executorEntries(), settingsstore::Entries({
+    // What the status report logs before comes first.
+    settingsstore::Entries entries = executorEntries();
+    const auto queued = std::find(entries.begin(), entries.end(), infoEntry("Kavalor Mode : Fetch Zol task queue directly"));
+    ASSERT_NE(queued, entries.end());
+    entries.erase(entries.begin(), queued);
+    EXPECT_EQ(entries, settingsstore::Entries({
                                      infoEntry("Kavalor Mode : Fetch Zol task queue directly"),
                                      infoEntry("In CKavalorStatusCommandExecutor::getExpandedUpdateTask()"),
                                      infoEntry("Number of entries in the task queue is 2"),

@@ -1,5 +1,7 @@
 #include "app/statuscommandexecutor.h"
 
+#include "config/report.h"
+
 CStatusCommandExecutor::CStatusCommandExecutor(bool isAutoMode, bool isSilent,
                                                CPEVRAMetadataInterface *metadataInterface, bool quessaFlag,
                                                bool serverSettingsRequested)
@@ -12,5 +14,12 @@ CStatusCommandExecutor::~CStatusCommandExecutor() = default;
 
 int CStatusCommandExecutor::execute()
 {
-    return 1;
+    // The server-settings lines are their own work, not the report's.
+    if (m_serverSettingsRequested)
+        return 1;
+    {
+        CReport report(metadataInterface, QString(), false);
+        report.generateReport(m_quessaFlag);
+    }
+    return 0;
 }

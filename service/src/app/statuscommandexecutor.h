@@ -3,7 +3,8 @@
 
 // STATUS outside the queued-update mode: the status report and the inventory of
 // the local records.
-// Until its own work is built, execute does nothing and answers 1.
+// Without serversettings it prints the report and answers 0; the
+// server-settings lines are not built yet (answers 1).
 class CStatusCommandExecutor : public CCommandExecutor
 {
 public:

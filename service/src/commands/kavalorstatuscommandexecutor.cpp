@@ -32,9 +32,6 @@ const QString kUefi = QStringLiteral("Uefi");
 const QString kBmc = QStringLiteral("Bmc");
 const QString kRule = QStringLiteral("--------------------");
 
-constexpr int kKeyWidth = 40;
-constexpr int kValueWidth = 40;
-
 QString text(const CHIntent &record, const QString &member)
 {
     return record.getStringValue(member);
@@ -43,9 +40,7 @@ QString text(const CHIntent &record, const QString &member)
 // "key......: value   ", both halves padded to 40 characters.
 void printKeyLine(const QString &key, const QString &value)
 {
-    CGlobal::printToConsole(key.leftJustified(kKeyWidth, QLatin1Char('.')) + QStringLiteral(": ") +
-                                value.leftJustified(kValueWidth, QLatin1Char(' ')),
-                            true);
+    CGlobal::printToConsole(CReport::keyValueLine(key, value), true);
 }
 
 void printKeyLine(const QString &key, qint32 value)

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The STATUS report as a user meets it, on the built program with the
+# simulated controller running: an idle operator-run server, a staged
+# baseline with its staging inventory, and a deploy that is waiting for its
+# reboot.
+set -euo pipefail
+. "$(dirname "$0")/support/hostroot.bash"
+make_host_root
+
+fail() { echo "status.sh: $*" >&2; exit 1; }
+vital=$root/opt/pevra/vital
+state=$(mktemp -d)
+trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+
+# The simulated controller, on loopback, in the same root.
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$state" \
+  >"$state/ready" 2>"$state/stderr" &
+simpid=$!
+for _ in $(seq 200); do
+  grep -q '^zolsim ready' "$state/ready" 2>/dev/null && break
+  sleep 0.05
+done
+grep -q '^zolsim ready' "$state/ready" || fail "zolsim did not start: $(cat "$state/stderr")"
+port=$(sed -n 's/.* https=\([0-9]*\).*/\1/p' "$state/ready")
+export ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=$port
+
+# line KEY VALUE: a report line, the key dotted and the value blank-filled to 40.
+line() {
+  local key=$1 dots=""
+  while [ $((${#key} + ${#dots})) -lt 40 ]; do dots="$dots."; done
+  printf '%s%s: %-40s' "$key" "$dots" "$2"
+}
+
+program() { # requestor mode
+  printf '{"OperationRequestor":"%s","Mode":"%s","StagingDirectory":"/staging","PollingIntervalInMinutes":30}' \
+    "$1" "$2" >"$vital/CPEVRAData.json"
+}
+settings() { # request-state [extra members]
+  printf '{"RequestStatus":"%s","OperationMode":"Online","UriBaseline":"None","UriBaselineVersion":"",
+    "EnableZolQueuedUpdates":false,"UpdateSubOperationAllowed":"Ignore","AdditionalMessageIDs":[]%s}' \
+    "$1" "${2:-}" >"$vital/CPEVRASettingsData.json"
+}
+run_status() {
+  set +e
+  out=$("$PEVRA_BIN" -status)
+  status=$?
+  set -e
+  [ "$status" = 0 ] || fail "-status: exit $status ($out)"
+}
+
+# Idle, an operator's server: who manages, the task text, the waiting
+# baseline, the use-a-manager text, and no inventory.
+program "OS Administrator" ondemand
+settings Idle
+rm -f "$vital/CSystemInventory.json"
+run_status
+first=$(printf '%s\n' "$out" | head -1)
+[ "$first" = "System Update Manager$(printf '%.0s.' $(seq 19)): OS Administrator$(printf '%24s' '')" ] \
+  || fail "first line: [$first]"
+printf '%s\n' "$out" | grep -qxF "$(line "Task Status" "Bios:N/A; LocalStorage:N/A; Deploy:Idle")" \
+  || fail "task status: $out"
+printf '%s\n' "$out" | grep -qxF "$(line "Baseline Version" "Waiting for staging")" || fail "baseline version: $out"
+manager="To perform firmware update, in Quinsar,  import the server, create, and apply a server profile with baseline. In Skyve, connect the server to EkV and trigger an Update Firmware action. In Fenlow, import the server and perform Firmware Update."
+printf '%s\n' "$out" | grep -qxF "User Action Needed$(printf '%.0s.' $(seq 22)): $manager" || fail "user action: $out"
+! printf '%s\n' "$out" | grep -q 'INVENTORY' || fail "an idle report with an inventory: $out"
+
+# Staged: the staging inventory, by kind, with the failed dependency.
+program "OS Administrator" ondemand
+settings Staged
+cat >"$vital/CSystemInventory.json" <<'EOF'
+{"ComponentCount":2,"SoftwareAndDriverComponentCount":1,"FirmwareComponentCount":1,
+ "HasFailedDependencies":true,"HasOmittedComponents":false,"RebootRequiredAfterDeploy":true,
+ "ComponentInventory":[
+  {"ComponentFileName":"drv.zip","ComponentName":"Driver","ComponentType":"driver","InstalledVersion":"1.0",
+   "VersionInBaseline":"1.1","RebootRequired":"yes","DeploymentResult":"Success"},
+  {"ComponentFileName":"fw.rpm","ComponentName":"Firmware","ComponentType":"firmware","InstalledVersion":"2.0",
+   "VersionInBaseline":"2.1","RebootRequired":"no","DeploymentResult":"Success"}],
+ "FailedDependencyComponents":[{"ComponentFileName":"app.zip","ComponentName":"App","VersionInBaseline":"3",
+   "ReasonForFailedDependency":"liba,libb"}]}
+EOF
+run_status
+rule=$(printf '%.0s-' $(seq 71))
+expected_heading=$(printf '\n%s\n%s\n%s\n\n' "$rule" "[ INVENTORY REPORT ] <The report is based on the staging results alone>" "$rule")
+printf '%s\n' "$out" | grep -q '^\[ INVENTORY REPORT \] <The report is based on the staging results alone>$' \
+  || fail "staging heading: $out"
+[[ "$out" == *"$expected_heading"* ]] || fail "the heading's empty lines and rules: $out"
+for heading in "SOFTWARE AND DRIVER COMPONENTS" "FIRMWARE COMPONENTS" "FAILED DEPENDENCY COMPONENTS"; do
+  printf '%s\n' "$out" | grep -qxF "$heading" || fail "no $heading: $out"
+done
+reason_key="$(printf '%30s' '')$(printf '%.0s.' $(seq 10))"
+for lib in liba libb; do
+  printf '%s\n' "$out" | grep -qxF "$reason_key: $(printf '%-40s' "$lib")" || fail "reason line $lib: $out"
+done
+[ "$(printf '%s\n' "$out" | grep -c '^ReasonForFailedDependency\.*: Following components or libraries are not installed on the system')" = 1 ] \
+  || fail "the reasons' heading line: $out"
+! printf '%s\n' "$out" | grep -q '^DeploymentResult' || fail "a staging report with deploy results: $out"
+
+# A deploy waiting for its reboot: the deploy variant with the results.
+settings InstalledPendingReboot
+sed -i 's/^{/{"IsInstallerSuccess":true,"NodeStatus":"RebootRequired",/' "$vital/CSystemInventory.json"
+run_status
+printf '%s\n' "$out" | grep -qxF '[ INVENTORY REPORT ]' || fail "deploy heading: $out"
+[ "$(printf '%s\n' "$out" | grep -c '^DeploymentResult\.*: Success')" = 2 ] || fail "deploy results: $out"
+printf '%s\n' "$out" | grep -qxF "$(line IsInstallerSuccess Yes)" || fail "installer result: $out"
