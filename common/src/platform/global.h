@@ -262,6 +262,9 @@ public:
     static int readServerGeneration(QString &generation);
     // Replaces the user and password of an http(s) URL with the mask.
     static void maskUriCredentials(QString &url);
+    // The text as a log line may show it: the user and password of every
+    // http(s) URL in it masked, not only the first.
+    static QString maskAllUriCredentials(QString text);
     static QString getInstallationGuid();
 
     // --- Host and process queries, packages, archives and virtual-media
