@@ -57,11 +57,15 @@ public:
     }
     int setPEVRANamespace(const CZRToolsNS &ns) override
     {
+        if (programDropped)
+            return 0;
         return programAnswer != 0 ? programAnswer : CPEVRAMetadataInterface::setPEVRANamespace(ns);
     }
     bool queueEntries = false;
     int settingsAnswer = 0;
     int programAnswer = 0;
+    // The write answers 0 but the record does not take it.
+    bool programDropped = false;
 };
 
 // A sub-executor that notes its run among the data-service calls, so the
@@ -769,6 +773,17 @@ TEST_F(StagingDirectoryTest, AnImportedValueNeverRemovesAProtectedDirectory)
     EXPECT_EQ(console, "Set StagingDirectory: /vmfs/volumes/ds1/stage\n\n"
                        "Failed to remove previous staging directory /opt/pevra\n");
     EXPECT_TRUE(exists(QStringLiteral("/opt/pevra/vital/keep.json")));
+}
+
+TEST_F(StagingDirectoryTest, TheOldDirectoryStaysWhileTheRecordStillNamesIt)
+{
+    useState("Idle");
+    metadata->programDropped = true;
+    root.makeDirectory(QStringLiteral("/vmfs/volumes/ds2/new"));
+    EXPECT_EQ(run(parameterList({{SetKeyStagingDirectory, "/vmfs/volumes/ds2/new"}})), 0);
+    EXPECT_EQ(console, "Set StagingDirectory: /vmfs/volumes/ds2/new\n\n"
+                       "Failed to remove previous staging directory /vmfs/volumes/ds1/stage\n");
+    EXPECT_TRUE(exists(kOld + QStringLiteral("/swpackages/a.zip")));
 }
 
 TEST_F(StagingDirectoryTest, HiddenEntriesOutliveTheRemoval)

@@ -365,7 +365,13 @@ void CSetCommandExecutor::removePreviousStagingDirectory(const Run &run)
     // value may name any populated directory: only a directory that may
     // serve as a staging directory, and that does not hold the new one, is
     // removed whole.
-    if (!isSafeStagingDirectory(previous))
+    const QString stored = storedText(PROVIDER_NAME, "StagingDirectory");
+    // The write answers 0 also when only the controller's copy took it; the
+    // staged files are removed only once the record names their new place.
+    if (stored.compare(previous, Qt::CaseInsensitive) == 0)
+        SET_EXECUTOR_LOG(CLogger::Error,
+                         QStringLiteral("The stored staging directory is still %1; it is kept").arg(previous));
+    else if (!isSafeStagingDirectory(previous))
         SET_EXECUTOR_LOG(CLogger::Error,
                          QStringLiteral("Previous staging directory %1 is no staging directory; it is kept").arg(previous));
     else if (isSameOrInside(run.newStagingDirectory, previous))
