@@ -21,9 +21,11 @@ run_status() {
   out=$(cat "$root/out.txt"; echo x)
   out=${out%x}
 }
-# Single-member writes go to the controller first; without one the data
-# service says so once per run after the command's own lines.
-unreached="Communication to Zol failed. If Zol is configured in any of the higher security modes, then use pevra -set zolusername=<username> zolpassword=<password> to set the Zol credentials. If Zol is in CAC mode, then use pevra -addcertificate <path_to_certificate_file> to set the certificate details
+# Single-member writes go to the controller first; the host's listing shows
+# a controller that is reached over the virtual NIC, and without an app
+# account or credentials the data service says so once per run after the
+# command's own lines.
+unreached="Zol has been configured in one of the high security modes. PEVRA application uses virtual NIC (VNIC) to communicate with Zol. Virtual NIC requires app account or Zol credentials to communicate to Zol. Use pevra appaccount create -u <username> -p <password> to create app account. Use pevra -set zolusername=<username> zolpassword=<password> to set the Zol credentials. If Zol is in CAC mode, then use pevra -addcertificate <path_to_certificate_file> to set the certificate details
 "
 expect() { # status output description
   [ "$status" = "$1" ] || fail "$3: status $status, expected $1 (output: $out)"
