@@ -5,7 +5,6 @@
 #include "controllerlibstate.h"
 #include "freshprocess.h"
 
-#include "dataservice/updatemanagerlogs.h"
 #include "app/zrtoolsapplication.h"
 #include "zol/norvaadapter.h"
 
@@ -14,7 +13,6 @@ namespace {
 void ResetServiceLibrary()
 {
     CNORVAAdapter::clearLastZolErrorMessageId();
-    CUpdateManagerLogs::setFunctions({}, {});
     CZRTOOLSApplication::setMiniIsoQuessa(false);
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
 }
