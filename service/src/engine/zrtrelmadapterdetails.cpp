@@ -151,12 +151,13 @@ int CZRTRELMAdapter::updateDeployResults(CHIntent &systemInventory)
     systemInventory.setStringValue(NODE_STATUS, nodeStatus);
     systemInventory.setIntValue(COMPONENT_COUNT, report->getInt(COMPONENT_COUNT));
 
-    const HSharedPtr section = nestedRecord(report, COMPONENT_RESULTS);
-    if (!section) {
+    // An empty section reads as an empty text, not as a record: it is
+    // there all the same, with no component in it.
+    if (!report->hasMember(COMPONENT_RESULTS)) {
         ZRTRELM_ADAPTER_LOG(CLogger::Info, QStringLiteral("ComponentResults section is empty in file %1").arg(path));
         return result;
     }
-    const HIntentList components = childRecords(section, COMPONENT);
+    const HIntentList components = childRecords(nestedRecord(report, COMPONENT_RESULTS), COMPONENT);
     if (components.isEmpty()) {
         ZRTRELM_ADAPTER_LOG(CLogger::Info, QStringLiteral("No components found in %1\n").arg(path));
     } else if (!settingFlag(SETTINGS_NS, DIRECT_DEPLOY)
