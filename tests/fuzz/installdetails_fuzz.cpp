@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     file.close();
 
     CHIntent inventory = stagedInventory();
-    const QString before = QString::fromUtf8(CHIntent::toJson(inventory));
+    const QString before = CHIntent::toJson(inventory);
     int result = 0;
     {
         CZRTRELMAdapter adapter(STAGING, STAGING, nullptr, false, true);
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                            "the reboot flag exactly with result 3", detail);
     } else {
         fuzzsupport::Check(result == 1, "an unread report answers 1", detail);
-        fuzzsupport::Check(QString::fromUtf8(CHIntent::toJson(inventory)) == before, "an unread report changes nothing",
+        fuzzsupport::Check(CHIntent::toJson(inventory) == before, "an unread report changes nothing",
                            detail);
     }
     fuzzsupport::Check(inventory.getListSize(QStringLiteral("ComponentInventory")) == 3, "the merge keeps the entries",

@@ -1,10 +1,9 @@
 #pragma once
-#include "hintent/hintenttypes.h"
+#include "hintent/hintent.h"
 
 #include <QString>
 #include <QStringList>
 
-class CHIntent;
 class CNORVAAdapter;
 class CPEVRAMetadataInterface;
 
