@@ -6,7 +6,6 @@
 #include "freshprocess.h"
 
 #include "app/zrtoolsapplication.h"
-#include "dataservice/updatemanagerlogs.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -17,7 +16,6 @@ void ResetServiceLibrary()
     CZRTOOLSApplication::setMiniIsoQuessa(false);
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
     CZRTOOLSApplication::setExecutorHook({});
-    CUpdateManagerLogs::setFunctions({}, {});
 }
 
 const bool installed = testsupport::InstallFreshProcess(
