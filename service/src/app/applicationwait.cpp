@@ -9,8 +9,9 @@
 
 namespace {
 
-// Events are looked at between slices, so a slice bounds how long they wait.
-const qint64 kSliceMs = 1000;
+// Events are looked at between slices, so a slice bounds how long they wait;
+// far below the day after which a millisecond time of day would wrap.
+const qint64 kSliceMs = 10000;
 
 } // namespace
 
