@@ -10,30 +10,26 @@
 
 namespace {
 
-// The program's installation and data directories: removing one, anything
-// below it or anything above it would take the program with it.
-QStringList protectedDirectories()
+// The cleaned path is the directory or lies on the way to it.
+bool isOnTheWayTo(const QString &cleaned, const QString &directory)
 {
-    return {QDir::cleanPath(PRODUCT_DIR),
-            QDir::cleanPath(INSTALL_DIRECTORY_BASE + QLatin1Char('/') + INSTALL_DIRECTORY_NAME)};
+    const QString target = QDir::cleanPath(directory);
+    return cleaned == QLatin1String("/") || cleaned == target || target.startsWith(cleaned + QLatin1Char('/'));
 }
 
-bool related(const QString &path, const QString &other)
+// The cleaned path lies on the way to the install directory's own
+// directories or is one of them: "/", "/opt", "/opt/pevra" or
+// "/opt/pevra/<name>"; or it is the package directory "/opt/zr/zrpevra" or
+// on the way to it (the former staging directory below it stays usable).
+bool isOnTheWayToInstallDirectory(const QString &cleaned)
 {
-    const QString slash = QStringLiteral("/");
-    return path == other || other.startsWith(path + slash) || path.startsWith(other + slash);
-}
-
-// A clean absolute path of this system (no root prefix).
-bool isSafeCleanPath(const QString &path)
-{
-    if (path == QLatin1String("/"))
-        return false;
-    for (const QString &protectedDirectory : protectedDirectories()) {
-        if (related(path, protectedDirectory))
-            return false;
-    }
-    return true;
+    const QString install = QDir::cleanPath(PRODUCT_DIR);
+    if (isOnTheWayTo(cleaned, install))
+        return true;
+    if (isOnTheWayTo(cleaned, INSTALL_DIRECTORY_BASE + QLatin1Char('/') + INSTALL_DIRECTORY_NAME))
+        return true;
+    const QString below = install + QLatin1Char('/');
+    return cleaned.startsWith(below) && !cleaned.mid(below.size()).contains(QLatin1Char('/'));
 }
 
 // Where the path leads once every link is followed, as a system path; empty
@@ -63,8 +59,8 @@ bool isSafeStagingDirectory(const QString &path)
         return false;
     if (path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
         return false;
-    if (!isSafeCleanPath(QDir::cleanPath(path)))
+    if (isOnTheWayToInstallDirectory(QDir::cleanPath(path)))
         return false;
     const QString canonical = canonicalSystemPath(path);
-    return canonical.isEmpty() || isSafeCleanPath(canonical);
+    return canonical.isEmpty() || !isOnTheWayToInstallDirectory(canonical);
 }
