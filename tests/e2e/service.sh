@@ -6,14 +6,15 @@
 # credentials marked for reloading); a second signal changes nothing.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
 make_host_root
 
 fail() { echo "service.sh: $*" >&2; exit 1; }
 vital=$root/opt/pevra/vital
 logdir=$root/opt/pevra/tmp
 pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
-state=$(mktemp -d)
 simpid=
+state=
 service=
 trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
@@ -21,16 +22,7 @@ trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/
 # where the channel's login takes the empty pair.
 cp "$PEVRA_SOURCE_DIR/sim/fixtures/lspci/oldgeneration.txt" "$root/sim/lspci/listing"
 export PEVRA_ZOL_PCI_PATTERN=1f7e:00e4
-PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$state" \
-  --set generation=5 --set security_state=3 >"$state/ready" 2>"$state/stderr" &
-simpid=$!
-for _ in $(seq 200); do
-  grep -q '^zolsim ready' "$state/ready" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q '^zolsim ready' "$state/ready" || fail "zolsim did not start: $(cat "$state/stderr")"
-port=$(sed -n 's/.* https=\([0-9]*\).*/\1/p' "$state/ready")
-export ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=$port
+start_zolsim --set generation=5 --set security_state=3
 
 # control OP-JSON: one operation on the simulator's control socket.
 control() {

@@ -17,6 +17,7 @@ void ResetServiceLibrary()
     CZRTOOLSApplication::setMiniIsoQuessa(false);
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
     CZRTOOLSApplication::setExecutorHook({});
+    CZRTOOLSApplication::resetServiceLoop();
     CUpdateManagerLogs::setFunctions({}, {});
 }
 

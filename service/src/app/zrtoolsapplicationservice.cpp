@@ -100,7 +100,7 @@ LoopState &loop()
     return state;
 }
 
-extern "C" void killSignalHandler(int)
+void killSignalHandler(int)
 {
     stopRequested = 1;
 }
