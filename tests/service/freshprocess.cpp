@@ -16,6 +16,7 @@ void ResetServiceLibrary()
     CZRTOOLSApplication::setMiniIsoQuessa(false);
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
     CZRTOOLSApplication::setExecutorHook({});
+    CZRTOOLSApplication::resetServiceLoop();
 }
 
 const bool installed = testsupport::InstallFreshProcess(
