@@ -5,6 +5,7 @@
 # reboot.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
 make_host_root
 
 fail() { echo "status.sh: $*" >&2; exit 1; }
@@ -13,16 +14,7 @@ state=$(mktemp -d)
 trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
 # The simulated controller, on loopback, in the same root.
-PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$state" \
-  >"$state/ready" 2>"$state/stderr" &
-simpid=$!
-for _ in $(seq 200); do
-  grep -q '^zolsim ready' "$state/ready" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q '^zolsim ready' "$state/ready" || fail "zolsim did not start: $(cat "$state/stderr")"
-port=$(sed -n 's/.* https=\([0-9]*\).*/\1/p' "$state/ready")
-export ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=$port
+start_zolsim "$state"
 
 # line KEY VALUE: a report line, the key dotted and the value blank-filled to 40.
 line() {

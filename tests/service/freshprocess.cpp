@@ -7,6 +7,7 @@
 
 #include "app/zrtoolsapplication.h"
 #include "dataservice/updatemanagerlogs.h"
+#include "taskqueue/zolseven.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -18,6 +19,7 @@ void ResetServiceLibrary()
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
     CZRTOOLSApplication::setExecutorHook({});
     CUpdateManagerLogs::setFunctions({}, {});
+    CZOLSeven::setLibraryForTests(nullptr);
 }
 
 const bool installed = testsupport::InstallFreshProcess(
