@@ -81,6 +81,8 @@ export PEVRA_TPM_TCTI="swtpm:host=127.0.0.1,port=$tpmport"
 # The store's file must exist; its key is bound to the system UUID of the
 # SMBIOS table.
 : >"$vital/AppToken.dat"
+# The keys that encrypt stored secrets come from the root's random source.
+mkdir -p "$root/dev" && ln -s /dev/urandom "$root/dev/urandom"
 /usr/bin/python3 - "$root" <<'EOF'
 import os, sys
 fields = bytearray(23)
@@ -206,6 +208,46 @@ set -e
 expect 1 "The file key.pem is not present in the provided location" "ADDCERTIFICATE without the key file"
 has_line "Enter private key path :" || fail "no key prompt: $out"
 ! has_line "Does private key has an associated password(yes/no) :" || fail "a further prompt: $out"
+
+# A client certificate the controller does not trust is refused and nothing
+# is stored; one it trusts is taken and stored. Outside production mode the
+# channel answers nothing before a login.
+ask '{"op":"set","security_state":4}' >/dev/null
+certificate() { # NAME TRUSTED: a client certificate and its key, copied into the root
+  local answer
+  answer=$(ask "{\"op\":\"client_cert\",\"name\":\"$1\",\"trusted\":$2}")
+  cert=$root/certs/$1.crt key=$root/certs/$1.key
+  cp "$(printf '%s' "$answer" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["certificate"])')" "$cert"
+  cp "$(printf '%s' "$answer" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["key"])')" "$key"
+}
+add_certificate() { # answers...
+  set +e
+  out=$(printf '%s\n' "$@" | "$PEVRA_BIN" -addcertificate "$cert")
+  status=$?
+  set -e
+}
+certificate stranger false
+add_certificate "$key" no
+expect 1 "Zol connection was unsuccessful. Try again or verify Zol is in CAC mode and that this certificate has been imported" \
+  "ADDCERTIFICATE refused"
+! grep -q "stranger" "$vital/CPEVRAZolDetails.json" || fail "a refused certificate was stored"
+certificate host true
+# The key kept under a password, typed with blanks around it.
+/usr/bin/python3 - "$key" "$root/certs/host-locked.key" <<'PY'
+import sys
+from cryptography.hazmat.primitives import serialization
+key = serialization.load_pem_private_key(open(sys.argv[1], "rb").read(), password=None)
+locked = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                           serialization.BestAvailableEncryption(b"Kp-42"))
+open(sys.argv[2], "wb").write(locked)
+PY
+key=$root/certs/host-locked.key
+add_certificate "$key" "Yes please" " Kp-42 "
+expect 0 "Successfully connected to Zol. Use the command pevra -clearcertificate to clear stored Zol certificate." \
+  "ADDCERTIFICATE"
+grep -qF "\"certificatepath\":\"$cert\"" "$vital/CPEVRAZolDetails.json" \
+  && grep -qF "\"privatekeypath\":\"$key\"" "$vital/CPEVRAZolDetails.json" \
+  || fail "the certificate was not stored: $(cat "$vital/CPEVRAZolDetails.json")"
 
 # ---- the clear commands ----------------------------------------------------------
 

@@ -336,10 +336,18 @@ int CRedfishLib::loginWithCertificate(bool production)
     credentials.pszCertificateFile = const_cast<char *>(certificate.constData());
     credentials.pszPrivateKeyFile = m_privateKeyPath.isEmpty() ? nullptr : const_cast<char *>(key.constData());
     credentials.pszKeyPassword = keyPassword.isEmpty() ? nullptr : keyPassword.data();
-    if (production)
+    if (production) {
         KivoDisableSecurity();
-    else
+    } else {
         KivoEnableSecurity();
+        // A channel logs in as it opens, with the credentials stored then:
+        // one opened before this certificate was taken up stays refused.
+        if (KivoUseCredentials(&credentials) == KIVOERR_Success) {
+            m_channel->Close();
+            m_channel->Create(0);
+            m_client.Reset();
+        }
+    }
     m_client.UseLocalServer(m_channel.get());
     const int result = m_client.Login(&credentials);
     keyPassword.fill('\0');
