@@ -178,6 +178,14 @@ ZRV_VNIC_SERVICE_PORT=$closed ZRV_VNIC_DEFAULT_ADDRESS=127.0.0.1:$closed run app
 expect 1 "Unable to access Zol using virtual NIC. Please ensure virtual NIC is enabled in Zol. Ensure that virtual NIC in the host OS is configured properly. Refer to documentation for more information." \
   "delete without a virtual NIC"
 
+# A generation-7 controller has no firmware text: ADDCERTIFICATE ends with
+# only a log entry.
+mkdir -p "$root/certs"
+echo cert >"$root/certs/cert.pem"
+run -addcertificate "$root/certs/cert.pem"
+[ "$status" = 1 ] && [ -z "$out" ] || fail "ADDCERTIFICATE on generation 7: status $status, output [$out]"
+grep -q 'Failed to get Zol version' "$root/opt/pevra/tmp/pevra_1.log" || fail "no version failure in the log"
+
 # ---- older controllers ---------------------------------------------------------
 
 listing oldgeneration
@@ -188,8 +196,6 @@ expect 1 "App account is supported only on Vyr12 servers with Zol7" "create on g
 run appaccount delete
 expect 1 "App account is supported only on Vyr12 servers with Zol7" "delete on generation 5"
 
-mkdir -p "$root/certs"
-echo cert >"$root/certs/cert.pem"
 unsupported="Adding certificates is supported only for Zol 5 with version greater than or equal to 2.10"
 run -addcertificate "$root/certs/cert.pem"
 expect 1 "$unsupported" "ADDCERTIFICATE at 1.50"
