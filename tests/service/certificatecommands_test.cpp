@@ -78,13 +78,20 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("{\"RequestStatus\":\"") + state + "\"}");
     }
-    CCommandExecutorSharedPtr addCertificate(const QString &path)
+    // suppressed: both console flags set.
+    CCommandExecutorSharedPtr addCertificate(const QString &path, const char *name = "FILENAME",
+                                             bool suppressed = false)
     {
         HSharedPtr entry(new CHIntent());
-        entry->setString(QStringLiteral("parameter_name"), QStringLiteral("FILENAME"));
+        entry->setString(QStringLiteral("parameter_name"), QString::fromLatin1(name));
         entry->setString(QStringLiteral("parameter_value"), path);
-        return CCommandExecutorSharedPtr(new CAddCertificateCommandExecutor(false, false, metadata(),
-                                                                            m_adapter.get(), HIntentList() << entry));
+        return CCommandExecutorSharedPtr(new CAddCertificateCommandExecutor(
+            suppressed, suppressed, metadata(), m_adapter.get(), HIntentList() << entry));
+    }
+    void supportedController()
+    {
+        controller.type = 5;
+        ASSERT_TRUE(sim.Set(R"({"generation":5,"firmware_major":2,"firmware_minor":10})")) << sim.LastError();
     }
     // Neither the log nor any file under the root holds the text.
     void expectNowhere(const QByteArray &secret)
@@ -165,6 +172,35 @@ TEST_F(AccessCommandTest, AnUnsupportedControllerAsksNothing)
     EXPECT_EQ(StandardInput::rest(), QByteArray("key.pem\nyes\npw\n"));
 }
 
+// The outcome answers what the operator typed: it is printed also by an
+// executor whose other messages are suppressed.
+TEST_F(AccessCommandTest, TheOutcomeIsPrintedWhenMessagesAreSuppressed)
+{
+    supportedController();
+    if (HasFatalFailure())
+        return;
+    const QString key = file("key.pem");
+    const CCommandExecutorSharedPtr executor = addCertificate(file("cert.pem"), "FILENAME", true);
+    StandardInput input((key + "\nno\n").toUtf8());
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(executor->execute(), 0);
+    EXPECT_EQ(console.take(), std::string(kKeyPrompt) + key.toStdString() + "\n" + kPasswordQuestion + "no\n" + kConnected);
+}
+
+// Only a first record named exactly FILENAME names the certificate.
+TEST_F(AccessCommandTest, AnotherSpellingNamesNoCertificate)
+{
+    supportedController();
+    if (HasFatalFailure())
+        return;
+    const CCommandExecutorSharedPtr executor = addCertificate(file("cert.pem"), "filename");
+    StandardInput input("key\n");
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(executor->execute(), 1);
+    EXPECT_EQ(console.take(), "The file is not present in the provided location\n");
+    EXPECT_EQ(StandardInput::rest(), QByteArray("key\n"));
+}
+
 // ---- the prompts, the access test and what is stored --------------------------
 
 enum class Access { Accepted, Refused, NotStored };
@@ -191,8 +227,9 @@ class AddCertificateRun : public AccessCommandTest, public ::testing::WithParamI
 TEST_P(AddCertificateRun, PromptsTestsAndStores)
 {
     const AddCase &c = GetParam();
-    controller.type = 5;
-    ASSERT_TRUE(sim.Set(R"({"generation":5,"firmware_major":2,"firmware_minor":10})")) << sim.LastError();
+    supportedController();
+    if (HasFatalFailure())
+        return;
     const QString certificate = c.certificatePresent ? file("cert.pem") : QStringLiteral("/certs/none.pem");
     const QString key = file("key.pem");
     if (c.access == Access::Refused) {
