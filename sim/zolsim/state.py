@@ -29,6 +29,7 @@ class Controller:
         "firmware_date": str,        # "YYYY-MM-DD" or "" for none
         "security_state": int,
         "status_word": int,          # status word of the status reply
+        "prodgen": str,              # the service root's Oem.Zrv.Moniker.PRODGEN, "" for none
     }
 
     def __init__(self):
@@ -39,6 +40,7 @@ class Controller:
         self.firmware_date = "2020-05-13"
         self.security_state = 3
         self.status_word = 0
+        self.prodgen = ""
 
     def update(self, values):
         for key, value in values.items():

@@ -14,7 +14,7 @@ vital=$root/opt/pevra/vital
 logdir=$root/opt/pevra/tmp
 pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
 simpid=
-state=
+state=$(mktemp -d)
 service=
 trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
@@ -22,7 +22,7 @@ trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/
 # where the channel's login takes the empty pair.
 cp "$PEVRA_SOURCE_DIR/sim/fixtures/lspci/oldgeneration.txt" "$root/sim/lspci/listing"
 export PEVRA_ZOL_PCI_PATTERN=1f7e:00e4
-start_zolsim --set generation=5 --set security_state=3
+start_zolsim "$state" --set generation=5 --set security_state=3
 
 # control OP-JSON: one operation on the simulator's control socket.
 control() {

@@ -10,12 +10,11 @@ make_host_root
 
 fail() { echo "status.sh: $*" >&2; exit 1; }
 vital=$root/opt/pevra/vital
-simpid=
-state=
+state=$(mktemp -d)
 trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
 # The simulated controller, on loopback, in the same root.
-start_zolsim
+start_zolsim "$state"
 
 # line KEY VALUE: a report line, the key dotted and the value blank-filled to 40.
 line() {

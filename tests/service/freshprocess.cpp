@@ -6,6 +6,7 @@
 #include "freshprocess.h"
 
 #include "app/zrtoolsapplication.h"
+#include "taskqueue/zolseven.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -17,6 +18,7 @@ void ResetServiceLibrary()
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
     CZRTOOLSApplication::setExecutorHook({});
     CZRTOOLSApplication::resetServiceLoop();
+    CZOLSeven::setLibraryForTests(nullptr);
 }
 
 const bool installed = testsupport::InstallFreshProcess(
