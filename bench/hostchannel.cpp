@@ -14,6 +14,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace {
 
 const char kUser[] = "operator";
@@ -65,6 +68,54 @@ std::string SealAndOpen(const std::string &data)
     return out;
 }
 
+// What the channel's own design allows at the least: one exchange per
+// 3820-byte chunk (a sealed request, a wait, a sealed reply) over a Unix
+// packet socket to a peer process that answers at once, the payload sealed
+// and opened as the channel does it. Writes send full requests and get
+// short replies, reads the other way round.
+double ExchangeFloorCpu(size_t bytes)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0)
+        bench::Fail("socketpair failed");
+    const size_t full = 4016 + 48, reply = 4096 + 48, shortPacket = 72;
+    const pid_t peer = fork();
+    if (peer == 0) {
+        close(pair[0]);
+        std::vector<char> in(8192), out(reply, 'r');
+        for (;;) {
+            const ssize_t n = recv(pair[1], in.data(), in.size(), 0);
+            if (n <= 0)
+                _exit(0);
+            // A full request is a write (short answer), a short one a read.
+            send(pair[1], out.data(), static_cast<size_t>(n) == full ? shortPacket : reply, 0);
+        }
+    }
+    close(pair[1]);
+    const std::string payload = Pattern(4016);
+    const size_t chunks = (bytes + 3819) / 3820;
+    const bench::Sample s = bench::Measure([&] {
+        std::vector<char> in(8192);
+        for (int phase = 0; phase < 2; ++phase) {
+            for (size_t i = 0; i < chunks; ++i) {
+                const bool write = phase == 0;
+                const std::string sealed = SealAndOpen(write ? payload : payload.substr(0, 24));
+                send(pair[0], sealed.data(), write ? full : shortPacket, 0);
+                pollfd wait = {pair[0], POLLIN, 0};
+                poll(&wait, 1, 10000);
+                const ssize_t n = recv(pair[0], in.data(), in.size(), 0);
+                if (n <= 0)
+                    bench::Fail("the exchange peer went away");
+                if (!write)
+                    SealAndOpen(std::string(in.data(), 4096));
+            }
+        }
+    });
+    close(pair[0]);
+    waitpid(peer, nullptr, 0);
+    return s.cpu;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,9 +138,12 @@ int main(int argc, char **argv)
     credentials.pszPassword = const_cast<char *>(kPassword);
     if (KivoUseCredentials(&credentials) != KIVOERR_Success)
         bench::Fail("the channel takes no credentials");
-    // The handshake (key agreement, login) happens once, outside the timing.
+    // The handshake (key agreement, certificate check, login) comes with
+    // the first exchange: once, before the timing.
     KIVO::Channel channel(0);
-    if (channel.status != KIVOERR_Success)
+    if (channel.status != KIVOERR_Success ||
+        Zol::BLOB::Create(&channel, "agent", "warmup", nullptr, nullptr) != 0 ||
+        Zol::BLOB::Delete(&channel, "agent", "warmup", nullptr) != 0)
         bench::Fail("no secured channel: " + std::to_string(channel.status));
 
     std::string agentBytes, limitBytes;
@@ -112,11 +166,17 @@ int main(int argc, char **argv)
     if (agentBytes != data || limitBytes != data)
         bench::Fail("host channel: a side did not give back the bytes it was given");
 
+    std::vector<double> floors;
+    for (int r = 0; r < options.rounds; ++r)
+        floors.push_back(ExchangeFloorCpu(size));
     const double mib = bench::MiB(static_cast<double>(size));
+    const double floor = bench::Median(floors) / mib * 1000;
     const double agent = pair.Agent(&bench::Sample::cpu) / mib * 1000, limit = pair.Limit(&bench::Sample::cpu) / mib * 1000;
     bench::Row("host channel BLOB write+read", bench::Format("%.2f CPU-ms/MiB", agent),
                bench::Format("%.2f CPU-ms/MiB", limit), agent / limit, "<= 1.5x",
-               bench::Format("%.0f MiB each way; 3820-byte chunks, one exchange each; wall ", mib) +
-                   bench::Format("%.1f s (simulator included)", pair.Agent(&bench::Sample::wall)));
+               bench::Format("%.0f MiB each way; one exchange per 3820-byte chunk by design: ", mib) +
+                   bench::Format("that floor is %.2f CPU-ms/MiB", floor) +
+                   bench::Format(" (%.2fx of it)", agent / floor) +
+                   bench::Format("; wall %.1f s with the simulator", pair.Agent(&bench::Sample::wall)));
     return 0;
 }

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     const bench::Options options = bench::ParseOptions(argc, argv);
     QCoreApplication app(argc, argv);
     const int entries = options.smoke ? 200 : 2000;
-    const int entrySize = 32 * 1024; // 2,000 of them make 64 MiB
+    const int entrySize = (64 << 20) / 2000; // 2,000 of them make 64 MiB
     bench::TemporaryDirectory root;
     setenv("PEVRA_ROOT", root.Path().c_str(), 1);
 
