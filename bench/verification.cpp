@@ -94,6 +94,23 @@ int main(int argc, char **argv)
     if (agentVerdict != 0 || !handVerdict)
         bench::Fail("verification: the sound directory did not pass on both sides");
 
+    // What the agent's procedure itself asks for, run by hand: the two
+    // checks, the key ring's listing, then per package its signer from
+    // rpm's query and once the installed key packages.
+    std::string procedure = "sha512sum -c " + std::string(kChecksumList) + " && rpm --checksig";
+    for (const QString &rpm : rpms)
+        procedure += " " + rpm.toStdString();
+    procedure += " && rpm -q gpg-pubkey && rpm -qa | grep -e " + key.signerId.toStdString();
+    for (const QString &rpm : rpms)
+        procedure += " && rpm -qpi - < " + rpm.toStdString() + " | grep -i signature -A 3";
+    std::vector<double> procedureRuns;
+    for (int r = 0; r < options.rounds; ++r)
+        procedureRuns.push_back(bench::Measure([&] {
+            if (bench::RunTool({"sh", "-c", procedure}, dir) != 0)
+                bench::Fail("verification: the procedure by hand failed");
+        }).wall);
+    const double byProcedure = bench::Median(procedureRuns);
+
     // One damaged byte in a SCEXE fails both.
     QByteArray damaged = Noise(3, scexeSize);
     damaged[100] = static_cast<char>(damaged[100] ^ 0x20);
@@ -105,7 +122,8 @@ int main(int argc, char **argv)
     const double a = pair.Agent(&bench::Sample::wall), l = pair.Limit(&bench::Sample::wall);
     bench::Row("checksum and signature verification", bench::Format("%.3f s", a), bench::Format("%.3f s", l), a / l,
                "<= 1.1x",
-               "20 components; wall time; the agent also checks each signer (one rpm query per package) and the key "
-               "ring");
+               bench::Format("20 components; wall time; the design asks one rpm query per package for its signer "
+                             "and a look at the key ring: that procedure by hand takes %.3f s", byProcedure) +
+                   bench::Format(" (%.2fx of it)", a / byProcedure));
     return 0;
 }

@@ -166,7 +166,7 @@ inline Pair Alternate(int rounds, const std::function<void(bool agentSide)> &bef
 
 inline std::string Format(const char *format, double value)
 {
-    char text[64];
+    char text[512];
     std::snprintf(text, sizeof(text), format, value);
     return text;
 }
