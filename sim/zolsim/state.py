@@ -80,12 +80,17 @@ class Journal:
         self._path = path
         self._entries = []
         self._lock = threading.Lock()
+        # Off, entries are made but neither kept nor written: a benchmark
+        # moving tens of MiB would otherwise journal every packet as hex.
+        self.enabled = True
         open(path, "w").close()
 
     def add(self, event, **fields):
         with self._lock:
             entry = {"index": len(self._entries), "event": event}
             entry.update(fields)
+            if not self.enabled:
+                return entry
             self._entries.append(entry)
             with open(self._path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry, sort_keys=True) + "\n")
