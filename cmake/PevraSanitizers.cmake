@@ -7,6 +7,14 @@ option(PEVRA_FUZZ "Build the libFuzzer targets of tests/fuzz (clang only)" OFF)
 # leave the test green.
 set(PEVRA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 
+# The instrumented trees are built at -O1: the sanitizers' own documentation
+# advises it, and at -O2 their instrumentation made compiles several times slower.
+if(PEVRA_FUZZ OR PEVRA_SANITIZE)
+  foreach(lang C CXX)
+    string(REPLACE "-O2" "-O1" CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
+
 if(PEVRA_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "the fuzz build needs clang: configure with CC=clang CXX=clang++ "

@@ -2,9 +2,10 @@
 import os
 import sys
 
-# Tests start many simulators at once from the source tree; compiled files
-# written there would only race with each other.
-sys.dont_write_bytecode = True
+# Compiled files go only where the caller keeps them (PYTHONPYCACHEPREFIX,
+# the tests' build tree), never into the source tree.
+if sys.pycache_prefix is None:
+    sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from zolsim.app import main  # noqa: E402

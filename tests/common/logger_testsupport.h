@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -47,6 +48,20 @@ public:
     // The real location of a system path under this root.
     QString real(const QString &systemPath) const { return m_dir.path() + systemPath; }
     void makeDirectory(const QString &systemPath) const { QDir().mkpath(real(systemPath)); }
+    // The files under the root holding the text, as system paths. Links are
+    // left out: a root may link a device (its random source), which would be
+    // read without end.
+    QStringList filesHolding(const QByteArray &text) const
+    {
+        QStringList holding;
+        QDirIterator it(path(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                holding << it.filePath().mid(path().size());
+        }
+        return holding;
+    }
 
 private:
     QTemporaryDir m_dir;

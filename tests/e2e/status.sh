@@ -9,6 +9,8 @@ set -euo pipefail
 make_host_root
 
 fail() { echo "status.sh: $*" >&2; exit 1; }
+# The report reaches grep from a here-string, not a pipe: grep -q leaves at
+# its first match, and a writer still writing then fails the pipeline.
 vital=$root/opt/pevra/vital
 state=$(mktemp -d)
 trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
@@ -49,12 +51,12 @@ run_status
 first=$(printf '%s\n' "$out" | head -1)
 [ "$first" = "System Update Manager$(printf '%.0s.' $(seq 19)): OS Administrator$(printf '%24s' '')" ] \
   || fail "first line: [$first]"
-printf '%s\n' "$out" | grep -qxF "$(line "Task Status" "Bios:N/A; LocalStorage:N/A; Deploy:Idle")" \
+<<<"$out" grep -qxF "$(line "Task Status" "Bios:N/A; LocalStorage:N/A; Deploy:Idle")" \
   || fail "task status: $out"
-printf '%s\n' "$out" | grep -qxF "$(line "Baseline Version" "Waiting for staging")" || fail "baseline version: $out"
+<<<"$out" grep -qxF "$(line "Baseline Version" "Waiting for staging")" || fail "baseline version: $out"
 manager="To perform firmware update, in Quinsar,  import the server, create, and apply a server profile with baseline. In Skyve, connect the server to EkV and trigger an Update Firmware action. In Fenlow, import the server and perform Firmware Update."
-printf '%s\n' "$out" | grep -qxF "User Action Needed$(printf '%.0s.' $(seq 22)): $manager" || fail "user action: $out"
-! printf '%s\n' "$out" | grep -q 'INVENTORY' || fail "an idle report with an inventory: $out"
+<<<"$out" grep -qxF "User Action Needed$(printf '%.0s.' $(seq 22)): $manager" || fail "user action: $out"
+! <<<"$out" grep -q 'INVENTORY' || fail "an idle report with an inventory: $out"
 
 # Staged: the staging inventory, by kind, with the failed dependency.
 program "OS Administrator" ondemand
@@ -73,24 +75,24 @@ EOF
 run_status
 rule=$(printf '%.0s-' $(seq 71))
 expected_heading=$(printf '\n%s\n%s\n%s\n\n' "$rule" "[ INVENTORY REPORT ] <The report is based on the staging results alone>" "$rule")
-printf '%s\n' "$out" | grep -q '^\[ INVENTORY REPORT \] <The report is based on the staging results alone>$' \
+<<<"$out" grep -q '^\[ INVENTORY REPORT \] <The report is based on the staging results alone>$' \
   || fail "staging heading: $out"
 [[ "$out" == *"$expected_heading"* ]] || fail "the heading's empty lines and rules: $out"
 for heading in "SOFTWARE AND DRIVER COMPONENTS" "FIRMWARE COMPONENTS" "FAILED DEPENDENCY COMPONENTS"; do
-  printf '%s\n' "$out" | grep -qxF "$heading" || fail "no $heading: $out"
+  <<<"$out" grep -qxF "$heading" || fail "no $heading: $out"
 done
 reason_key="$(printf '%30s' '')$(printf '%.0s.' $(seq 10))"
 for lib in liba libb; do
-  printf '%s\n' "$out" | grep -qxF "$reason_key: $(printf '%-40s' "$lib")" || fail "reason line $lib: $out"
+  <<<"$out" grep -qxF "$reason_key: $(printf '%-40s' "$lib")" || fail "reason line $lib: $out"
 done
-[ "$(printf '%s\n' "$out" | grep -c '^ReasonForFailedDependency\.*: Following components or libraries are not installed on the system')" = 1 ] \
+[ "$(<<<"$out" grep -c '^ReasonForFailedDependency\.*: Following components or libraries are not installed on the system')" = 1 ] \
   || fail "the reasons' heading line: $out"
-! printf '%s\n' "$out" | grep -q '^DeploymentResult' || fail "a staging report with deploy results: $out"
+! <<<"$out" grep -q '^DeploymentResult' || fail "a staging report with deploy results: $out"
 
 # A deploy waiting for its reboot: the deploy variant with the results.
 settings InstalledPendingReboot
 sed -i 's/^{/{"IsInstallerSuccess":true,"NodeStatus":"RebootRequired",/' "$vital/CSystemInventory.json"
 run_status
-printf '%s\n' "$out" | grep -qxF '[ INVENTORY REPORT ]' || fail "deploy heading: $out"
-[ "$(printf '%s\n' "$out" | grep -c '^DeploymentResult\.*: Success')" = 2 ] || fail "deploy results: $out"
-printf '%s\n' "$out" | grep -qxF "$(line IsInstallerSuccess Yes)" || fail "installer result: $out"
+<<<"$out" grep -qxF '[ INVENTORY REPORT ]' || fail "deploy heading: $out"
+[ "$(<<<"$out" grep -c '^DeploymentResult\.*: Success')" = 2 ] || fail "deploy results: $out"
+<<<"$out" grep -qxF "$(line IsInstallerSuccess Yes)" || fail "installer result: $out"

@@ -11,7 +11,6 @@
 #include "zol/redfishlib.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -115,18 +114,6 @@ protected:
         return record ? record->getBool(member, found) : (*found = false);
     }
     // Whether any file below the root (logs included) holds the text.
-    std::vector<std::string> filesHolding(const QByteArray &text) const
-    {
-        std::vector<std::string> files;
-        QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-                files.push_back(path.toStdString());
-        }
-        return files;
-    }
     // What a new process would load: a fresh adapter's reload.
     struct Loaded
     {
@@ -173,7 +160,7 @@ TEST_F(CredentialsTest, AStoreOnAnEmptyVitalDirectoryMakesTheKeysAndTheRecord)
 
     // Neither the secret nor the key material sits in a file or the log in
     // the clear.
-    EXPECT_TRUE(filesHolding("s3cret").empty());
+    EXPECT_EQ(root.filesHolding("s3cret"), QStringList());
     EXPECT_FALSE(wholeLog().contains(passphrase.toUtf8()));
     EXPECT_FALSE(wholeLog().contains(fileBytes(kKeyFile).trimmed()));
     for (const testsupport::SyslogRecord &record : syslog.take())

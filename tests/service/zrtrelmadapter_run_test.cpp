@@ -10,7 +10,6 @@
 #include "platform/global.h"
 #include "state/zrtoolssysteminventoryns.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -101,19 +100,6 @@ protected:
         for (const QJsonValue &word : call.value(QStringLiteral("argv")).toArray())
             words << word.toString();
         return words;
-    }
-
-    // The files under the root holding the text, as root-relative paths.
-    QStringList filesHolding(const QByteArray &text)
-    {
-        QStringList holding;
-        QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-                holding << it.filePath().mid(root.path().size());
-        }
-        return holding;
     }
 
     bool logged(const std::vector<std::string> &entries, const std::string &entry)
@@ -273,9 +259,9 @@ TEST_F(ZRTRELMAdapterSecrets, NeitherPasswordNorKeyIsLoggedOrLeftUnderTheRoot)
     const QString key = call.value(QStringLiteral("key")).toString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(key).hasMatch()) << key.toStdString();
 
-    EXPECT_EQ(filesHolding("pw"), QStringList());
-    EXPECT_EQ(filesHolding(key.toLatin1()), QStringList());
-    EXPECT_EQ(filesHolding(key.toUpper().toLatin1()), QStringList());
+    EXPECT_EQ(root.filesHolding("pw"), QStringList());
+    EXPECT_EQ(root.filesHolding(key.toLatin1()), QStringList());
+    EXPECT_EQ(root.filesHolding(key.toUpper().toLatin1()), QStringList());
     EXPECT_TRUE(wholeLog().contains("TRELM input file content is"));
     QFile input(real(QStringLiteral("/stage/stageinputfile.txt")));
     EXPECT_TRUE(input.exists());

@@ -148,7 +148,14 @@ public:
             const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (err >= 0)
                 dup2(err, 2);
+#ifdef PEVRA_BINARY_DIR
+            // Compiled modules kept in the build tree, out of the sources:
+            // compiling them again cost every start a tenth of a second.
+            setenv("PYTHONPYCACHEPREFIX", PEVRA_BINARY_DIR "/pycache", 1);
+            unsetenv("PYTHONDONTWRITEBYTECODE");
+#else
             setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+#endif
             execv(argv[0], argv.data());
             _exit(127);
         }

@@ -9,7 +9,8 @@
 start_zolsim() {
   local dir=$1
   shift
-  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$dir" "$@" \
+  # Compiled modules go to the build tree (beside bin/), out of the sources.
+  env -u PYTHONDONTWRITEBYTECODE PYTHONPYCACHEPREFIX="$(dirname "$PEVRA_BIN")/../pycache" /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$dir" "$@" \
     >"$dir/ready" 2>"$dir/stderr" &
   simpid=$!
   for _ in $(seq 200); do
