@@ -8,7 +8,9 @@ if sys.pycache_prefix is None:
     sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from zolsim.app import main  # noqa: E402
-
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--zygote"]:
+        from zolsim._zygote import serve  # noqa: E402
+        sys.exit(serve())
+    from zolsim.app import main  # noqa: E402
     sys.exit(main(sys.argv[1:]))

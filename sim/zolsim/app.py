@@ -61,16 +61,23 @@ class Simulator:
         self.control.shutdown()
 
 
-def load_modules(sim):
-    """Imports every module of the package and lets those that define
-    ``register(sim)`` add their commands, filters, faults and operations, in
-    name order, except that a module naming others in ``AFTER`` (a tuple of
-    module names) registers once they have."""
+def import_modules():
+    """Every module of the package by name, imported (those named with a
+    leading underscore are not the simulator's own parts)."""
     package = sys.modules[__package__]
     modules = {}
     for info in sorted(pkgutil.iter_modules(package.__path__), key=lambda i: i.name):
         if not info.name.startswith("_"):
             modules[info.name] = importlib.import_module("%s.%s" % (__package__, info.name))
+    return modules
+
+
+def load_modules(sim):
+    """Imports every module of the package and lets those that define
+    ``register(sim)`` add their commands, filters, faults and operations, in
+    name order, except that a module naming others in ``AFTER`` (a tuple of
+    module names) registers once they have."""
+    modules = import_modules()
     done = set()
 
     def load(name, waiting):

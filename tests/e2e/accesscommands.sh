@@ -108,7 +108,9 @@ run() {
   status=$?
   set -e
 }
-has_line() { printf '%s\n' "$out" | grep -qxF "$1"; }
+# From a here-string, not a pipe: grep -q leaves at its first match, and a
+# writer still writing would then fail the pipeline under pipefail.
+has_line() { grep -qxF "$1" <<<"$out"; }
 expect() { # status line description
   [ "$status" = "$1" ] || fail "$3: status $status, expected $1 (output: $out)"
   has_line "$2" || fail "$3: no line [$2] in: $out"
@@ -139,7 +141,7 @@ ask '{"op":"app_account","id":1,"active":false}' >/dev/null
 ask '{"op":"clear_journal"}' >/dev/null
 run appaccount create -u admin -p "$password"
 expect 0 "$created" "create while expired"
-posts "Actions/ZrvZolAppAccount.RecreateAccount/" | grep -q "^${accounts_uri}1/Actions/ZrvZolAppAccount.RecreateAccount/ " \
+grep -q "^${accounts_uri}1/Actions/ZrvZolAppAccount.RecreateAccount/ " <<<"$(posts "Actions/ZrvZolAppAccount.RecreateAccount/")" \
   || fail "no recreate POST: $(posts Actions)"
 [ ! -e "$marker" ] || fail "the marker stayed after the reactivation"
 

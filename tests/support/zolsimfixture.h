@@ -29,6 +29,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <functional>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -98,6 +99,172 @@ struct HttpsConnection
     std::string clientCertificate; // common name, empty without one
 };
 
+// One python parent per test process (sim/zolsim --zygote) that has the
+// simulator's modules imported and forks a simulator per request: a whole
+// test binary starts hundreds of simulators, and the interpreter's start and
+// imports were most of each start's half second. It leaves when the test
+// process goes (its socket closes); its simulators stop once their parent
+// is gone.
+class SimulatorParent
+{
+public:
+    static SimulatorParent &Instance()
+    {
+        static SimulatorParent parent;
+        return parent;
+    }
+
+    // Compiled modules kept in the build tree, out of the sources.
+    static void KeepCompiledModules()
+    {
+#ifdef PEVRA_BINARY_DIR
+        setenv("PYTHONPYCACHEPREFIX", PEVRA_BINARY_DIR "/pycache", 1);
+        unsetenv("PYTHONDONTWRITEBYTECODE");
+#else
+        setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+#endif
+    }
+
+    // A simulator with these arguments (after the script's path), its
+    // standard output and error on the descriptors given; its pid, or -1
+    // when the parent cannot serve (the caller then starts one itself).
+    pid_t Spawn(const std::vector<std::string> &args, int stdoutFd, int stderrFd)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A forked copy of the test process would share the socket and
+        // could take another's answer: only the process that made the
+        // parent uses it.
+        if (m_socket >= 0 && m_owner != getpid())
+            return -1;
+        if (m_socket < 0 && !m_failed) {
+            Launch();
+            m_owner = getpid();
+        }
+        if (m_socket < 0)
+            return -1;
+        const std::string request = Request(args);
+        int fds[2] = {stdoutFd, stderrFd};
+        char control[CMSG_SPACE(sizeof fds)] = {};
+        iovec iov{const_cast<char *>(request.data()), request.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr *cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof fds);
+        std::memcpy(CMSG_DATA(cmsg), fds, sizeof fds);
+        if (sendmsg(m_socket, &msg, MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return Broken();
+        pollfd p{m_socket, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1)
+            return Broken();
+        char answer[256];
+        const ssize_t n = recv(m_socket, answer, sizeof answer - 1, 0);
+        if (n <= 0)
+            return Broken();
+        answer[n] = '\0';
+        rapidjson::Document doc;
+        doc.Parse(answer);
+        if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("pid") || !doc["pid"].IsInt())
+            return -1;
+        return static_cast<pid_t>(doc["pid"].GetInt());
+    }
+
+private:
+    SimulatorParent() = default;
+    ~SimulatorParent()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+
+    void Launch()
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            m_failed = true;
+            return;
+        }
+        const char *env = std::getenv("PEVRA_SOURCE_DIR");
+        std::string script = env && *env ? env : SOURCE_DIR_DEFAULT;
+        script += "/sim/zolsim";
+        std::string python = "/usr/bin/python3", flag = "--zygote";
+        char *argv[] = {&python[0], &script[0], &flag[0], nullptr};
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(pair[0]);
+            close(pair[1]);
+            m_failed = true;
+            return;
+        }
+        if (pid == 0) {
+            // No parent-death signal: it would follow the thread that made
+            // the first simulator, not the process. The socket's end does.
+            // dup2 leaves the copy open across exec.
+            if (dup2(pair[1], 3) != 3)
+                _exit(127);
+            const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (null >= 0)
+                dup2(null, 0);
+            KeepCompiledModules();
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        close(pair[1]);
+        m_socket = pair[0];
+    }
+
+    pid_t Broken()
+    {
+        close(m_socket);
+        m_socket = -1;
+        m_failed = true;
+        return -1;
+    }
+
+    // The request: the arguments, this process's environment and directory.
+    static std::string Request(const std::vector<std::string> &args)
+    {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        w.StartObject();
+        w.Key("argv");
+        w.StartArray();
+        for (const std::string &a : args)
+            w.String(a.c_str(), static_cast<rapidjson::SizeType>(a.size()));
+        w.EndArray();
+        w.Key("env");
+        w.StartObject();
+        for (char **e = environ; e && *e; ++e) {
+            const char *eq = std::strchr(*e, '=');
+            if (!eq)
+                continue;
+            w.Key(*e, static_cast<rapidjson::SizeType>(eq - *e));
+            w.String(eq + 1);
+        }
+        w.EndObject();
+        char cwd[4096];
+        w.Key("cwd");
+        w.String(getcwd(cwd, sizeof cwd) ? cwd : "/");
+        w.EndObject();
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }
+
+#ifdef PEVRA_SOURCE_DIR
+    static constexpr const char *SOURCE_DIR_DEFAULT = PEVRA_SOURCE_DIR;
+#else
+    static constexpr const char *SOURCE_DIR_DEFAULT = ".";
+#endif
+
+    std::mutex m_mutex;
+    int m_socket = -1;
+    pid_t m_owner = -1;
+    bool m_failed = false;
+};
+
 class ZolSim
 {
 public:
@@ -135,29 +302,37 @@ public:
         argv.push_back(nullptr);
         const std::string errPath = m_state + "/zolsim.stderr";
 
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid < 0)
-            return Fail(std::string("fork: ") + std::strerror(errno));
-        if (pid == 0) {
-            // The simulator goes when the test process goes, even on a crash.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
+        // Through the process's simulator parent when it can, else started
+        // directly: the parent only saves the interpreter's start.
+        pid_t pid = -1;
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (err >= 0) {
+            std::vector<std::string> simArgs(args.begin() + 2, args.end());
+            pid = SimulatorParent::Instance().Spawn(simArgs, out[1], err);
+            close(err);
+        }
+        m_fromParent = pid > 0;
+        if (!m_fromParent) {
+            const pid_t parent = getpid();
+            pid = fork();
+            if (pid < 0) {
+                close(out[0]);
+                close(out[1]);
+                return Fail(std::string("fork: ") + std::strerror(errno));
+            }
+            if (pid == 0) {
+                // The simulator goes when the test process goes, even on a crash.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (getppid() != parent)
+                    _exit(127);
+                dup2(out[1], 1);
+                const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (errFd >= 0)
+                    dup2(errFd, 2);
+                SimulatorParent::KeepCompiledModules();
+                execv(argv[0], argv.data());
                 _exit(127);
-            dup2(out[1], 1);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (err >= 0)
-                dup2(err, 2);
-#ifdef PEVRA_BINARY_DIR
-            // Compiled modules kept in the build tree, out of the sources:
-            // compiling them again cost every start a tenth of a second.
-            setenv("PYTHONPYCACHEPREFIX", PEVRA_BINARY_DIR "/pycache", 1);
-            unsetenv("PYTHONDONTWRITEBYTECODE");
-#else
-            setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
-#endif
-            execv(argv[0], argv.data());
-            _exit(127);
+            }
         }
         close(out[1]);
         m_pid = pid;
@@ -207,8 +382,18 @@ public:
     {
         if (m_pid <= 0)
             return;
-        testsupport::StopChild(m_pid);
+        if (m_fromParent) {
+            // Not our child: its end shows as the end of its standard output.
+            kill(m_pid, SIGTERM);
+            if (!OutputEnds(10000)) {
+                kill(m_pid, SIGKILL);
+                OutputEnds(5000);
+            }
+        } else {
+            testsupport::StopChild(m_pid);
+        }
         m_pid = -1;
+        m_fromParent = false;
         if (m_stdout >= 0)
             close(m_stdout);
         m_stdout = -1;
@@ -356,6 +541,31 @@ public:
     }
 
 private:
+    // Reads the simulator's standard output to its end; false if it has
+    // not ended within the time.
+    bool OutputEnds(int timeoutMs)
+    {
+        if (m_stdout < 0)
+            return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buffer[512];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return false;
+            pollfd p{m_stdout, POLLIN, 0};
+            const int ready = poll(&p, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+            const ssize_t n = read(m_stdout, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                return true;
+        }
+    }
+
     bool Fail(const std::string &why)
     {
         m_error = why;
@@ -477,6 +687,7 @@ private:
     }
 
     pid_t m_pid = -1;
+    bool m_fromParent = false;
     int m_stdout = -1;
     std::string m_dir, m_root, m_state, m_control, m_error, m_ready;
 };
