@@ -86,8 +86,7 @@ CCommandExecutorSharedPtr buildExecutor(CCommandExecutorFactory &factory, int co
     CCommandExecutorSharedPtr executor;
     if (!factory.createCommandExecutor(commandIndex, parameters, executor, false))
         return CCommandExecutorSharedPtr();
-    if (executorHook())
-        executorHook()(commandIndex, parameters, executor);
+    CZRTOOLSApplication::showExecutorToHook(commandIndex, parameters, executor);
     return executor;
 }
 
@@ -169,6 +168,13 @@ CZRTOOLSApplication::Services CZRTOOLSApplication::services()
 void CZRTOOLSApplication::setExecutorHook(ExecutorHook hook)
 {
     executorHook() = std::move(hook);
+}
+
+void CZRTOOLSApplication::showExecutorToHook(int commandIndex, const HIntentList &parameters,
+                                             CCommandExecutorSharedPtr &executor)
+{
+    if (executorHook())
+        executorHook()(commandIndex, parameters, executor);
 }
 
 int CZRTOOLSApplication::startup(bool serviceFlag)

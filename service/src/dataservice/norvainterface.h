@@ -153,6 +153,10 @@ public:
     // finished and concluded, 1 the queue was unreadable.
     virtual int refreshUpdateMode();
     virtual int getUpdateMode() const;
+    // Whether the last refreshUpdateMode found no baseline waiting (empty
+    // or "None" in the document that drives the request); true before the
+    // first refresh and on the legacy address set.
+    virtual bool isBaselineEmpty() const;
     virtual bool isZolQueuedUpdateMode() const;
     // Stores the task-queue count; 0, 1, 86, 88 or 89.
     virtual int getTaskQueueMode();
@@ -281,6 +285,7 @@ protected:
     bool m_taskSettingsFetched = false;
     int m_scheduleCode = 1;
     int m_updateMode = 85;
+    bool m_baselineEmpty = true;
 };
 
 // Leaves the update manager's gathered logs in the controller's BLOB store

@@ -35,6 +35,7 @@ enum UpdateMode {
 
 int CNORVAInterface::refreshUpdateMode()
 {
+    m_baselineEmpty = true;
     if (!usesRedfishAddressSet(m_adapter)) {
         m_updateMode = LegacyController;
         return m_updateMode;
@@ -49,6 +50,7 @@ int CNORVAInterface::refreshUpdateMode()
     const bool flag = getBool(source, kEnableQueuedUpdates, etag);
     const QString baseline = getString(source, managerDrives ? kBaselineUri : kUriBaseline, etag);
     const bool baselineEmpty = baseline.isEmpty() || same(baseline, kNone);
+    m_baselineEmpty = baselineEmpty;
 
     int mode = getTaskQueueMode();
     if (mode == TaskQueueUnreadable) {
@@ -79,6 +81,11 @@ int CNORVAInterface::refreshUpdateMode()
     }
     m_updateMode = mode;
     return m_updateMode;
+}
+
+bool CNORVAInterface::isBaselineEmpty() const
+{
+    return m_baselineEmpty;
 }
 
 int CNORVAInterface::getUpdateMode() const
