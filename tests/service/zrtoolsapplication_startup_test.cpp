@@ -3,6 +3,7 @@
 // provider removal and security state the test decides; the default records
 // from the shipped data files; the backup imports, whose chosen file is read
 // from the import executor's FILENAME entry; the recovery.
+#include "applicationfixture.h"
 #include "dataservice_fixture.h"
 #include "namespacedocuments.h"
 
@@ -123,15 +124,7 @@ private:
 };
 
 // Takes the part of an executor the import or the recovery built.
-class StandInExecutor : public CCommandExecutor
-{
-public:
-    StandInExecutor(int answer) : CCommandExecutor(false, true, nullptr), m_answer(answer) {}
-    int execute() override { return m_answer; }
-
-private:
-    int m_answer;
-};
+using applicationtest::StandInExecutor;
 
 class StartupTest : public adaptertest::AdapterTest
 {
@@ -140,11 +133,8 @@ protected:
     {
         AdapterTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        for (const char *folder : {"/opt/pevra/bin", "/opt/pevra/data", "/opt/pevra/config"})
-            ASSERT_TRUE(QDir().mkpath(real(QLatin1String(folder))));
-        for (const char *name : {"PEVRA_Vyr10.json", "PEVRASettings.json"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(PEVRA_SOURCE_DIR "/data/") + QLatin1String(name),
-                                    real(QStringLiteral("/opt/pevra/data/") + QLatin1String(name))));
+        applicationtest::layOutInstallation(real(QString()));
+        ASSERT_FALSE(HasFatalFailure());
         adapter.reset(new StartupAdapter(controller, journal));
         dataService.reset(new CNORVAInterface(adapter.get(), false, false));
         settingsStore.reset(new CJsonInterface(false, adapter.get()));
