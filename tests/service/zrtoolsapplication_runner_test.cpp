@@ -6,7 +6,6 @@
 // says and journals what the runner asked; each executor the factory built
 // is noted and replaced by one that answers 0.
 #include "applicationfixture.h"
-#include "norvaadapter_fixture.h"
 
 #include "app/startcommandexecutor.h"
 #include "app/zrtoolsapplication.h"
@@ -33,7 +32,7 @@
 namespace
 {
 
-typedef std::vector<std::string> Journal;
+using applicationtest::Journal;
 using testsupport::infoEntry;
 
 const char kThisVersion[] = "#ZRPEVRA.v6_9_0.ZRPEVRA";
@@ -119,19 +118,14 @@ struct RunFlags {
     bool miniIso = false;
 };
 
-class RunnerTest : public adaptertest::AdapterTest
+class RunnerTest : public applicationtest::ApplicationObjectsTest<zolsimclient::Adapter, RunnerMetadata>
 {
 protected:
     void SetUp() override
     {
-        AdapterTest::SetUp();
+        ApplicationObjectsTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        applicationtest::layOutInstallation(real(QString()));
-        ASSERT_FALSE(HasFatalFailure());
-        adapter.reset(new zolsimclient::Adapter(controller));
-        dataService.reset(new CNORVAInterface(adapter.get(), false, false));
-        settingsStore.reset(new CJsonInterface(false, adapter.get()));
-        metadata.reset(new RunnerMetadata(settingsStore.get(), journal));
+        makeObjects(new zolsimclient::Adapter(controller));
         CZRTOOLSApplication::setExecutorHook(
             [this](int index, const HIntentList &parameters, CCommandExecutorSharedPtr &executor) {
                 std::string note = "executor " + std::to_string(index);
@@ -143,26 +137,14 @@ protected:
                 executor.reset(new StandInExecutor());
             });
     }
-    void TearDown() override
-    {
-        CZRTOOLSApplication::setExecutorHook({});
-        metadata.reset();
-        settingsStore.reset();
-        dataService.reset();
-        adapter.reset();
-        AdapterTest::TearDown();
-    }
-
     int run(const std::vector<std::string> &words, std::string &out, RunFlags flags = RunFlags())
     {
         QStringList arguments{QStringLiteral("/opt/pevra/bin/pevra")};
         for (const std::string &word : words)
             arguments << QString::fromStdString(word);
-        const CZRTOOLSApplication::Services services{adapter.get(), metadata.get(), dataService.get(),
-                                                     settingsStore.get(), flags.quessa};
         testsupport::ConsoleCapture console;
-        const int result =
-            CZRTOOLSApplication::runOnDemandCommand(services, flags.newGeneration, flags.miniIso, arguments);
+        const int result = CZRTOOLSApplication::runOnDemandCommand(services(flags.quessa), flags.newGeneration,
+                                                                   flags.miniIso, arguments);
         out = console.take();
         return result;
     }
@@ -179,11 +161,6 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    Journal journal;
-    std::unique_ptr<zolsimclient::Adapter> adapter;
-    std::unique_ptr<CNORVAInterface> dataService;
-    std::unique_ptr<CJsonInterface> settingsStore;
-    std::unique_ptr<RunnerMetadata> metadata;
 };
 
 const std::string kNothingQueued =
@@ -402,13 +379,11 @@ TEST_P(CredentialTest, TakesTheCredentialsOffTheListAndAsksForWhatIsMissing)
             record->setString(QStringLiteral("parameter_value"), QString::fromStdString(p.second));
         parameters << record;
     }
-    const CZRTOOLSApplication::Services services{adapter.get(), metadata.get(), dataService.get(), settingsStore.get(),
-                                                 false};
     std::string out;
     {
         FedStandardInput input(row.typed);
         testsupport::ConsoleCapture console;
-        CZRTOOLSApplication::handleZOLCredentials(services, row.newGeneration, row.commandIndex, parameters);
+        CZRTOOLSApplication::handleZOLCredentials(services(), row.newGeneration, row.commandIndex, parameters);
         out = console.take();
     }
     EXPECT_EQ(out, row.out);

@@ -126,19 +126,14 @@ private:
 // Takes the part of an executor the import or the recovery built.
 using applicationtest::StandInExecutor;
 
-class StartupTest : public adaptertest::AdapterTest
+class StartupTest : public applicationtest::ApplicationObjectsTest<StartupAdapter, StartupMetadata>
 {
 protected:
     void SetUp() override
     {
-        AdapterTest::SetUp();
+        ApplicationObjectsTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        applicationtest::layOutInstallation(real(QString()));
-        ASSERT_FALSE(HasFatalFailure());
-        adapter.reset(new StartupAdapter(controller, journal));
-        dataService.reset(new CNORVAInterface(adapter.get(), false, false));
-        settingsStore.reset(new CJsonInterface(false, adapter.get()));
-        metadata.reset(new StartupMetadata(settingsStore.get(), journal));
+        makeObjects(new StartupAdapter(controller, journal));
         // Each executor the import or the recovery built is noted by what it
         // was built for and answers importAnswer.
         CZRTOOLSApplication::setExecutorHook(
@@ -152,20 +147,6 @@ protected:
                 journal.push_back(note);
                 executor.reset(new StandInExecutor(importAnswer));
             });
-    }
-    void TearDown() override
-    {
-        CZRTOOLSApplication::setExecutorHook({});
-        metadata.reset();
-        settingsStore.reset();
-        dataService.reset();
-        adapter.reset();
-        AdapterTest::TearDown();
-    }
-
-    CZRTOOLSApplication::Services services(bool quessa = false)
-    {
-        return CZRTOOLSApplication::Services{adapter.get(), metadata.get(), dataService.get(), settingsStore.get(), quessa};
     }
     // A file in the log directory as the start-up names it.
     std::string logDirectoryFile(const char *name) const
@@ -186,12 +167,6 @@ protected:
         ASSERT_TRUE(store(dataservicetest::kRootPath, namespacedocuments::kRootDocument)) << sim.LastError();
     }
 
-    Journal journal;
-    // Made once the root is laid out: the adapter opens its lock file there.
-    std::unique_ptr<StartupAdapter> adapter;
-    std::unique_ptr<CNORVAInterface> dataService;
-    std::unique_ptr<CJsonInterface> settingsStore;
-    std::unique_ptr<StartupMetadata> metadata;
     int importAnswer = 0;
 };
 
