@@ -86,10 +86,10 @@ run -set zolusername=admin zolpassword=s3cret
 ! grep -rqa s3cret "$root" || fail "the password reached $(grep -rla s3cret "$root")"
 
 # Nothing queued and no baseline: STAGE is refused before any executor.
-nothing="No action needed, firmware deployment request and Zol tzolsim_ask queue both are empty."
+nothing="No action needed, firmware deployment request and Zol task queue both are empty."
 : >"$log"
 run -stage
-[ "$status" = 1 ] && [ "$out" = "$nothing" ] || fail "-stage with nothing queued: $status [$out]"
+[ "$status" = 1 ] && [ "$out" = "$nothing" ] || fail "-stage with nothing queued: $status $(printf %q "$out")"
 grep -q ":: $nothing$" "$log" || fail "the refusal is not logged"
 ! grep -q 'Object creation' "$log" || fail "an executor was built for a refused STAGE"
 
@@ -157,11 +157,11 @@ printf '[{"source": "/dev/disk/by-path/pci-usb-0:1", "target": "%s", "options": 
 dots() { printf '%.0s.' $(seq "$1"); }
 run -status serversettings
 [ "$status" = 0 ] || fail "-status serversettings: exit $status"
-[ "$out" = "Tzolsim_ask Status$(dots 29): Bios:NA; LocalStorage:NA; Deploy:Pending
+[ "$out" = "Task Status$(dots 29): Bios:NA; LocalStorage:NA; Deploy:Pending
 Zol Security Mode$(dots 23): High Security$(printf '%27s' '')" ] || fail "with the installation set: [$out]"
 rm "$root/media/usb0/installset.json"
 run -status serversettings
-[ "$status" = 0 ] && [ "$out" = "Tzolsim_ask Status$(dots 29): Bios:NA; LocalStorage:NA; Deploy:Uninitialized
+[ "$status" = 0 ] && [ "$out" = "Task Status$(dots 29): Bios:NA; LocalStorage:NA; Deploy:Uninitialized
 Zol Security Mode$(dots 23): High Security$(printf '%27s' '')" ] || fail "without the installation set: [$out]"
-! grep -q 'Tzolsim_ask Status' "$log" || fail "the status lines were logged"
+! grep -q 'Task Status' "$log" || fail "the status lines were logged"
 exit 0
