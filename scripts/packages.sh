@@ -1,5 +1,6 @@
-# Debian packages the build, the tests and the stand-ins need. Sourced by
-# scripts/test, scripts/demo and scripts/fuzz.
+# Debian packages the build, the tests, the stand-ins and the benchmarks need
+# (curl and unzip are two of the benchmarks' limits). Sourced by scripts/test,
+# scripts/bench, scripts/demo and scripts/fuzz.
 PEVRA_PACKAGES=(
   cmake g++ make pkg-config
   qtbase5-dev libssl-dev libsqlite3-dev libjsoncpp-dev rapidjson-dev
@@ -7,6 +8,7 @@ PEVRA_PACKAGES=(
   libgtest-dev libgmock-dev
   python3 python3-cryptography
   rpm gnupg dpkg coreutils tar pciutils
+  curl unzip
 )
 # The fuzz build (scripts/fuzz) needs clang and its libFuzzer runtime as well.
 PEVRA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

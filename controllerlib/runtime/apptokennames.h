@@ -70,6 +70,12 @@ inline zrsrv::String AgentHostAppId()
     return configured && *configured ? zrsrv::String::Copy(configured) : zrsrv::String(ZRSRV_AGENT_HOST_APP_ID_BUILTIN);
 }
 
+// The name the agent gives itself as host application; it goes to the
+// controller with the id.
+#define ZRSRV_AGENT_HOST_APP_NAME "Pevra"
+
+inline zrsrv::String AgentHostAppName() { return zrsrv::String(ZRSRV_AGENT_HOST_APP_NAME); }
+
 inline zrsrv::String AgentApplicationKey()
 {
     const char *configured = std::getenv("PEVRA_APP_KEY");

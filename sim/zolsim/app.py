@@ -109,6 +109,10 @@ def register_core_operations(sim):
             entries = [e for e in entries if e["event"] in events]
         return {"entries": entries}
 
+    def op_journal_enabled(args):
+        sim.state.journal.enabled = bool(args.get("enabled", True))
+        return {"enabled": sim.state.journal.enabled}
+
     def op_node(args):
         index = int(args["index"])
         if args.get("present", True):
@@ -138,6 +142,7 @@ def register_core_operations(sim):
     ctl.register("clear_faults", lambda args: sim.faults.clear())
     ctl.register("journal", op_journal, ("since", "events"))
     ctl.register("clear_journal", lambda args: sim.state.journal.clear())
+    ctl.register("journal_enabled", op_journal_enabled, ("enabled",))
     ctl.register("node", op_node, ("index", "present"))
     ctl.register("nodes", lambda args: {"nodes": hc.nodes(),
                                         "connected": sorted(hc.sessions)})

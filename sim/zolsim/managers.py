@@ -109,6 +109,9 @@ class Managers:
         self.set_layout(DEFAULT_LAYOUT)
         self.set_external([""])
         self.routes = []
+        # Called as hook(slot, previous image, new image) after each slot
+        # PATCH the controller took (mediaimages.py shows the host the medium).
+        self.media_hooks = []
         for root in ROOTS:
             base = root + "/Managers"
             self.add(root, "GET", base, self.get_collection)
@@ -235,8 +238,11 @@ class Managers:
         fault = self.sim.faults.take("virtual_media_connections")
         if fault is not None:
             return dataservice.error_body(400, CONNECTIONS_ID, str(fault.params.get("text", CONNECTIONS_TEXT)))
+        previous = slot.image
         slot.image = body["Image"]
         slot.extra = {name: value for name, value in body.items() if name != "Image"}
+        for hook in self.media_hooks:
+            hook(slot, previous, slot.image)
         return redfishhook.json_response(200, slot.document(in_form(root, "/Managers/%s/VirtualMedia/%s" % (m, s))))
 
     def get_date_time(self, request, root):

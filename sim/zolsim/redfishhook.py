@@ -179,7 +179,18 @@ class RedfishRouter:
         self.service_root = json.loads(json.dumps(SERVICE_ROOT))
         # fn(data) -> data, applied in order to every answer but a dropped one.
         self.answer_filters = []
-        self.route("GET", SERVICE_ROOT_PATH, lambda request: json_response(200, self.service_root), auth=False)
+        self.route("GET", SERVICE_ROOT_PATH, self.root_answer, auth=False)
+
+    def root_answer(self, request):
+        """The service root; with the controller field ``prodgen`` set it
+        names the product generation (Oem.Zrv.Moniker.PRODGEN), which tells a
+        host whose PCI listing names no controller what it talks to."""
+        root = json.loads(json.dumps(self.service_root))
+        prodgen = self.sim.state.controller.prodgen
+        if prodgen:
+            oem = root.setdefault("Oem", {}).setdefault("Zrv", {})
+            oem.setdefault("Moniker", {})["PRODGEN"] = prodgen
+        return json_response(200, root)
 
     # ---- what feature modules use -------------------------------------------
 

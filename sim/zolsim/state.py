@@ -29,6 +29,7 @@ class Controller:
         "firmware_date": str,        # "YYYY-MM-DD" or "" for none
         "security_state": int,
         "status_word": int,          # status word of the status reply
+        "prodgen": str,              # the service root's Oem.Zrv.Moniker.PRODGEN, "" for none
     }
 
     def __init__(self):
@@ -39,6 +40,7 @@ class Controller:
         self.firmware_date = "2020-05-13"
         self.security_state = 3
         self.status_word = 0
+        self.prodgen = ""
 
     def update(self, values):
         for key, value in values.items():
@@ -78,12 +80,17 @@ class Journal:
         self._path = path
         self._entries = []
         self._lock = threading.Lock()
+        # Off, entries are made but neither kept nor written: a benchmark
+        # moving tens of MiB would otherwise journal every packet as hex.
+        self.enabled = True
         open(path, "w").close()
 
     def add(self, event, **fields):
         with self._lock:
             entry = {"index": len(self._entries), "event": event}
             entry.update(fields)
+            if not self.enabled:
+                return entry
             self._entries.append(entry)
             with open(self._path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry, sort_keys=True) + "\n")

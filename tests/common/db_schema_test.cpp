@@ -137,8 +137,11 @@ TEST(DbSchemaNames, TagsTypesAndColumns)
     EXPECT_EQ(keyed.sqlTypeOf("Odd", QVariant(QByteArray())), "");
 
     struct Ident { const char *name; bool plain; };
-    const Ident idents[] = {{"CPEVRAData", true}, {"_x1", true}, {"1x", false}, {"a b", false},
-                            {"t; DROP TABLE x", false}, {"a'b", false}, {"", false}};
+    // A trailing line feed once passed (an expression's "$" matches before
+    // it) and would have split the column name in the SQL text.
+    const Ident idents[] = {{"CPEVRAData", true}, {"_x1", true}, {"Z9_z", true}, {"1x", false}, {"a b", false},
+                            {"t; DROP TABLE x", false}, {"a'b", false}, {"", false}, {"x\n", false},
+                            {"caf\xc3\xa9", false}, {"a-b", false}, {"_", true}};
     for (const Ident &i : idents)
         EXPECT_EQ(CHIntent::isPlainIdentifier(i.name), i.plain) << i.name;
 }

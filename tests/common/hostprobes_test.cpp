@@ -88,6 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"NotAUrl", QStringLiteral("/vmfs/volumes/a:b@c"), QStringLiteral("/vmfs/volumes/a:b@c")}),
     [](const ::testing::TestParamInfo<MaskCase> &info) { return std::string(info.param.name); });
 
+// A log line can carry several addresses (a body naming the baseline and an
+// image, say): every one of them loses its user information.
+TEST_F(HostToolTest, MaskingForALogLineHidesEveryAddressesCredentials)
+{
+    const QString body = QStringLiteral(R"({"Image":"https://u1:pw1@a.example/x.iso","Baseline":"http://u2:pw2@b/y"})");
+    const QString shown = CGlobal::maskAllUriCredentials(body);
+    for (const char *secret : {"u1", "pw1", "u2", "pw2"})
+        EXPECT_FALSE(shown.contains(QLatin1String(secret))) << secret << " in " << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral(R"({"Image":"https://<********>)")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("b/y\"}")));
+    EXPECT_EQ(CGlobal::maskAllUriCredentials(QStringLiteral("https://host/plain")), QStringLiteral("https://host/plain"));
+}
+
 // --- driver package and controller generation ---------------------------------
 
 TEST_F(HostToolTest, ZolVibProbeAsksEsxcliAndAnswersItsStatus)

@@ -82,7 +82,7 @@ grep -q ':: Arguments=zolpassword=<\*\*\*\*\*\*\*\*>$' "$log" || fail "the Argum
 run set zolpassword=Secr3t
 expect 1 "$invalid" "set zolpassword=Secr3t"
 run -installer -set zolpassword=Secr3t
-[ "$status" = 1 ] || fail "-set is not built yet and must fail"
+[ "$status" = 0 ] || fail "-set zolpassword=... changes nothing and must succeed (status $status)"
 ! grep -rqa 'Secr3t' "$root" || fail "the password reached $(grep -rla 'Secr3t' "$root")"
 
 # ESXi 7.0.0 refuses REGISTER, START and STOP by name.

@@ -36,7 +36,22 @@ for _ in $(seq 100); do [ -S "$root/dev/log" ] && break; sleep 0.05; done
 
 PEVRA_ROOT=$root "$PEVRA_BIN" -version >/dev/null || fail "command run failed"
 PEVRA_ROOT=$root "$PEVRA_BIN" /version short >/dev/null || fail "second command run failed"
-PEVRA_ROOT=$root "$PEVRA_BIN" >/dev/null || fail "service run failed"
+# Without words the program is the service: it stays in its loop until
+# SIGTERM, which it answers with an orderly end and exit status 0.
+mkdir -p "$root/var/run/vmware"
+# The first update cycle looks for the controller: only on loopback, where
+# nothing answers.
+ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=9 PEVRA_ROOT=$root "$PEVRA_BIN" >/dev/null &
+service=$!
+for _ in $(seq 600); do
+  kill -0 "$service" 2>/dev/null || break
+  grep -q "Starting polling loop" "$logdir"/pevraservice_*.log 2>/dev/null && break
+  sleep 0.05
+done
+kill -TERM "$service" 2>/dev/null || true
+status=0
+wait "$service" || status=$?
+[ "$status" = 0 ] || fail "service run ended with $status"
 
 command_log=$logdir/pevra_1.log
 service_log=$logdir/pevraservice_1.log

@@ -1,5 +1,7 @@
 // The BLOB store's listing of namespace "tmp", as the controller answers
-// "--list", driving a whole log upload of an archive of two full chunks:
+// "--list", driving a whole log upload of an archive of two full chunks
+// (named by a log-gathering script of this target's own, beside the
+// executable):
 // whatever the listing holds, only keys it lists are deleted, and only the
 // upload's own; the count "3" is written before the chunks, the chunks in
 // order hold the archive byte for byte, and neither the count file nor the
@@ -7,7 +9,7 @@
 #include "fuzzsupport.h"
 
 #include "dataservice/norvainterface.h"
-#include "dataservice/updatemanagerlogs.h"
+#include "platform/global.h"
 #include "platform/clock.h"
 #include "platform/systempath.h"
 #include "zol/norvaadapter.h"
@@ -25,7 +27,12 @@
 namespace {
 
 const QString kStaging = QStringLiteral("/opt/pevra/tmp/stagingdirectory");
-const QString kArchive = QStringLiteral("/opt/pevra/tmp/stagingdirectory/logs.tar.gz");
+const QString kApplication = QStringLiteral("/opt/pevra/bin");
+// The archive under the name the gathering gives it: the script names
+// "TRELM_PEVRA_Logs_f_1.tar.gz", which is not there, so the rename fails
+// and the path names this file, on every input alike.
+const QString kArchive = QStringLiteral("/opt/pevra/bin/Stage_TRELM_PEVRA_Logs_f_1.tar.gz");
+const QByteArray kScript = "#!/bin/sh\necho \"Logs are collected at $PWD/TRELM_PEVRA_Logs_f_1.tar.gz\"\n";
 const QString kCountKey = QStringLiteral("FWU_ZRTRELMDETAILLOG_NCHUNKS");
 const QString kChunkKey = QStringLiteral("FWU_ZRTRELMDETAILLOG_CHUNK");
 constexpr int kChunks = 3;
@@ -119,16 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CClock::setFunctions(CClock::NowFunction(), [](qint64) {});
     static const QByteArray archive = [] {
         fuzzsupport::Check(QDir().mkpath(CSystemPath::resolve(kStaging)), "the staging directory");
+        fuzzsupport::Check(QDir().mkpath(CSystemPath::resolve(kApplication)), "the application directory");
+        QFile script(CSystemPath::resolve(kApplication + QStringLiteral("/gatherlogs.sh")));
+        fuzzsupport::Check(script.open(QIODevice::WriteOnly) && script.write(kScript) == kScript.size()
+                               && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner),
+                           "the script");
         QFile file(CSystemPath::resolve(kArchive));
         const QByteArray bytes = archiveBytes();
         fuzzsupport::Check(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size(), "the archive");
         return bytes;
     }();
-    CUpdateManagerLogs::setFunctions([](const QString &) { return true; },
-                                     [](const QString &, bool, bool, const QString &, QString &path, bool, bool) {
-                                         path = kArchive;
-                                         return true;
-                                     });
+    CGlobal::setApplicationDirectoryPath(CSystemPath::resolve(kApplication));
     Store store;
     store.listing = QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size));
     int result = 1;

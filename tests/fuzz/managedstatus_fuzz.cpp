@@ -13,6 +13,7 @@
 #include "dataservice/pevrametadatainterface.h"
 #include "zol/norvaadapter.h"
 #include "zol/norvaanswer.h"
+#include "zol/redfishlib.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -31,12 +32,32 @@ const QString kQueue = QStringLiteral("/redfish/v1/UpdateService/UpdateTaskQueue
 const QString kRepository = QStringLiteral("/redfish/v1/UpdateService/ComponentRepository/?$expand=.");
 const QByteArray kHeader = "\n--------------------\n[ INVENTORY REPORT ]\n--------------------\n\n";
 
+// A controller client that finds no controller, at once: the report's other
+// controller questions (managers, security state, certificate login) end
+// without a detection that would wait between its attempts.
+class AbsentControllerLib : public CRedfishLib
+{
+public:
+    AbsentControllerLib(const QString &userName, const QString &password)
+        : CRedfishLib(userName, password, true, QString(), QString(), QString(), Start::MaterialOnly)
+    {
+    }
+    bool isZolTypeDetected() override { return false; }
+    bool isZolSevenOrLater() override { return false; }
+    int getSecurityState(QString &) override { return 1; }
+};
+
 // Answers the two reads as the adapter reads an answer: the record of its
 // JSON, or 1 without one; an absent answer fails with 72.
 class AnsweringAdapter : public CNORVAAdapter
 {
 public:
     AnsweringAdapter() : CNORVAAdapter(QStringLiteral("/opt/pevra/bin"), false, true) {}
+    std::unique_ptr<CRedfishLib> newRedfishLib(const QString &userName, const QString &password, bool, const QString &,
+                                               const QString &, const QString &) override
+    {
+        return std::unique_ptr<CRedfishLib>(new AbsentControllerLib(userName, password));
+    }
     int getUri(const QString &uri, HSharedPtr &out, QString &) override
     {
         const QByteArray *answer = uri == kQueue ? &queue : uri == kRepository ? &repository : nullptr;

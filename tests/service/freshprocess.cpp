@@ -6,7 +6,7 @@
 #include "freshprocess.h"
 
 #include "app/zrtoolsapplication.h"
-#include "dataservice/updatemanagerlogs.h"
+#include "taskqueue/zolseven.h"
 #include "zol/norvaadapter.h"
 
 namespace {
@@ -17,7 +17,8 @@ void ResetServiceLibrary()
     CZRTOOLSApplication::setMiniIsoQuessa(false);
     CZRTOOLSApplication::setOfflineLogUploadRequested(false);
     CZRTOOLSApplication::setExecutorHook({});
-    CUpdateManagerLogs::setFunctions({}, {});
+    CZRTOOLSApplication::resetServiceLoop();
+    CZOLSeven::setLibraryForTests(nullptr);
 }
 
 const bool installed = testsupport::InstallFreshProcess(

@@ -1,11 +1,13 @@
 // The chunked log upload against the simulated controller's BLOB store:
-// the update manager's archive (a fixture in place of its log gathering)
-// cut into chunks of 15280 bytes under the keys of namespace "tmp", the
-// count written first and set back to 0 when a chunk fails, and no path
-// handed to the store that its command line would cut apart.
+// the archive that the update manager's log gathering (the stand-in script
+// beside the executable, told the archive's bytes) made, cut into chunks of
+// 15280 bytes under the keys of namespace "tmp", the count written first
+// and set back to 0 when a chunk fails, and no path handed to the store
+// that its command line would cut apart.
 #include "dataservice_fixture.h"
+#include "gatherlogsstandin.h"
 
-#include "dataservice/updatemanagerlogs.h"
+#include "platform/global.h"
 #include "platform/systempath.h"
 
 #include <QDir>
@@ -19,7 +21,9 @@ namespace {
 using namespace dataservicetest;
 
 const QString kStaging = QStringLiteral("/opt/pevra/tmp/stagingdirectory");
-const QString kArchive = QStringLiteral("/opt/pevra/tmp/stagingdirectory/Stage_TRELM_PEVRA_Logs_1.tar.gz");
+const QString kApplication = QStringLiteral("/opt/pevra/bin");
+// The stand-in's first archive, under the name the gathering gives it.
+const QString kArchive = QStringLiteral("/opt/pevra/bin/Stage_TRELM_PEVRA_Logs_h_1.tar.gz");
 const std::string kCountKey = "FWU_ZRTRELMDETAILLOG_NCHUNKS";
 constexpr int kChunk = 15280;
 
@@ -36,21 +40,6 @@ std::string archiveBytes(int size)
     return bytes;
 }
 
-// What the update manager's log gathering was asked, and the archive it
-// answers.
-struct Gathering
-{
-    int calls = 0;
-    QString label;
-    QString stagingDirectory;
-    bool preferStagingScript = true;
-    bool moveToLogDirectory = true;
-    bool programLogs = false;
-    bool debugLogDirectory = false;
-    bool made = true;
-    QString archive = kArchive;
-};
-
 class LogUpload : public DataServiceTest
 {
 protected:
@@ -60,29 +49,29 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(QDir().mkpath(real(kStaging)));
-        CUpdateManagerLogs::setFunctions(
-            [](const QString &) { return true; },
-            [this](const QString &label, bool preferStagingScript, bool moveToLogDirectory, const QString &staging,
-                   QString &archive, bool programLogs, bool debugLogDirectory) {
-                ++gathering.calls;
-                gathering.label = label;
-                gathering.stagingDirectory = staging;
-                gathering.preferStagingScript = preferStagingScript;
-                gathering.moveToLogDirectory = moveToLogDirectory;
-                gathering.programLogs = programLogs;
-                gathering.debugLogDirectory = debugLogDirectory;
-                if (gathering.made)
-                    archive = gathering.archive;
-                return gathering.made;
-            });
+        // A new-layout manager copy: its logs are gathered with the
+        // debug-log directory.
+        QFile build(real(kStaging + "/trelm810_b1.txt"));
+        ASSERT_TRUE(build.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(gatherlogsstandin::install(real(kApplication)));
+        CGlobal::setApplicationDirectoryPath(real(kApplication));
+        ASSERT_TRUE(gatherlogsstandin::set(root(), "host", "h"));
     }
 
-    void writeArchive(int size, const QString &path = kArchive)
+    QString root() const { return QString::fromStdString(sim.Root()); }
+    // The archive as the blob commands name it: a real path.
+    // The archive of a gathering for label as the blob commands name it: a
+    // real path.
+    std::string archivePath(const QString &label) const
     {
-        QFile file(real(path));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        return real(kApplication + "/" + label + "_TRELM_PEVRA_Logs_h_1.tar.gz").toStdString();
+    }
+
+    // The bytes the stand-in's next archive holds.
+    void writeArchive(int size)
+    {
         const std::string bytes = archiveBytes(size);
-        ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+        ASSERT_TRUE(gatherlogsstandin::set(root(), "payload", QByteArray(bytes.data(), static_cast<int>(bytes.size()))));
     }
     void putBlob(const std::string &key, const std::string &text)
     {
@@ -132,8 +121,6 @@ protected:
         const Entries entries = interfaceEntries();
         return std::find(entries.begin(), entries.end(), entry) != entries.end();
     }
-
-    Gathering gathering;
 };
 
 TEST_F(LogUpload, AnArchiveOfTwoWholeChunksGetsAThirdEmptyOneAndTheOlderChunksStay)
@@ -170,13 +157,32 @@ TEST_F(LogUpload, AnArchiveOfTwoWholeChunksGetsAThirdEmptyOneAndTheOlderChunksSt
     EXPECT_TRUE(leftInTheLogDirectory().isEmpty());
     EXPECT_FALSE(QFile::exists(real(kStaging + "/temp.txt")));
 
-    EXPECT_EQ(gathering.calls, 1);
-    EXPECT_EQ(gathering.label.toStdString(), "Stage");
-    EXPECT_EQ(gathering.stagingDirectory, kStaging);
-    EXPECT_FALSE(gathering.preferStagingScript);
-    EXPECT_FALSE(gathering.moveToLogDirectory);
-    EXPECT_TRUE(gathering.programLogs);
-    EXPECT_TRUE(gathering.debugLogDirectory);
+    // The script beside the executable ran there, with the program's logs
+    // and the debug-log directory of a new-layout copy; the archive stays
+    // where it was made, under its new name.
+    const std::vector<gatherlogsstandin::Call> calls = gatherlogsstandin::calls(root());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].workingDirectory, real(kApplication));
+    EXPECT_EQ(calls[0].arguments, (QStringList{"--debuglogdir", real("/opt/pevra/tmp/trelm"), "-pevralogs"}));
+    EXPECT_TRUE(QFile::exists(real(kArchive)));
+}
+
+TEST_F(LogUpload, TheChunksHoldTheArchiveTheScriptMade)
+{
+    // No bytes told: the stand-in packs the program's logs into a real
+    // gzip'd tar.
+    EXPECT_EQ(dataService->gatherOfflineLogs(kStaging, "Stage"), 0);
+    QFile archive(real(kArchive));
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    const QByteArray bytes = archive.readAll();
+    ASSERT_GE(bytes.size(), 2);
+    EXPECT_EQ(bytes.left(2), QByteArray("\x1f\x8b"));
+    std::string uploaded;
+    const std::map<std::string, std::string> stored = blobs();
+    const int count = std::stoi(stored.at(kCountKey));
+    for (int i = 0; i < count; ++i)
+        uploaded += stored.at(chunkKey(i));
+    EXPECT_EQ(uploaded, bytes.toStdString());
 }
 
 TEST_F(LogUpload, ASmallArchiveIsTheOneChunkItself)
@@ -189,7 +195,7 @@ TEST_F(LogUpload, ASmallArchiveIsTheOneChunkItself)
     EXPECT_EQ(stored.at(chunkKey(0)), archiveBytes(100));
     ASSERT_FALSE(controller.blobCommands.empty());
     EXPECT_EQ(controller.blobCommands.back(),
-              "--write --key " + chunkKey(0) + " --namespace tmp -f " + kArchive.toStdString());
+              "--write --key " + chunkKey(0) + " --namespace tmp -f " + archivePath("Error"));
     for (const std::string &command : controller.blobCommands)
         EXPECT_EQ(command.find("--delete --key " + chunkKey(0)), std::string::npos) << command;
 }
@@ -255,9 +261,7 @@ TEST_F(LogUpload, AFailedCountWriteIsSetBackAndEndsTheUpload)
 
 TEST_F(LogUpload, AChunkFileThatCannotBeMadeFailsTheUpload)
 {
-    const QString elsewhere = QStringLiteral("/opt/pevra/tmp/Stage_TRELM_PEVRA_Logs_2.tar.gz");
-    gathering.archive = elsewhere;
-    writeArchive(kChunk + 5, elsewhere);
+    writeArchive(kChunk + 5);
     const QString missing = QStringLiteral("/opt/pevra/tmp/nostaging");
     interfaceEntries();
     EXPECT_EQ(dataService->gatherOfflineLogs(missing, "Stage"), 63);
@@ -271,23 +275,28 @@ struct RefusalCase
 {
     const char *name;
     const char *staging;
-    const char *archive;
+    const char *mode;  // of the stand-in
+    const char *host;  // in the archive's name
+    int archiveSize;
     int result;
-    std::string entry;
+    // The entry logged; "<bin>" stands for the real path of the directory
+    // beside the executable.
+    const char *entry;
+    int level;
 };
 
 const RefusalCase kRefusals[] = {
-    {"NoArchiveMade", "/opt/pevra/tmp/stagingdirectory", nullptr, 1, errorEntry("Unable to gatherlogs")},
-    {"AnEmptyArchive", "/opt/pevra/tmp/stagingdirectory", "/opt/pevra/tmp/stagingdirectory/empty.tar.gz", 61,
-     errorEntry("The gatherlogs were not correctly zipped. There will not be any logs in the blob.")},
-    {"AnArchivePathWithABlank", "/opt/pevra/tmp/stagingdirectory", "/opt/pevra/tmp/stagingdirectory/a -f b.tar.gz",
-     1,
-     errorEntry("The path /opt/pevra/tmp/stagingdirectory/a -f b.tar.gz holds a blank and cannot be handed to the "
-                "blob store. There will not be any logs in the blob.")},
-    {"AStagingDirectoryWithABlank", "/opt/pevra/tmp/staging -f etc", "/opt/pevra/tmp/stagingdirectory/logs.tar.gz",
-     1,
-     errorEntry("The path /opt/pevra/tmp/staging -f etc holds a blank and cannot be handed to the blob store. There "
-                "will not be any logs in the blob.")},
+    {"NoArchiveMade", "/opt/pevra/tmp/stagingdirectory", "silent", "h", 500, 1, "Unable to gatherlogs", CLogger::Error},
+    {"AnEmptyArchive", "/opt/pevra/tmp/stagingdirectory", "archive", "h", 0, 61,
+     "The gatherlogs were not correctly zipped. There will not be any logs in the blob.", CLogger::Error},
+    {"AnArchivePathWithABlank", "/opt/pevra/tmp/stagingdirectory", "archive", "a -f b", 500, 1,
+     "The path <bin>/Stage_TRELM_PEVRA_Logs_a -f b_1.tar.gz holds a blank and cannot be handed to the blob store. "
+     "There will not be any logs in the blob.",
+     CLogger::Error},
+    {"AStagingDirectoryWithABlank", "/opt/pevra/tmp/staging -f etc", "archive", "h", 500, 1,
+     "The path /opt/pevra/tmp/staging -f etc holds a blank and cannot be handed to the blob store. There will not be "
+     "any logs in the blob.",
+     CLogger::Error},
 };
 
 void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
@@ -299,16 +308,15 @@ class LogUploadRefusal : public LogUpload, public ::testing::WithParamInterface<
 TEST_P(LogUploadRefusal, SendsNoBlobCommand)
 {
     const RefusalCase &c = GetParam();
-    gathering.made = c.archive != nullptr;
-    if (c.archive) {
-        gathering.archive = QString::fromLatin1(c.archive);
-        ASSERT_TRUE(QDir().mkpath(real(QString::fromLatin1(c.staging))));
-        writeArchive(std::string(c.name) == "AnEmptyArchive" ? 0 : 500, gathering.archive);
-    }
+    ASSERT_TRUE(QDir().mkpath(real(QString::fromLatin1(c.staging))));
+    ASSERT_TRUE(gatherlogsstandin::set(root(), "mode", c.mode));
+    ASSERT_TRUE(gatherlogsstandin::set(root(), "host", c.host));
+    writeArchive(c.archiveSize);
     interfaceEntries();
     EXPECT_EQ(dataService->gatherOfflineLogs(QString::fromLatin1(c.staging), "Stage"), c.result);
     EXPECT_TRUE(controller.blobCommands.empty());
-    EXPECT_TRUE(logged(c.entry));
+    const QString entry = QString::fromLatin1(c.entry).replace(QLatin1String("<bin>"), real(kApplication));
+    EXPECT_TRUE(logged(testsupport::logEntry(c.level, entry))) << entry.toStdString();
     EXPECT_TRUE(leftInTheLogDirectory().isEmpty());
 }
 
@@ -331,15 +339,16 @@ TEST_F(LogUpload, TheChunkWriterRefusesWhatItCannotWrite)
 
 TEST_F(LogUpload, TheProgramsEntryUploadsOnlyWhenAsked)
 {
-    gathering.made = false;
+    ASSERT_TRUE(gatherlogsstandin::set(root(), "mode", "silent"));
     interfaceEntries();
     gatherLogsIntoZolBlobStore("/opt/pevra/bin", false, true, false);
-    EXPECT_EQ(gathering.calls, 0);
+    EXPECT_TRUE(gatherlogsstandin::calls(root()).empty());
     EXPECT_TRUE(interfaceEntries().empty());
     gatherLogsIntoZolBlobStore("/opt/pevra/bin", true, true, false);
-    EXPECT_EQ(gathering.calls, 1);
-    EXPECT_EQ(gathering.label.toStdString(), "Error");
-    EXPECT_EQ(gathering.stagingDirectory.toStdString(), "/opt/pevra/tmp/stagingdirectory");
+    // The staging directory of the log directory holds a new-layout copy.
+    const std::vector<gatherlogsstandin::Call> calls = gatherlogsstandin::calls(root());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].arguments, (QStringList{"--debuglogdir", real("/opt/pevra/tmp/trelm"), "-pevralogs"}));
     EXPECT_TRUE(logged(errorEntry("Unable to gatherlogs")));
 }
 

@@ -263,6 +263,53 @@ TEST_P(SinglePackageCheck, Outcome)
 INSTANTIATE_TEST_SUITE_P(Cases, SinglePackageCheck, ::testing::ValuesIn(kSinglePackages),
                          [](const ::testing::TestParamInfo<SinglePackageCase> &info) { return std::string(info.param.name); });
 
+// An "rpm" first on PATH that notes its arguments and runs the real one.
+class CountedRpm
+{
+public:
+    CountedRpm()
+        : m_path("PATH", (m_tools.path() + QLatin1Char(':') + QString::fromLocal8Bit(qgetenv("PATH"))).toLocal8Bit().constData())
+    {
+        const QString rpm = m_tools.path() + QStringLiteral("/rpm");
+        m_ready = writeBytes(rpm, "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/calls\"\nexec /usr/bin/rpm \"$@\"\n")
+                  && QFile::setPermissions(rpm, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    bool ready() const { return m_ready && m_tools.isValid(); }
+    int count(const QByteArray &arguments) const
+    {
+        QFile calls(m_tools.path() + QStringLiteral("/calls"));
+        if (!calls.open(QIODevice::ReadOnly))
+            return 0;
+        return calls.readAll().split('\n').count(arguments);
+    }
+
+private:
+    QTemporaryDir m_tools;
+    testsupport::ScopedEnvironment m_path;
+    bool m_ready = false;
+};
+
+// Every signer of one signature run is looked up in one package listing
+// of rpm's; the next run takes a listing of its own.
+TEST_F(PackageFixture, SignersOfOneRunShareOneListing)
+{
+    for (const char *name : {"a.rpm", "b.rpm", "c.rpm"})
+        signedRpm(QString::fromLatin1(name), 0);
+    install(0);
+    record(0);
+    CountedRpm rpm;
+    ASSERT_TRUE(rpm.ready());
+    CSecurityUtilityLinux security;
+    EXPECT_EQ(security.verifyComponentList(staging), 0);
+    EXPECT_EQ(rpm.count("-qa"), 1);
+    for (const char *name : {"a.rpm", "b.rpm", "c.rpm"}) {
+        const std::string verified = std::string("Signer information for the component=[") + name + "] verified.";
+        EXPECT_EQ(loggedCount({"INFO", verified.c_str()}), 1) << name;
+    }
+    EXPECT_EQ(security.verifyComponentList(staging), 0);
+    EXPECT_EQ(rpm.count("-qa"), 2);
+}
+
 class HostilePackageName : public PackageFixture
 {
 };

@@ -891,6 +891,12 @@ const StagingCase kStagingCases[] = {
      {reserved("/opt/pevra/vital"), notValid("")}},
     {"ProgramTemporary", "/opt/pevra/tmp", MakeDirectory, "None", false, false, false, kFailed,
      {reserved("/opt/pevra/tmp"), notValid("")}},
+    {"AncestorOfTheProgramDirectory", "/opt", MakeDirectory, "None", false, false, false, kFailed,
+     {reserved("/opt"), notValid("")}},
+    {"OtherProgramSubdirectory", "/opt/pevra/config", MakeDirectory, "None", false, false, false, kFailed,
+     {reserved("/opt/pevra/config"), notValid("")}},
+    {"BelowTheProgramTemporary", "/opt/pevra/tmp/stagingdirectory", MakeDirectory, "None", true, true, true, "None",
+     {seen("/opt/pevra/tmp/stagingdirectory")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, StagingDirectory, ::testing::ValuesIn(kStagingCases),

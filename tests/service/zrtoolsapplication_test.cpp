@@ -222,7 +222,8 @@ TEST_F(ApplicationTest, TheRunnerLogsItsWayToTheExecutor)
 TEST_F(ApplicationTest, TheInstallerEntryMasksAPassword)
 {
     std::string out;
-    EXPECT_EQ(run({"-installer", "-set", "zolpassword=Secr3t"}, out), 1);
+    // A ZOLPASSWORD record passes SET and changes nothing.
+    EXPECT_EQ(run({"-installer", "-set", "zolpassword=Secr3t"}, out), 0);
     EXPECT_EQ(wholeLog().indexOf("Secr3t"), -1);
     EXPECT_NE(wholeLog().indexOf("truncating it to -set zolpassword=<********>"), -1);
 }

@@ -2,7 +2,8 @@
 // A staged copy of the update manager for the tests, run by the stand-in
 // sim/bin/trelm: the manager program in "x64" (a wrapper that starts the
 // stand-in under the program's own name), the build file that tells the
-// layout, the other files of the layout's file list (empty) and "x64/rest/".
+// layout, the other files of the layout's file list (empty, but for the
+// log-gathering stand-in sim/bin/gatherlogs.sh) and "x64/rest/".
 // Also what the stand-in is told (its scenario under the test root) and what
 // it recorded (its journal, kept outside the root).
 //
@@ -85,6 +86,13 @@ inline QByteArray wrapperScript(Layout layout)
         + programName(layout).toLatin1() + " exec /usr/bin/python3 -B '" PEVRA_SOURCE_DIR "/sim/bin/trelm' \"$@\"\n";
 }
 
+// The copy's log-gathering script: the stand-in sim/bin/gatherlogs.sh.
+inline QByteArray logScript()
+{
+    QFile script(QStringLiteral(PEVRA_SOURCE_DIR "/sim/bin/gatherlogs.sh"));
+    return script.open(QIODevice::ReadOnly) ? script.readAll() : QByteArray();
+}
+
 // Lays the copy out in stagingDirectory (a real path); false when a file
 // could not be written.
 inline bool layOut(const QString &stagingDirectory, const Copy &copy)
@@ -103,8 +111,13 @@ inline bool layOut(const QString &stagingDirectory, const Copy &copy)
              && ok;
     }
     for (const auto &file : listedFiles(copy.layout)) {
-        if (!copy.leaveOut.contains(file.second))
-            ok = writeFile(stagingDirectory + QLatin1Char('/') + file.first + QLatin1Char('/') + file.second, QByteArray()) && ok;
+        if (copy.leaveOut.contains(file.second))
+            continue;
+        const QString path = stagingDirectory + QLatin1Char('/') + file.first + QLatin1Char('/') + file.second;
+        if (file.second == QLatin1String("gatherlogs.sh"))
+            ok = writeFile(path, logScript(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) && ok;
+        else
+            ok = writeFile(path, QByteArray()) && ok;
     }
     return ok;
 }

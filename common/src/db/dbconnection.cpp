@@ -120,7 +120,13 @@ CDBStatement *CDBConnection::prepare(const QString &sql)
     auto *statement = new CDBStatement(sql.toUtf8(), this);
     statement->m_id = ++m_counter;
     m_statements.insert(statement->m_id, statement);
-    statement->prepare();
+    const auto kept = m_kept.find(statement->m_sql);
+    if (kept != m_kept.end()) {
+        statement->adopt(kept.value());
+        m_kept.erase(kept);
+    } else {
+        statement->prepare();
+    }
     return statement;
 }
 
@@ -139,6 +145,16 @@ bool CDBConnection::finalize(CDBStatement *&statement)
     if (found == m_statements.end() || found.value() != statement)
         return false;
     m_statements.erase(found);
+    // A compiled form is kept once per text: reset, so it holds no lock and
+    // no row, and unbound, so no value of this use reaches the next.
+    if (sqlite3_stmt *compiled = statement->release()) {
+        sqlite3_reset(compiled);
+        sqlite3_clear_bindings(compiled);
+        if (m_kept.size() < KeptStatementLimit && !m_kept.contains(statement->m_sql))
+            m_kept.insert(statement->m_sql, compiled);
+        else
+            sqlite3_finalize(compiled);
+    }
     delete statement;
     statement = nullptr;
     return true;
@@ -150,6 +166,9 @@ void CDBConnection::finalizeAll()
         return;
     qDeleteAll(m_statements);
     m_statements.clear();
+    for (sqlite3_stmt *compiled : qAsConst(m_kept))
+        sqlite3_finalize(compiled);
+    m_kept.clear();
 }
 
 void CDBConnection::shrinkMemory()

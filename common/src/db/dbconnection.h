@@ -4,6 +4,7 @@
 #include <mutex>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class CDBStatement;
 
 // One SQLite connection and the statements prepared on it. The connection
@@ -39,11 +40,18 @@ public:
 
     // Prepares the first statement of sql; null on a closed connection. A
     // statement whose preparation failed is still returned: its binds refuse
-    // and its step prints the error.
+    // and its step prints the error. A text finalised before on this
+    // connection reuses SQLite's compiled form (reset, bindings cleared):
+    // the store runs the same insert for every record of a class.
     CDBStatement *prepare(const QString &sql);
-    // Finalises and deletes the statement and nulls the caller's pointer.
+    // Finalises and deletes the statement and nulls the caller's pointer
+    // (its compiled form is kept for the next prepare of the same text).
     bool finalize(CDBStatement *&statement);
+    // Every statement, and every compiled form kept.
     void finalizeAll();
+    // Compiled forms kept at most; tests read how many are kept.
+    static constexpr int KeptStatementLimit = 64;
+    int keptStatementCount() const { return m_kept.size(); }
 
     void shrinkMemory();
     // Copies the whole database into destination (created owner-only);
@@ -62,6 +70,7 @@ private:
     QString m_path;
     sqlite3 *m_handle = nullptr;
     QHash<int, CDBStatement *> m_statements;
+    QHash<QByteArray, sqlite3_stmt *> m_kept; // by statement text, reset and unbound
     int m_counter = 0;
     int m_state = Closed;
     std::mutex m_mutex;

@@ -27,6 +27,20 @@ bool CDBStatement::prepare()
     return m_lastResult == SQLITE_OK;
 }
 
+void CDBStatement::adopt(sqlite3_stmt *compiled)
+{
+    m_handle = compiled;
+    m_lastResult = SQLITE_OK;
+    m_tail = nullptr;
+}
+
+sqlite3_stmt *CDBStatement::release()
+{
+    sqlite3_stmt *compiled = m_handle;
+    m_handle = nullptr;
+    return compiled;
+}
+
 void CDBStatement::printStepError() const
 {
     printf("Error while executing the statement  %d :: %s\n", m_lastResult,

@@ -60,6 +60,10 @@ private:
     friend class CDBConnection;
     CDBStatement(const QByteArray &sql, CDBConnection *connection);
     bool prepare();
+    // Takes a compiled form the connection kept (reset and unbound) as if
+    // just prepared; release hands it back, or null when there is none.
+    void adopt(sqlite3_stmt *compiled);
+    sqlite3_stmt *release();
     bool hasColumn(int i) const;
     bool finishBind(int result);
     void printStepError() const;

@@ -1,4 +1,5 @@
 #include "hintent/hintent.h"
+#include "platform/localtime.h"
 
 #include <QLocale>
 #include <cmath>
@@ -827,5 +828,7 @@ QString CHIntent::formatTimestamp(const QDateTime &time)
 
 QString CHIntent::currentTimestamp()
 {
-    return formatTimestamp(QDateTime::currentDateTime());
+    // Every insert and update stamps two members: the offset comes from the
+    // cache rather than from the zone file each time.
+    return formatTimestamp(CLocalTime::now());
 }

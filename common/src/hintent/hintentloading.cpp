@@ -94,10 +94,13 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
     PathEntry onPath(pathKey(m_className, id));
     if (!onPath.entered())
         return 0;
-    CDBStatement *statement = connection->prepare(
-        QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = '%2'").arg(m_className).arg(id));
+    // The id is bound as the text literal it once was: the same comparison,
+    // and one statement text per class.
+    CDBStatement *statement =
+        connection->prepare(QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(m_className));
     if (!statement)
         return 0;
+    statement->bindText(1, QString::number(id));
     if (!statement->step()) {
         statement->printError(QString());
         connection->finalize(statement);
@@ -163,20 +166,20 @@ CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, c
     LinkMap links;
     if (!connection || table.isEmpty() || parentId < 1 || !checkIdentifier(table))
         return links;
-    // The member name is bound, not spliced into the text.
+    // The member name is bound, not spliced into the text; so is the id
+    // (as the text it was written as before), so that one statement text
+    // per table serves every record the connection loads.
     const QString sql = childName.isEmpty()
-        ? QStringLiteral("SELECT child_id , child_type, child_name FROM  %1_polymorphic WHERE parent_id='%2'")
-              .arg(table)
-              .arg(parentId)
-        : QStringLiteral("SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id='%2' "
-                         "AND child_name=?1")
-              .arg(table)
-              .arg(parentId);
+        ? QStringLiteral("SELECT child_id , child_type, child_name FROM  %1_polymorphic WHERE parent_id=?1").arg(table)
+        : QStringLiteral("SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id=?1 "
+                         "AND child_name=?2")
+              .arg(table);
     CDBStatement *statement = connection->prepare(sql);
     if (!statement)
         return links;
+    statement->bindText(1, QString::number(parentId));
     if (!childName.isEmpty())
-        statement->bindText(1, childName);
+        statement->bindText(2, childName);
     if (!statement->step()) {
         statement->printError(m_className);
         connection->finalize(statement);

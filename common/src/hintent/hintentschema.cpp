@@ -6,7 +6,6 @@
 #include "db/dbconnectionpool.h"
 #include "db/dbstatement.h"
 
-#include <QRegularExpression>
 #include <cstdio>
 
 namespace {
@@ -63,8 +62,17 @@ void chopTrailingComma(QString &text)
 
 bool CHIntent::isPlainIdentifier(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return plain.match(name).hasMatch();
+    // Checked by hand: every member of every insert and load comes here,
+    // and a regular expression's match costs more than the row it guards.
+    if (name.isEmpty())
+        return false;
+    for (int i = 0; i < name.size(); ++i) {
+        const ushort c = name.at(i).unicode();
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
 }
 
 bool CHIntent::checkIdentifier(const QString &name)

@@ -4,6 +4,7 @@
 #include "logger/loggerprivate.h"
 #include "logger/loggingconstants.h"
 #include "logger/syslogwriter.h"
+#include "platform/localtime.h"
 #include "platform/systempath.h"
 
 #include <QFileInfo>
@@ -40,7 +41,7 @@ QDateTime localNow()
         std::lock_guard<std::mutex> lock(hookMutex());
         hook = localTimeHook();
     }
-    return hook ? hook() : QDateTime::currentDateTime();
+    return hook ? hook() : CLocalTime::now();
 }
 
 // "*          <text>" padded to one short of the banner width, closed by "*".

@@ -159,6 +159,26 @@ bool CDirectoryHandle::removeAllEntries(int depth) const
     return true;
 }
 
+bool CDirectoryHandle::removeVisibleEntries(int depth) const
+{
+    if (!isOpen() || depth >= MaximumDepth)
+        return false;
+    const QList<Entry> list = entries();
+    for (const Entry &entry : list) {
+        if (entry.kind != Directory && !isHidden(entry.name) && !removeEntry(entry.encodedName, false))
+            return false;
+    }
+    for (const Entry &entry : list) {
+        if (entry.kind != Directory || isHidden(entry.name))
+            continue;
+        CDirectoryHandle child;
+        if (!child.openChild(*this, entry.encodedName) || !child.removeVisibleEntries(depth + 1) ||
+            !removeEntry(entry.encodedName, true))
+            return false;
+    }
+    return true;
+}
+
 CDirectoryHandle::Kind CDirectoryHandle::kindOfPath(const QString &realPath)
 {
     struct stat info;

@@ -55,6 +55,11 @@ public:
     bool makeChildDirectory(const QString &name) const;
     // Removes every entry below, hidden ones included, links as links.
     bool removeAllEntries(int depth = 0) const;
+    // Removes the entries below that are not hidden: first the files and
+    // links, then each sub-directory's own such entries and the
+    // sub-directory itself. A sub-directory left holding hidden entries
+    // stays, and ends the walk with false, as any failed removal does.
+    bool removeVisibleEntries(int depth = 0) const;
 
     static Kind kindOfPath(const QString &realPath);
     // A name beginning with "." other than "." and "..".

@@ -115,6 +115,11 @@ public:
     // it, links are removed as links and never followed.
     static bool removeDirectoryRecursively(const QString &path);
     static bool recreateDirectory(const QString &path);
+    // The same refusals; removes what is not hidden (files, then
+    // sub-directories) and then the directory. Hidden entries stay, and so
+    // does every directory that holds one: the answer is then false, as it
+    // is for a missing directory.
+    static bool removeDirectoryTree(const QString &path);
     // "/tmp/ZRTRELM"; both namings use the same place.
     static bool removeZRTRELMTempDirectory(bool newNaming);
     // Files are never overwritten and never read or written through a
@@ -262,6 +267,9 @@ public:
     static int readServerGeneration(QString &generation);
     // Replaces the user and password of an http(s) URL with the mask.
     static void maskUriCredentials(QString &url);
+    // The text as a log line may show it: the user and password of every
+    // http(s) URL in it masked, not only the first.
+    static QString maskAllUriCredentials(QString text);
     static QString getInstallationGuid();
 
     // --- Host and process queries, packages, archives and virtual-media

@@ -134,6 +134,14 @@ bool CGlobal::removeDirectoryRecursively(const QString &path)
     return top.removeAllEntries() && removeTopDirectory(path);
 }
 
+bool CGlobal::removeDirectoryTree(const QString &path)
+{
+    CDirectoryHandle top;
+    if (!openRemovableTree(path, top))
+        return false;
+    return top.removeVisibleEntries() && removeTopDirectory(path);
+}
+
 bool CGlobal::recreateDirectory(const QString &path)
 {
     CDirectoryHandle top;

@@ -77,6 +77,17 @@ void CGlobal::maskUriCredentials(QString &url)
     PEVRA_LOG(CLogger::Info, QStringLiteral("the masked uri is : %1").arg(url));
 }
 
+QString CGlobal::maskAllUriCredentials(QString text)
+{
+    // Each pass removes at least one "@", so the loop ends.
+    for (;;) {
+        const QString before = text;
+        maskUriCredentials(text);
+        if (text == before)
+            return text;
+    }
+}
+
 QString CGlobal::getInstallationGuid()
 {
     return INSTALLATION_GUID;

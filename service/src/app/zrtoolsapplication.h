@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 
+class CCommandExecutorFactory;
+
 // The one Qt application object of the process. It owns, for the whole run,
 // the four objects through which everything else reaches the controller and
 // the stored state: the REST data service adapter, the metadata interface,
@@ -144,6 +146,64 @@ public:
     typedef std::function<void(int commandIndex, const HIntentList &parameters, CCommandExecutorSharedPtr &executor)>
         ExecutorHook;
     static void setExecutorHook(ExecutorHook hook);
+
+    // --- The service loop ---
+    // The service run over services once the application object is found:
+    // signals, pid file, poll cycles and waits until a stop is requested,
+    // then the orderly end. The pid file is removed on every way out once
+    // it has been written.
+    static void runService(const Services &services);
+    // SIGUSR1 and SIGTERM unblocked and routed to a handler that only sets
+    // the stop flag (no SA_RESTART); always true.
+    static bool setupSignals();
+    // The stop flag; the first time it is found set, the deferred handler
+    // entry is logged.
+    static bool isStopRequested();
+    // One pass: credentials reload, default records, the self-update gate,
+    // the update cycle when it is due.
+    void pollCycle();
+    static void pollCycle(const Services &services);
+    // Sleeps PollingIntervalInMinutes x 60 ms in 5-second steps.
+    void pollWait();
+    static void pollWait(const Services &services);
+    // 5-second steps, Qt events processed before each, until the stopwatch
+    // reads boundMs or a stop is requested; a step ends early on a stop.
+    static void sleepLoop(qint64 boundMs);
+    // Blocks the calling thread for at least ms on the clock, Qt events
+    // processed first; 0 or less: the events only. Not cut short by a stop.
+    static void msleep(int ms);
+    // Writes ServiceState when it differs (ignoring case): true when written
+    // and taken. "Stopped" also clears isread of the controller details.
+    bool setServiceState(const QString &state);
+    static bool setServiceState(const Services &services, const QString &state);
+    bool isSelfUpdateInProgress();
+    static bool isSelfUpdateInProgress(const Services &services);
+    // The update cycle: logger renewal, component log trim, recovery,
+    // start-up, service state, sync, host facts, update mode and its action.
+    void runAutoMode();
+    static void runAutoMode(const Services &services);
+    // 0 for autostage, 1 when nothing was started, else the deploy's result.
+    int autoMode();
+    static int autoMode(const Services &services);
+    // SET mode=autostage through the factory.
+    static void setModeAutoStage(CPEVRAMetadataInterface *metadataInterface, CNORVAAdapter *adapter,
+                                 CNORVAInterface *dataService, bool quessaFlag, bool queueSyncFlag);
+    // The controller task-queue update executor (25) run with the return
+    // code; its result, or 1 when none could be built.
+    static int createZolQueuedUpdateExecutor(bool queueSyncFlag, CPEVRAMetadataInterface *metadataInterface,
+                                             CNORVAAdapter *adapter, CNORVAInterface *dataService, bool quessaFlag,
+                                             const QString &returnCode);
+    // The factory's product for the command, shown to the executor hook;
+    // null when none was built.
+    static CCommandExecutorSharedPtr buildHookedExecutor(CCommandExecutorFactory &factory, int commandIndex,
+                                                         const HIntentList &parameters);
+    // Tests only, never the program: runs in place of the update cycle that
+    // a poll cycle starts.
+    typedef std::function<void()> UpdateCycleHook;
+    static void setUpdateCycleHook(UpdateCycleHook hook);
+    // Tests only, never the program: the loop's process-wide state as at
+    // start (stop flag, gate, timers, mark, hook; default signal actions).
+    static void resetServiceLoop();
 
 private:
     CNORVAAdapter m_adapter;

@@ -78,18 +78,6 @@ bool recordMissing(const char *className)
     return !CHIntent::loadFromJsonFile(QLatin1String(className));
 }
 
-// The executor the factory builds for the command, shown to the tests'
-// hook; null when none was built.
-CCommandExecutorSharedPtr buildExecutor(CCommandExecutorFactory &factory, int commandIndex,
-                                        const HIntentList &parameters)
-{
-    CCommandExecutorSharedPtr executor;
-    if (!factory.createCommandExecutor(commandIndex, parameters, executor, false))
-        return CCommandExecutorSharedPtr();
-    CZRTOOLSApplication::showExecutorToHook(commandIndex, parameters, executor);
-    return executor;
-}
-
 HSharedPtr parameterRecord(const QString &name)
 {
     HSharedPtr record(new CHIntent());
@@ -168,6 +156,16 @@ CZRTOOLSApplication::Services CZRTOOLSApplication::services()
 void CZRTOOLSApplication::setExecutorHook(ExecutorHook hook)
 {
     executorHook() = std::move(hook);
+}
+
+CCommandExecutorSharedPtr CZRTOOLSApplication::buildHookedExecutor(CCommandExecutorFactory &factory, int commandIndex,
+                                                                   const HIntentList &parameters)
+{
+    CCommandExecutorSharedPtr executor;
+    if (!factory.createCommandExecutor(commandIndex, parameters, executor, false))
+        return CCommandExecutorSharedPtr();
+    showExecutorToHook(commandIndex, parameters, executor);
+    return executor;
 }
 
 void CZRTOOLSApplication::showExecutorToHook(int commandIndex, const HIntentList &parameters,
@@ -261,7 +259,7 @@ int CZRTOOLSApplication::importSettingsFromBackup(bool serviceFlag, CPEVRAMetada
     parameters << fileName;
     if (importEverything)
         parameters << parameterRecord(QStringLiteral("importeverything"));
-    const CCommandExecutorSharedPtr executor = buildExecutor(factory, ImportConfigCommandIndex, parameters);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, ImportConfigCommandIndex, parameters);
     if (!executor) {
         STARTUP_INFO(QStringLiteral("Unable to create import command executor object"));
         return 1;
@@ -300,7 +298,7 @@ int CZRTOOLSApplication::recoverInitialisation(const Services &services)
     STARTUP_INFO(QStringLiteral("In CZRTOOLSApplication::recoverInitialisation()"));
     CCommandExecutorFactory factory(services.metadataInterface, services.adapter, services.dataService, true,
                                     services.quessaFlag, false, false);
-    const CCommandExecutorSharedPtr executor = buildExecutor(factory, DeployFinishCommandIndex, HIntentList());
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, DeployFinishCommandIndex, HIntentList());
     if (!executor)
         return 1;
     STARTUP_INFO(QStringLiteral("Performing recovery of initialisation"));

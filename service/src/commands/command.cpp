@@ -351,9 +351,15 @@ bool CCommand::validateAllowedParameters(const QStringList &allowedKeys)
             value = parts.value;
             hasValue = parts.hasValue;
         }
-        // The next word is still read as a word of its own in its turn.
-        if (!hasValue && i + 1 < words.size())
+        // The next word is still read as a word of its own in its turn,
+        // except in the credential form: there it is the value of "-u" or
+        // "-p", and a user name or password holding "-u" or "-p" ("my-pass")
+        // is no parameter name.
+        if (!hasValue && i + 1 < words.size()) {
             value = words.at(i + 1);
+            if (credentialForm)
+                ++i;
+        }
         if (allowedKeys.contains(key, Qt::CaseInsensitive))
             addParameter(key, value);
         else

@@ -209,6 +209,8 @@ public:
     // everything. A refusal's message goes through reportInvalid (all but
     // INSTALLSTAGEOCCURREDMODE, which refuses silently).
     static bool validateSetValue(int keyId, QString &value, bool quiet);
+    // "None", or an http:// or https:// address of an ".iso" file (any case).
+    static bool isBaselineUri(const QString &value);
     // Comma-separated lists, every piece one of the words (any case); an
     // empty piece is refused.
     static bool validateOptionalComponents(const QString &value);

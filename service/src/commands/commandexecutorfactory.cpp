@@ -343,15 +343,27 @@ CCommandExecutorSharedPtr CCommandExecutorFactory::buildActivate(const HIntentLi
 
 // ---- app-account create ----
 
+namespace {
+
+// A given value stays a given one when it is empty: the app-account service
+// tells a value never given (null) from an empty one.
+QString givenValue(const HSharedPtr &entry)
+{
+    const QString value = trimmedValue(entry);
+    return value.isNull() ? QString(QLatin1String("")) : value;
+}
+
+} // namespace
+
 bool CCommandExecutorFactory::parseAppAccountParameters(const HIntentList &parameters, QString &userName,
                                                         QString &password)
 {
     bool passwordGiven = false;
     for (const HSharedPtr &entry : parameters) {
         if (isNamed(entry, QStringLiteral("-u"))) {
-            userName = trimmedValue(entry);
+            userName = givenValue(entry);
         } else if (isNamed(entry, QStringLiteral("-p"))) {
-            password = trimmedValue(entry);
+            password = givenValue(entry);
             passwordGiven = true;
         }
     }

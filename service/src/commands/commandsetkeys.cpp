@@ -142,14 +142,6 @@ bool checkWord(const QString &value, const QStringList &words, const QString &me
     return isOneOf(value, words) || refuse(message, quiet);
 }
 
-bool isBaselineUri(const QString &value)
-{
-    if (value.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0)
-        return true;
-    const bool web = value.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)
-                     || value.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-    return web && value.endsWith(QStringLiteral(".iso"), Qt::CaseInsensitive);
-}
 
 const QString &trueFalseMessage()
 {
@@ -234,6 +226,15 @@ bool CCommand::validateSetValue(int keyId, QString &value, bool quiet)
     default:
         return true;
     }
+}
+
+bool CCommand::isBaselineUri(const QString &value)
+{
+    if (value.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0)
+        return true;
+    const bool web = value.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)
+                     || value.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+    return web && value.endsWith(QStringLiteral(".iso"), Qt::CaseInsensitive);
 }
 
 bool CCommand::validateOptionalComponents(const QString &value)

@@ -5,7 +5,7 @@
 
 #include "constants/controllerops.h"
 #include "dataservice/norvainterfacesupport.h"
-#include "dataservice/updatemanagerlogs.h"
+#include "engine/zrtrelmadapter.h"
 #include "platform/systempath.h"
 
 #include <QByteArray>
@@ -121,9 +121,9 @@ bool containsKey(const QStringList &keys, const QString &key)
 int CNORVAInterface::gatherOfflineLogs(const QString &stagingDirectory, const QString &label)
 {
     NORVA_INTERFACE_LOG(CLogger::Info, QStringLiteral("Started Generation of Gatherlogs for Offline : gatherOfflineLogs()\n"));
-    const bool newBuild = CUpdateManagerLogs::isNewZRTRELMBuild(stagingDirectory);
+    const bool newBuild = CZRTRELMAdapter::isNewZRTRELMBuild(stagingDirectory);
     QString archive;
-    if (!CUpdateManagerLogs::gatherlogs(label, false, false, stagingDirectory, archive, true, newBuild)) {
+    if (!CZRTRELMAdapter::gatherlogs(label, false, false, stagingDirectory, archive, true, newBuild)) {
         NORVA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to gatherlogs"));
         return 1;
     }

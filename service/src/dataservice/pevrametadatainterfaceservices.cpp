@@ -11,6 +11,7 @@
 #include "dataservice/pevrametadatainterface.h"
 #include "dataservice/pevrametadatainterfacelog.h"
 #include "platform/systempath.h"
+#include "staging/stagingdirectorycheck.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>
@@ -28,20 +29,6 @@ const QString kMessageId = QStringLiteral("MessageID");
 QString absoluteCleanPath(const QString &path)
 {
     return QDir::cleanPath(QDir::current().absoluteFilePath(path.isEmpty() ? QStringLiteral(".") : path));
-}
-
-// Directories that may never serve as the staging directory: the value can
-// come from the controller, and clearing the staging area empties it.
-bool isReservedDirectory(const QString &path)
-{
-    const QString product = QDir::cleanPath(PRODUCT_DIR);
-    if (path == QLatin1String("/") || path == product)
-        return true;
-    for (const char *own : {"bin", "data", "vital", "tmp"}) {
-        if (path == product + QLatin1Char('/') + QLatin1String(own))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -125,7 +112,7 @@ bool CPEVRAMetadataInterface::getStagingDirectory(QString &out)
         METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Staging dir path %1 is not an absolute path").arg(path));
         return false;
     }
-    if (isReservedDirectory(path)) {
+    if (!isSafeStagingDirectory(path)) {
         METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Staging dir path %1 is reserved and cannot be used").arg(path));
         return false;
     }

@@ -1,45 +1,10 @@
 #include "engine/executiondetailsfiles.h"
 
 #include "engine/zrtrelmconstants.h"
-#include "platform/directoryhandle.h"
-#include "platform/namefilters.h"
-#include "platform/systempath.h"
-
-#include <QFile>
-
-#include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-namespace {
-
-QDateTime modifiedAt(const struct stat &info)
-{
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(info.st_mtim.tv_sec) * 1000
-                                          + info.st_mtim.tv_nsec / 1000000);
-}
-
-} // namespace
 
 QList<CExecutionDetailsFiles::Entry> CExecutionDetailsFiles::list()
 {
-    QList<Entry> files;
-    CDirectoryHandle directory;
-    if (!directory.open(CSystemPath::resolve(TRELM_LOG_DIRECTORY), true))
-        return files;
-    const CNameFilters filters(QStringList{TRELM_EXECUTION_DETAILS_PATTERN});
-    for (const CDirectoryHandle::Entry &entry : directory.entries()) {
-        if (entry.kind != CDirectoryHandle::File || !filters.matches(entry.name))
-            continue;
-        struct stat info;
-        if (::fstatat(directory.descriptor(), entry.encodedName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        files.append({entry.name, TRELM_LOG_DIRECTORY + QLatin1Char('/') + entry.name, modifiedAt(info)});
-    }
-    std::sort(files.begin(), files.end(), [](const Entry &a, const Entry &b) {
-        return a.modified != b.modified ? a.modified > b.modified : a.name < b.name;
-    });
-    return files;
+    return CFilesByAge::newestFirst(TRELM_LOG_DIRECTORY, QStringList{TRELM_EXECUTION_DETAILS_PATTERN});
 }
 
 QStringList CExecutionDetailsFiles::names()
@@ -52,10 +17,5 @@ QStringList CExecutionDetailsFiles::names()
 
 bool CExecutionDetailsFiles::modificationTime(const QString &path, QDateTime &modified)
 {
-    struct stat info;
-    if (path.isEmpty() || ::lstat(QFile::encodeName(CSystemPath::resolve(path)).constData(), &info) != 0
-        || !S_ISREG(info.st_mode))
-        return false;
-    modified = modifiedAt(info);
-    return true;
+    return CFilesByAge::modificationTime(path, modified);
 }

@@ -1,5 +1,6 @@
 #pragma once
-#include <QDateTime>
+#include "engine/filesbyage.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,12 +12,7 @@
 class CExecutionDetailsFiles
 {
 public:
-    struct Entry
-    {
-        QString name;       // without the directory
-        QString path;       // the system path ("/var/log/trelm/<name>")
-        QDateTime modified; // last modification, to the millisecond
-    };
+    using Entry = CFilesByAge::Entry; // path: "/var/log/trelm/<name>"
 
     // Newest first; equal times ordered by name, ascending, letter case
     // counting. Empty when the directory is missing.

@@ -102,16 +102,21 @@ QString CSecurityUtilityLinux::commandLineOf(const QStringList &command, const Q
     return inputFile.isEmpty() ? words : words + QStringLiteral(" < ") + inputFile;
 }
 
+QByteArray CSecurityUtilityLinux::installedPackageListing(const QString &directory)
+{
+    // A listing that never came is an empty one, as in a shell's pipe.
+    return runInDirectory(directory, {RPM_COMMAND, RPM_QUERY_ALL}).standardOutput;
+}
+
 int CSecurityUtilityLinux::queryInstalledPackages(const QString &directory, const QString &pattern,
-                                                  QString &commandLine)
+                                                  QString &commandLine, const QByteArray *listing)
 {
     commandLine = QStringLiteral("%1 %2 | %3 %4 %5")
                       .arg(RPM_COMMAND, RPM_QUERY_ALL, GREP_COMMAND, GREP_PATTERN_OPTION, CGlobal::shellQuote(pattern));
-    const CChildProcess::Result packages = runInDirectory(directory, {RPM_COMMAND, RPM_QUERY_ALL});
-    // The pattern follows -e, so one starting with "-" is still a pattern;
-    // a listing that never came is an empty one, as in a shell's pipe.
-    const CChildProcess::Result matches = runInDirectory(directory, {GREP_COMMAND, GREP_PATTERN_OPTION, pattern},
-                                                         &packages.standardOutput);
+    const QByteArray packages = listing ? *listing : installedPackageListing(directory);
+    // The pattern follows -e, so one starting with "-" is still a pattern.
+    const CChildProcess::Result matches =
+        runInDirectory(directory, {GREP_COMMAND, GREP_PATTERN_OPTION, pattern}, &packages);
     writeWorkFile(directory + QLatin1Char('/') + GREP_SIGNATURE_OUTPUT_FILE, matches.standardOutput);
     return matches.started ? matches.exitCode : -1;
 }

@@ -95,7 +95,10 @@ private:
     // "rpm -qa" piped into "grep -e <pattern>", grep's output written to
     // the grep work file of the directory; grep's exit status, -1 when grep
     // did not run. commandLine gets the pipeline as a shell would take it.
-    static int queryInstalledPackages(const QString &directory, const QString &pattern, QString &commandLine);
+    // With a listing, that is rpm's answer (taken once for many queries).
+    static int queryInstalledPackages(const QString &directory, const QString &pattern, QString &commandLine,
+                                      const QByteArray *listing = nullptr);
+    static QByteArray installedPackageListing(const QString &directory);
     // The installed-key query of one key file: the key-package text, or
     // false after logging the failed query or openFailure.
     static bool readInstalledKeyPackage(const QString &directory, const QString &keyFileName,
@@ -120,4 +123,10 @@ private:
 
     QString m_stagingDirectory;
     int m_finishTimeoutMs;
+    // While the signers of one signature run are checked: rpm's package
+    // listing, taken at the first signer query. Nothing installs a package
+    // in between, and the listing is the slow part of each query.
+    bool m_inSignatureRun = false;
+    bool m_listingTaken = false;
+    QByteArray m_listing;
 };

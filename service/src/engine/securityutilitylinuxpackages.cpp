@@ -130,6 +130,17 @@ int CSecurityUtilityLinux::verifyRpmComponents()
     } else {
         const QStringList lines = CVerificationOutput::textUpToNul(output.readAll()).split(QLatin1Char('\n'));
         output.close();
+        // rpm's package listing serves every signer of this run, no longer.
+        struct ListingForThisRun
+        {
+            explicit ListingForThisRun(CSecurityUtilityLinux &utility) : owner(utility) { owner.m_inSignatureRun = true; }
+            ~ListingForThisRun()
+            {
+                owner.m_inSignatureRun = owner.m_listingTaken = false;
+                owner.m_listing.clear();
+            }
+            CSecurityUtilityLinux &owner;
+        } listingForThisRun(*this);
         for (const QString &line : lines) {
             const QString path = CVerificationOutput::checkedSignaturePackage(line);
             if (path.isEmpty())
@@ -188,7 +199,12 @@ int CSecurityUtilityLinux::verifySignerKeyPackage(const QString &packageFileName
     QString query;
     int result = 1;
     QFile matches(workFile(GREP_SIGNATURE_OUTPUT_FILE));
-    if (queryInstalledPackages(m_stagingDirectory, keyId.right(8).toLower(), query) != 0) {
+    if (m_inSignatureRun && !m_listingTaken) {
+        m_listing = installedPackageListing(m_stagingDirectory);
+        m_listingTaken = true;
+    }
+    if (queryInstalledPackages(m_stagingDirectory, keyId.right(8).toLower(), query,
+                               m_listingTaken ? &m_listing : nullptr) != 0) {
         PEVRA_LOG(CLogger::Error, QStringLiteral("The command [%1] did not run correctly. The signer verification for component [%2] might fail.")
                                       .arg(query, packageFileName));
     } else if (!matches.open(QIODevice::ReadOnly | QIODevice::Text)) {

@@ -15,6 +15,7 @@
 
 #include <QDir>
 
+using zrtrelmadapter::entryNames;
 using zrtrelmadapter::joinPath;
 
 namespace {
@@ -22,19 +23,6 @@ namespace {
 const int VERSION_READ_LIMIT_MS = 300000;
 
 const QString BUNDLE_MISSING = QStringLiteral("Bundle XML file is not found in this ISO; ISO is not a valid ROVAN");
-
-// The names of every entry (of any kind) of a directory given as a system
-// path; none when it cannot be read.
-QStringList entryNames(const QString &directory)
-{
-    QStringList names;
-    CDirectoryHandle handle;
-    if (handle.open(CSystemPath::resolve(directory), true)) {
-        for (const CDirectoryHandle::Entry &entry : handle.entries())
-            names << entry.name;
-    }
-    return names;
-}
 
 // The journal removal's walk: sub-directories are entered from the handle
 // of their parent, never through a symbolic link.
@@ -63,6 +51,19 @@ bool removeJournalsBelow(const CDirectoryHandle &directory, const QString &path,
 }
 
 } // namespace
+
+// The names of every entry (of any kind) of a directory given as a system
+// path; none when it cannot be read.
+QStringList zrtrelmadapter::entryNames(const QString &directory)
+{
+    QStringList names;
+    CDirectoryHandle handle;
+    if (handle.open(CSystemPath::resolve(directory), true)) {
+        for (const CDirectoryHandle::Entry &entry : handle.entries())
+            names << entry.name;
+    }
+    return names;
+}
 
 CZRTRELMAdapter::CZRTRELMAdapter(const QString &stagingDirectory, const QString &sourcePath,
                                  CPEVRAMetadataInterface *metadataInterface, bool offlineMode, bool newLayout)

@@ -1,10 +1,9 @@
 #pragma once
-#include "hintent/hintenttypes.h"
+#include "hintent/hintent.h"
 
 #include <QString>
 #include <QStringList>
 
-class CHIntent;
 class CNORVAAdapter;
 class CPEVRAMetadataInterface;
 
@@ -107,6 +106,53 @@ public:
     int getInventoryResults(CHIntent &systemInventory);
     QStringList needsInstallNames() const { return m_needsInstallNames; }
     HIntentList signatureFailedComponents() const { return m_signatureFailedComponents; }
+
+    // ---- deployment and activation results (zrtrelmadapterresults.cpp) ----
+    // The install details' component results folded into the staged
+    // inventory: matched by file name (a later result of one name wins),
+    // the unmatched marked "ComponentNotSelectedForDeploy" unless they are
+    // the program's own package. An empty inventory is left as it is.
+    void mergeDeploymentResults(const HIntentList &results, CHIntent &systemInventory);
+    // A new inventory, one entry per result, for a deploy that staged
+    // nothing of its own (a direct deploy, or one the fleet appliance asked
+    // for).
+    void createDeploymentInventory(const HIntentList &results, CHIntent &systemInventory);
+    // 0 when every inventoried component is in the staging directory or on
+    // the skip list (names compared ignoring case), else 1.
+    int compareComponents(const CHIntent &systemInventory, const QStringList &skipList);
+    // Reboot-pending results become "Success" and NodeStatus "Success": 0,
+    // or 1 for an empty inventory; with convertAll or in offline mode also
+    // 1 when no entry changed.
+    int updateActivationResults(CHIntent &systemInventory, bool convertAll);
+
+    // ---- execution and install details (zrtrelmadapterdetails.cpp) ----
+    // The manager's error code from the newest execution-details report:
+    // errorreport/errorcode after a start-up error, else the code of the
+    // last "localhost" node that has an error element; empty when there is
+    // none.
+    static QString readExecutionDetails();
+    // Removes every execution-details file; true when one of them stayed.
+    static bool removeExecutionDetailsFiles();
+    // The install details of a deploy into the record (in memory only): 1
+    // when the report is missing or unreadable, else the run result of its
+    // NodeReturnCode as validateCommandResponse gives it.
+    int updateDeployResults(CHIntent &systemInventory);
+    static QString convertToNORVANodeStatus(int nodeReturnCode);
+
+    // ---- log gathering (zrtrelmadaptergatherlogs.cpp) ----
+    // Runs the manager's "gatherlogs.sh" (the staging directory's copy when
+    // preferred and present, else the one beside the executable), names
+    // its archive "<operation>_<name>" in the script's directory and, with
+    // moveToLogDirectory, moves it into "/opt/pevra/tmp/logs", where the six
+    // newest archives stay. archivePath (a real path) is set only on
+    // success: the script ran to its end and named an archive.
+    static bool gatherlogs(const QString &operation, bool preferStagingScript, bool moveToLogDirectory,
+                           const QString &stagingDirectory, QString &archivePath, bool programLogs,
+                           bool debugLogDirectory);
+    // The archive the script's standard output names: the first match of
+    // the archive patterns, one file name only (never a "/" or a line
+    // break); empty when there is none.
+    static QString archiveNameFromOutput(const QByteArray &standardOutput);
 
     bool hasFailedDependencies() const { return m_hasFailedDependencies; }
     HIntentList getFailedDependencyComponents() const { return m_failedDependencyComponents; }

@@ -5,6 +5,7 @@
 
 #include "constants/messagecode.h"
 #include "constants/trelminput.h"
+#include "engine/inventorymembers.h"
 #include "engine/zrtrelmadapterlog.h"
 #include "hintent/hintent.h"
 #include "platform/directoryhandle.h"
@@ -13,6 +14,7 @@
 
 #include <QHash>
 
+using zrtrelmadapter::childText;
 using zrtrelmadapter::joinPath;
 
 namespace {
@@ -38,27 +40,7 @@ const QString HAS_OMITTED_COMPONENTS = QStringLiteral("has_omitted_components");
 const QString FAILED_DEPENDENCIES_LIST = QStringLiteral("failed_dependencies_list");
 const QString FAILED_DEPENDENCY = QStringLiteral("failed_dependency");
 
-// Members of the inventory entries and of the system-inventory record.
-const QString COMPONENT_FILE_NAME = QStringLiteral("ComponentFileName");
-const QString COMPONENT_NAME = QStringLiteral("ComponentName");
-const QString COMPONENT_TYPE = QStringLiteral("ComponentType");
-const QString VERSION_IN_BASELINE = QStringLiteral("VersionInBaseline");
-const QString INSTALLED_VERSION_MEMBER = QStringLiteral("InstalledVersion");
-const QString REBOOT_REQUIRED_MEMBER = QStringLiteral("RebootRequired");
-const QString REASON_FOR_FAILED_DEPENDENCY = QStringLiteral("ReasonForFailedDependency");
-const QString HAS_FAILED_DEPENDENCIES_MEMBER = QStringLiteral("HasFailedDependencies");
-const QString HAS_OMITTED_COMPONENTS_MEMBER = QStringLiteral("HasOmittedComponents");
-const QString NODE_STATUS = QStringLiteral("NodeStatus");
-const QString REBOOT_REQUIRED_AFTER_DEPLOY = QStringLiteral("RebootRequiredAfterDeploy");
-const QString COMPONENT_COUNT = QStringLiteral("ComponentCount");
-const QString SOFTWARE_AND_DRIVER_COUNT = QStringLiteral("SoftwareAndDriverComponentCount");
-const QString FIRMWARE_COUNT = QStringLiteral("FirmwareComponentCount");
-const QString COMPONENT_INVENTORY = QStringLiteral("ComponentInventory");
-const QString FAILED_DEPENDENCY_COMPONENTS = QStringLiteral("FailedDependencyComponents");
-const QString SIGNATURE_FAILED_COMPONENTS = QStringLiteral("FailedDependencyVerificationFailedComponents");
-
 const QString READY_TO_DEPLOY = QStringLiteral("ReadyToDeploy");
-const QString NOT_INSTALLED = QStringLiteral("NotInstalled");
 const QString OWN_COMPONENT_NAME = QStringLiteral("Pevra");
 
 // The reason the manager gives for a component whose signature it could
@@ -75,36 +57,6 @@ const QStringList SATA_DRIVER_PACKAGES = {
     QStringLiteral("sata0007.exe"), QStringLiteral("sata0008.exe"), QStringLiteral("sata0009.exe"),
     QStringLiteral("sata0010.exe"), QStringLiteral("sata0011.exe"), QStringLiteral("sata0012.exe"),
 };
-
-// The text of a child element; a missing one reads as empty.
-QString childText(const HSharedPtr &record, const QString &name)
-{
-    bool ok = false;
-    const QString text = record ? record->getStringValue(name, &ok) : QString();
-    return ok ? text : QString();
-}
-
-// The component elements of a report section, a single one as a list of
-// one; records detached from the loaded document, so they outlive it.
-HIntentList componentsOf(const HSharedPtr &section)
-{
-    HIntentList components;
-    if (!section)
-        return components;
-    section->convertMemberToList(COMPONENT);
-    bool ok = false;
-    const HIntentList elements = section->getHIntentListValue(COMPONENT, &ok);
-    if (!ok)
-        return components;
-    for (const HSharedPtr &element : elements) {
-        if (!element)
-            continue;
-        HSharedPtr component(new CHIntent(*element));
-        component->setParent(nullptr);
-        components << component;
-    }
-    return components;
-}
 
 // The regular files of a directory (a system path) matching the pattern.
 QStringList reportFiles(const QString &directory, const QString &pattern)
@@ -127,6 +79,33 @@ bool isRegularFile(const QString &path)
 }
 
 } // namespace
+
+QString zrtrelmadapter::childText(const HSharedPtr &record, const QString &name)
+{
+    bool ok = false;
+    const QString text = record ? record->getStringValue(name, &ok) : QString();
+    return ok ? text : QString();
+}
+
+HIntentList zrtrelmadapter::childRecords(const HSharedPtr &section, const QString &member)
+{
+    HIntentList records;
+    if (!section)
+        return records;
+    section->convertMemberToList(member);
+    bool ok = false;
+    const HIntentList elements = section->getHIntentListValue(member, &ok);
+    if (!ok)
+        return records;
+    for (const HSharedPtr &element : elements) {
+        if (!element)
+            continue;
+        HSharedPtr record(new CHIntent(*element));
+        record->setParent(nullptr);
+        records << record;
+    }
+    return records;
+}
 
 int CZRTRELMAdapter::readCombinedReport(HIntentList &components, bool &ownComponentFound, QString &ownComponentFile,
                                         bool &nothingToInstall, bool verifyMode)
@@ -168,7 +147,7 @@ int CZRTRELMAdapter::readCombinedReport(HIntentList &components, bool &ownCompon
         ZRTRELM_ADAPTER_LOG(CLogger::Info, QStringLiteral("needs to install components is empty in the combined report"));
     } else {
         nothingToInstall = false;
-        m_needsInstallComponents = componentsOf(needsInstall);
+        m_needsInstallComponents = zrtrelmadapter::childRecords(needsInstall, COMPONENT);
         skipOlderOwnComponent(m_needsInstallComponents);
         if (m_needsInstallComponents.isEmpty()) {
             ZRTRELM_ADAPTER_LOG(CLogger::Info,
@@ -215,7 +194,7 @@ void CZRTRELMAdapter::applyInventoryTypes(const HSharedPtr &report, bool &ownCom
     if (!ok || !inventory) {
         ZRTRELM_ADAPTER_LOG(CLogger::Info, QStringLiteral("There are no components in inventory report"));
     } else {
-        for (const HSharedPtr &component : componentsOf(inventory)) {
+        for (const HSharedPtr &component : zrtrelmadapter::childRecords(inventory, COMPONENT)) {
             bool hasName = false;
             bool hasType = false;
             const QString fileName = component->getStringValue(FILE_NAME, &hasName);
@@ -278,7 +257,7 @@ void CZRTRELMAdapter::readReportFlags(const HSharedPtr &report, const QString &p
                             QStringLiteral("Failed to read failed dependency components from report xml file %1").arg(path));
         return;
     }
-    const HIntentList failed = componentsOf(failedSystem);
+    const HIntentList failed = zrtrelmadapter::childRecords(failedSystem, COMPONENT);
     ZRTRELM_ADAPTER_LOG(CLogger::Info,
                         QStringLiteral("Reading %1 number of failed dependency components").arg(failed.size()));
     for (const HSharedPtr &component : failed) {

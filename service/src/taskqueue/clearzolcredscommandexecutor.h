@@ -1,8 +1,12 @@
 #pragma once
 #include "commands/commandexecutor.h"
 
-// CLEARZOLCREDS: forgets the stored controller credentials.
-// Until its own work is built, execute does nothing and answers 1.
+#include <QString>
+
+// CLEARZOLCREDS: removes the stored controller user name and password from
+// the controller-details record, unless an update request is staging,
+// installing or activating. 0 removed, 1 nothing stored or the record not
+// written, 15 refused by the request state.
 class CClearZOLCredsCommandExecutor : public CCommandExecutor
 {
 public:
@@ -10,6 +14,15 @@ public:
     ~CClearZOLCredsCommandExecutor() override;
 
     int execute() override;
+    bool isCommandAllowed() override;
+
+    // The request-state check of both clear commands: false, after showing
+    // "Current deploy status is <state>. Zol <what> cannot be cleared in this
+    // state", while RequestStatus of the Settings namespace is Staging,
+    // Installing or Activating (any case).
+    static bool isClearingAllowed(CCommandExecutor &executor, CPEVRAMetadataInterface &metadata,
+                                  const QString &what);
 
 private:
+    CPEVRAMetadataInterface *m_metadatainterface;
 };

@@ -2,8 +2,12 @@
 #include "commands/commandexecutor.h"
 #include "dataservice/pevrametadatainterface.h"
 
-// appaccount delete: removes the program's application account.
-// Until its own work is built, execute does nothing and answers 1.
+// appaccount delete: removes the program's app account from the controller
+// and its token from the app-token store, on controllers of type 7 and
+// later. Refused while the account is expired (the expiry marker exists):
+// an expired account is reactivated, not deleted. 0 when the account was
+// removed or there was none, 1 otherwise; nothing is written into the
+// settings.
 class CDeleteAppAccountCommandExecutor : public CCommandExecutor
 {
 public:
@@ -13,6 +17,7 @@ public:
     ~CDeleteAppAccountCommandExecutor() override;
 
     int execute() override;
+    bool isCommandAllowed() override;
 
     const CPEVRAMetadataInterface &metadataCopy() const { return m_metadataCopy; }
 

@@ -50,18 +50,6 @@ bool isWrite(const QString &operation)
            same(operation, CONTROLLER_OP_POST);
 }
 
-// A URI or body as a log line may show it: the user and password of every
-// http(s) URL in it masked. Each pass removes at least one "@", so the loop
-// ends.
-QString forLog(QString text)
-{
-    for (;;) {
-        const QString before = text;
-        CGlobal::maskUriCredentials(text);
-        if (text == before)
-            return text;
-    }
-}
 
 QByteArray obscured(const QString &text)
 {
@@ -386,7 +374,7 @@ int CNORVAAdapter::performOperation(const QString &operation, const QString &uri
                                     QString &etag, const CHIntent &body)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    const QString shownUri = forLog(uri);
+    const QString shownUri = CGlobal::maskAllUriCredentials(uri);
     NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Performing %1 onto %2").arg(operation, shownUri));
     if (m_redfishlibReady && !m_redfishlib->isZolTypeDetected()) {
         NORVA_ADAPTER_LOG(CLogger::Info,
@@ -441,7 +429,7 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (!m_sessionValid && isZolSevenOrLater()) {
         NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Invalid session. Operation %1 onto %2 skipped.")
-                                             .arg(operation, forLog(uri)));
+                                             .arg(operation, CGlobal::maskAllUriCredentials(uri)));
         return 1;
     }
     int result = 1;
@@ -489,7 +477,7 @@ int CNORVAAdapter::downloadComponent(const QString &sourceUri, const QString &de
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Performing component download from %1 to path %2")
-                                         .arg(forLog(sourceUri), destinationPath));
+                                         .arg(CGlobal::maskAllUriCredentials(sourceUri), destinationPath));
     QByteArray response;
     QString etag;
     return executeRestCall(CONTROLLER_OP_DOWNLOAD, sourceUri, response, destinationPath, etag);

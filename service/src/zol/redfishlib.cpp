@@ -27,18 +27,17 @@ namespace {
 const char kProviderHeader[] = "X-QMTL-NORVA-PROVIDER-ID";
 const char kRedfishProvider[] = "PEVRA-PROVIDER";
 const char kLegacyProvider[] = "ZRPEVRA-PROVIDER";
-const char kHostAppName[] = "Pevra";
 const char kVnicServer[] = "vnic:";
 const QString kExpiryMarker = QStringLiteral("appAccExpiryStatus.log");
 const QString kProduction = QStringLiteral("Production");
 constexpr int kDetectionRetryPauseMs = 10000;
 
-QString expiryMarkerPath()
+} // namespace
+
+QString CRedfishLib::expiryMarkerPath()
 {
     return QStringLiteral("%1%2%3").arg(CGlobal::logDirectoryPath(), QStringLiteral("/"), kExpiryMarker);
 }
-
-} // namespace
 
 CRedfishLib::CRedfishLib(const QString &userName, const QString &password, bool isRedfish,
                          const QString &certificatePath, const QString &privateKeyPath,
@@ -270,7 +269,7 @@ void CRedfishLib::updateExpiryMarker(int loginResult)
 int CRedfishLib::loginwithAppid()
 {
     if (m_appAccountExists) {
-        const int result = m_client.Login(AgentHostAppId(), zrsrv::String(kHostAppName), AgentApplicationKey(),
+        const int result = m_client.Login(AgentHostAppId(), AgentHostAppName(), AgentApplicationKey(),
                                           zrsrv::String());
         if (result == 0) {
             REDFISH_LIB_INFO(QStringLiteral("login with Appid returned success"));
@@ -337,10 +336,18 @@ int CRedfishLib::loginWithCertificate(bool production)
     credentials.pszCertificateFile = const_cast<char *>(certificate.constData());
     credentials.pszPrivateKeyFile = m_privateKeyPath.isEmpty() ? nullptr : const_cast<char *>(key.constData());
     credentials.pszKeyPassword = keyPassword.isEmpty() ? nullptr : keyPassword.data();
-    if (production)
+    if (production) {
         KivoDisableSecurity();
-    else
+    } else {
         KivoEnableSecurity();
+        // A channel logs in as it opens, with the credentials stored then:
+        // one opened before this certificate was taken up stays refused.
+        if (KivoUseCredentials(&credentials) == KIVOERR_Success) {
+            m_channel->Close();
+            m_channel->Create(0);
+            m_client.Reset();
+        }
+    }
     m_client.UseLocalServer(m_channel.get());
     const int result = m_client.Login(&credentials);
     keyPassword.fill('\0');

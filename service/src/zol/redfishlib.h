@@ -52,6 +52,10 @@ public:
     virtual void setQuilletAuthToken();
     int login();
     int loginwithAppid();
+    // The expiry marker: the app-token login leaves it when the controller
+    // let the app account expire; the app-account commands read it. The
+    // path is under the log directory, a system path (root prefix applies).
+    static QString expiryMarkerPath();
     int loginOverChannel();
     // 0 when state is not empty afterwards, 1 when it is.
     virtual int getSecurityState(QString &state);

@@ -19,18 +19,6 @@ bool isTransfer(const QString &operation)
     return same(operation, CONTROLLER_OP_BLOB) || same(operation, CONTROLLER_OP_DOWNLOAD);
 }
 
-// A link or a body as a log line may show it: a baseline or image URL can
-// carry a user and password. Each pass removes at least one "@", so the
-// loop ends.
-QString masked(QString text)
-{
-    for (;;) {
-        const QString before = text;
-        CGlobal::maskUriCredentials(text);
-        if (text == before)
-            return text;
-    }
-}
 
 } // namespace
 
@@ -120,7 +108,7 @@ int CRedfishLib::rawGet(const QString &link)
         return 0;
     REDFISH_LIB_ERROR(QStringLiteral("Error value from Transaction is : %1 and error name is: %2 on thr link: %3")
                           .arg(result)
-                          .arg(errorText(result), masked(link)));
+                          .arg(errorText(result), CGlobal::maskAllUriCredentials(link)));
     const int mapped = mapResult(result);
     logHttpStatus(CLogger::RunAudit);
     return mapped;
@@ -134,8 +122,8 @@ int CRedfishLib::rawSend(const QString &method, const QString &link, const QStri
         return 0;
     REDFISH_LIB_ERROR(QStringLiteral("Error value from Transaction is : %1 and error name is is: %2 on the link: %3")
                           .arg(result)
-                          .arg(errorText(result), masked(link)));
-    REDFISH_LIB_INFO(QStringLiteral("Content provided for the Transaction is : %1").arg(masked(body)));
+                          .arg(errorText(result), CGlobal::maskAllUriCredentials(link)));
+    REDFISH_LIB_INFO(QStringLiteral("Content provided for the Transaction is : %1").arg(CGlobal::maskAllUriCredentials(body)));
     const int mapped = mapResult(result);
     logHttpStatus(CLogger::RunAudit);
     return mapped;
@@ -148,7 +136,7 @@ int CRedfishLib::rawDelete(const QString &link)
         return 0;
     REDFISH_LIB_ERROR(QStringLiteral("Error value from Transaction is : %1 and error name is is: %2 on the link: %3 ")
                           .arg(result)
-                          .arg(errorText(result), masked(link)));
+                          .arg(errorText(result), CGlobal::maskAllUriCredentials(link)));
     const int mapped = mapResult(result);
     logHttpStatus(CLogger::RunAudit);
     return mapped;
@@ -222,7 +210,7 @@ int CRedfishLib::executeRedfishCall(const QString &operation, const QString &lin
 {
     REDFISH_LIB_LOG_AUDIT(CLogger::Info,
                           QStringLiteral("In executeRedfishCall(), the operation is %1 the link is %2")
-                              .arg(operation, masked(link)),
+                              .arg(operation, CGlobal::maskAllUriCredentials(link)),
                           CLogger::RunAudit);
     int result = 1;
     if (same(operation, CONTROLLER_OP_GET)) {

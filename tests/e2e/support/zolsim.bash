@@ -1,10 +1,11 @@
-# The simulated controller for the e2e scripts, in the root of
-# make_host_root (source hostroot.bash first).
+# The simulated controller for the e2e scripts, on loopback, in the root
+# that make_host_root made (sourced after hostroot.bash; fail() is the
+# script's own).
 #
-#   start_zolsim [zolsim options]  starts it; sets $state, $simpid and $port,
-#                                  exports the virtual NIC's service address;
-#                                  on exit it is stopped and $root and $state
-#                                  removed
+#   start_zolsim STATE [zolsim options]
+#                                  starts it with its state in STATE; sets
+#                                  $simpid and $port (its HTTPS front end, also
+#                                  exported as the virtual NIC's service address)
 #   zolsim_ask JSON                one control operation; fails unless answered ok
 #   zolsim_store PATH FILE|JSON    a data-service document (a file is compacted first)
 #   zolsim_store_over PATH DEFAULTS FILE
@@ -12,20 +13,22 @@
 #   reachable_controller           a seventh-generation controller on the
 #                                  virtual NIC, the program's namespaces holding
 #                                  the shipped defaults, and the credentials
-#                                  admin / s3cret stored by SET
+#                                  admin / s3cret stored by SET; its state in
+#                                  $state (made here when empty), and on exit it
+#                                  is stopped and $root and $state removed
 
 start_zolsim() {
-  state=$(mktemp -d)
-  trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
-  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$state" "$@" \
-    >"$state/ready" 2>"$state/stderr" &
+  zolsim_dir=$1
+  shift
+  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$zolsim_dir" "$@" \
+    >"$zolsim_dir/ready" 2>"$zolsim_dir/stderr" &
   simpid=$!
   for _ in $(seq 200); do
-    grep -q '^zolsim ready' "$state/ready" 2>/dev/null && break
+    grep -q '^zolsim ready' "$zolsim_dir/ready" 2>/dev/null && break
     sleep 0.05
   done
-  grep -q '^zolsim ready' "$state/ready" || { echo "zolsim did not start: $(cat "$state/stderr")" >&2; exit 1; }
-  port=$(sed -n 's/.* https=\([0-9]*\).*/\1/p' "$state/ready")
+  grep -q '^zolsim ready' "$zolsim_dir/ready" || { echo "zolsim did not start: $(cat "$zolsim_dir/stderr")" >&2; exit 1; }
+  port=$(sed -n 's/.* https=\([0-9]*\).*/\1/p' "$zolsim_dir/ready")
   export ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=$port
 }
 
@@ -33,7 +36,7 @@ zolsim_ask() {
   /usr/bin/python3 -c 'import socket, sys
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.argv[2].encode() + b"\n")
 answer = s.makefile().readline()
-sys.exit(0 if "\"ok\": true" in answer else "zolsim: " + answer)' "$state/control.sock" "$1"
+sys.exit(0 if "\"ok\": true" in answer else "zolsim: " + answer)' "$zolsim_dir/control.sock" "$1"
 }
 
 zolsim_store() {
@@ -48,10 +51,12 @@ d = json.load(open(sys.argv[1])); d.update(json.load(open(sys.argv[2]))); print(
 }
 
 reachable_controller() {
+  [ -n "${state:-}" ] || state=$(mktemp -d)
+  trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
   cp "$PEVRA_SOURCE_DIR/sim/fixtures/lspci/generation7.txt" "$root/sim/lspci/listing"
   # The key store draws its keys from the root's random device.
   mkdir -p "$root/dev" && ln -sf /dev/urandom "$root/dev/urandom"
-  start_zolsim --set generation=7 --set security_state=3
+  start_zolsim "$state" --set generation=7 --set security_state=3
   # Reached through the default service address, as a host without the
   # interface record finds it.
   unset ZRV_VNIC_SERVICE_IP ZRV_VNIC_SERVICE_PORT

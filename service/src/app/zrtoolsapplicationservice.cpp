@@ -1,0 +1,643 @@
+// The service loop: the signal handling and the pid file around the poll
+// cycles and waits, the self-update gate, the ServiceState writer, the
+// class-level pause the executors use; and the update cycle with auto mode
+// and the two entry points the deploy-finish step calls.
+#include "app/zrtoolsapplication.h"
+
+#include "commands/command.h"
+#include "commands/commandexecutorfactory.h"
+#include "constants/dataservice.h"
+#include "constants/packagetools.h"
+#include "logger/logger.h"
+#include "platform/clock.h"
+#include "platform/global.h"
+#include "platform/systempath.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <csignal>
+#include <exception>
+
+#define SERVICE_LOG(level, message, channel)                                                                           \
+    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/zrtoolsapplication",       \
+                 __LINE__, (message), (channel))
+#define SERVICE_INFO(message) SERVICE_LOG(CLogger::Info, message, CLogger::NoAudit)
+#define SERVICE_AUDIT(message) SERVICE_LOG(CLogger::Info, message, CLogger::RunAudit)
+
+namespace
+{
+
+const QString kPollingInterval = QStringLiteral("PollingIntervalInMinutes");
+const QString kServiceState = QStringLiteral("ServiceState");
+const QString kSelfUpdateStatus = QStringLiteral("SelfUpdateStatus");
+const QString kIsSelfUpdate = QStringLiteral("IsSelfUpdate");
+const QString kOperationRequestor = QStringLiteral("OperationRequestor");
+const QString kTrelmPid = QStringLiteral("ZRTRELMPID");
+const QString kRequestStatus = QStringLiteral("RequestStatus");
+const QString kMode = QStringLiteral("Mode");
+const QString kIsRead = QStringLiteral("isread");
+const QString kDetailsClass = QStringLiteral("CPEVRAZolDetails");
+// Only its presence is tested: an initialisation was interrupted.
+const QString kRecoveryMarker = QStringLiteral("/usr/local/pevra/pevra_recovery.dat");
+const char kLocalRequestor[] = "OS Administrator";
+
+// The interval the cycle starts from, and what an absent setting counts as.
+const int kDefaultIntervalMinutes = 2;
+const qint64 kMinuteMs = 60000;
+const qint64 kStepMs = 5000;
+// The seam's sleep resumes after a signal, so a step sleeps in slices and
+// looks at the stop flag between them.
+const qint64 kSliceMs = 250;
+const int kEventTimeMs = 1000;
+const int kScheduleIntervalFloor = 14;
+const qint64 kScheduleThresholdMs = 600000;
+const qint64 kResyncMarkMs = 29999;
+const qint64 kSelfUpdateGiveUpMs = 21599999;
+const qint64 kComponentLogLimit = 1048575;
+
+// Written by the signal handler only; everything else is main-thread state.
+volatile std::sig_atomic_t stopRequested = 0;
+
+// A stopwatch on the seam's monotonic clock; reads 0 until started.
+class Stopwatch
+{
+public:
+    void start()
+    {
+        m_start = CClock::nowMs();
+        m_started = true;
+    }
+    qint64 elapsed() const { return m_started ? CClock::nowMs() - m_start : 0; }
+    qint64 restart()
+    {
+        const qint64 value = elapsed();
+        start();
+        return value;
+    }
+
+private:
+    qint64 m_start = 0;
+    bool m_started = false;
+};
+
+struct LoopState {
+    // Poll-timer reading at the end of the previous cycle, plus 1; 0 before
+    // the first cycle has completed.
+    qint64 elapsedMark = 0;
+    // Closed while the update cycle is held back by a self-update.
+    bool gateClosed = false;
+    Stopwatch selfUpdateTimer;
+    Stopwatch pollTimer;
+    bool stopReported = false;
+    CZRTOOLSApplication::UpdateCycleHook updateCycleHook;
+};
+
+LoopState &loop()
+{
+    static LoopState state;
+    return state;
+}
+
+void killSignalHandler(int)
+{
+    stopRequested = 1;
+}
+
+// The two entries of an exception a loop step catches itself.
+void logLoopException(std::exception_ptr escaped)
+{
+    try {
+        std::rethrow_exception(escaped);
+    } catch (const std::exception &error) {
+        SERVICE_LOG(CLogger::Error, QStringLiteral("Application error: %1\n").arg(QString::fromUtf8(error.what())),
+                    CLogger::NoAudit);
+    } catch (...) {
+        SERVICE_INFO(QStringLiteral("Unknown application error\n"));
+    }
+}
+
+// Runs step; an exception is logged and the caller goes on.
+template <typename Step> void guarded(const Step &step)
+{
+    try {
+        step();
+    } catch (...) {
+        logLoopException(std::current_exception());
+    }
+}
+
+bool sameText(const QString &text, const char *word)
+{
+    return CCommandExecutor::sameText(text, word);
+}
+
+const char *trueOrFalse(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// isread of the stored controller details set to value; false when there
+// is no record or the write failed.
+bool writeIsRead(const HSharedPtr &details, bool value)
+{
+    details->setBool(kIsRead, value);
+    bool written = false;
+    CHIntent::writeToJsonFile(details, kDetailsClass, &written);
+    return written;
+}
+
+// The update manager's process named by ZRTRELMPID, when it is alive.
+bool trelmProcessAlive(CPEVRAMetadataInterface &metadata)
+{
+    const int processId = metadata.getInt(PROVIDER_NAME, kTrelmPid);
+    return processId > 0 && CGlobal::isProcessAlive(processId);
+}
+
+// PollingIntervalInMinutes, or fallback when the setting is absent.
+int pollingInterval(CPEVRAMetadataInterface &metadata, int fallback)
+{
+    const int value = metadata.getInt(PROVIDER_NAME, kPollingInterval);
+    return value == CHIntent::INT_SENTINEL ? fallback : value;
+}
+
+void runUpdateCycle(const CZRTOOLSApplication::Services &services)
+{
+    if (loop().updateCycleHook)
+        loop().updateCycleHook();
+    else
+        CZRTOOLSApplication::runAutoMode(services);
+}
+
+// Step 1 of the poll cycle: changed credentials are taken up once.
+void reloadChangedCredentials(CPEVRAMetadataInterface &metadata)
+{
+    const HSharedPtr details = CHIntent::loadFromJsonFile(kDetailsClass);
+    if (!details || details->getBool(kIsRead))
+        return;
+    metadata.reloadZolCredentials();
+    if (writeIsRead(details, true))
+        SERVICE_INFO(QStringLiteral("Successfully set the isread flag to true"));
+}
+
+// Guarded block 1 of the poll cycle: the self-update gate.
+void updateSelfUpdateGate(const CZRTOOLSApplication::Services &services, int &interval)
+{
+    LoopState &state = loop();
+    interval = pollingInterval(*services.metadataInterface, interval);
+    const bool inProgress = CZRTOOLSApplication::isSelfUpdateInProgress(services);
+    if (!state.gateClosed) {
+        if (inProgress) {
+            state.selfUpdateTimer.start();
+            state.gateClosed = true;
+        }
+        return;
+    }
+    if (!inProgress) {
+        state.gateClosed = false;
+    } else if (state.selfUpdateTimer.elapsed() > kSelfUpdateGiveUpMs) {
+        state.gateClosed = false;
+    } else if (state.elapsedMark > kResyncMarkMs) {
+        services.metadataInterface->syncFromNORVA(true, false, false, false);
+        if (CZRTOOLSApplication::isSelfUpdateInProgress(services)) {
+            SERVICE_AUDIT(QStringLiteral(
+                "Self update is in progress; waiting for completion before resuming normal auto mode execution.\n"));
+            state.pollTimer.restart();
+        } else {
+            SERVICE_AUDIT(QStringLiteral("Self update process is completed and PEVRA Service is going to resume the "
+                                         "normal mode of operation"));
+            state.gateClosed = false;
+            interval = 0;
+        }
+    }
+}
+
+} // namespace
+
+// ---- signals, the run and its end ----
+
+bool CZRTOOLSApplication::setupSignals()
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = killSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
+
+bool CZRTOOLSApplication::isStopRequested()
+{
+    if (!stopRequested)
+        return false;
+    if (!loop().stopReported) {
+        loop().stopReported = true;
+        SERVICE_INFO(QStringLiteral("In killSignalHandler(); received kill signal\n"));
+    }
+    return true;
+}
+
+void CZRTOOLSApplication::runService(const Services &services)
+{
+    CGlobal::closeStandardFds();
+    setupSignals();
+    bool pidFileWritten = false;
+    try {
+        SERVICE_AUDIT(QStringLiteral("Service started\n"));
+        if (!CGlobal::writeLinuxServicePidToFile()) {
+            SERVICE_LOG(CLogger::Error, QStringLiteral("writeLinuxServicePidToFile:not able to create a pid file\n"),
+                        CLogger::NoAudit);
+            return;
+        }
+        pidFileWritten = true;
+        SERVICE_AUDIT(QStringLiteral("Starting polling loop\n"));
+        while (!isStopRequested()) {
+            pollCycle(services);
+            pollWait(services);
+        }
+        SERVICE_AUDIT(QStringLiteral("Service stopped\n"));
+        CGlobal::deleteLinuxServicePidFile();
+        pidFileWritten = false;
+        setServiceState(services, QStringLiteral("Stopped"));
+        if (CGlobal::globalLogger())
+            CLogger::flushAuditLog(CGlobal::globalLogger());
+    } catch (...) {
+        logLoopException(std::current_exception());
+        // A pid file left behind would make the dead service count as
+        // running; ServiceState is left as it was.
+        if (pidFileWritten)
+            CGlobal::deleteLinuxServicePidFile();
+    }
+}
+
+// ---- one poll cycle and the wait ----
+
+void CZRTOOLSApplication::pollCycle()
+{
+    pollCycle(services());
+}
+
+void CZRTOOLSApplication::pollCycle(const Services &services)
+{
+    LoopState &state = loop();
+    CPEVRAMetadataInterface &metadata = *services.metadataInterface;
+    reloadChangedCredentials(metadata);
+    initialiseDB(services);
+
+    int interval = kDefaultIntervalMinutes;
+    guarded([&] { updateSelfUpdateGate(services, interval); });
+
+    if (state.elapsedMark == 0) {
+        guarded([&] {
+            if (state.gateClosed) {
+                SERVICE_AUDIT(QStringLiteral("Self update is in progress; skipping automode execution\n"));
+                return;
+            }
+            SERVICE_INFO(QStringLiteral("Running automode on service start\n"));
+            logSystemDetails(*services.adapter);
+            runUpdateCycle(services);
+        });
+        SERVICE_INFO(QStringLiteral("PollingIntervalInMinutes=%1 minutes\n").arg(interval));
+        state.pollTimer.start();
+    }
+
+    const bool scheduleActive = metadata.isScheduleActive();
+    qint64 threshold = static_cast<qint64>(interval) * kMinuteMs;
+    if (interval > kScheduleIntervalFloor && scheduleActive) {
+        SERVICE_INFO(QStringLiteral("Polling interval is %1 and there is a schedule deploy pending, sync will happen "
+                                    "in every 10 minutes.")
+                         .arg(interval));
+        threshold = kScheduleThresholdMs;
+    }
+
+    if (state.elapsedMark >= threshold) {
+        guarded([&] {
+            SERVICE_INFO(QStringLiteral("Polling interval reached\n"));
+            if (state.gateClosed)
+                return;
+            SERVICE_INFO(QStringLiteral("Running automode\n"));
+            runUpdateCycle(services);
+        });
+        state.pollTimer.restart();
+    }
+    state.elapsedMark = state.pollTimer.elapsed() + 1;
+}
+
+void CZRTOOLSApplication::pollWait()
+{
+    pollWait(services());
+}
+
+void CZRTOOLSApplication::pollWait(const Services &services)
+{
+    qint64 bound = 0;
+    try {
+        bound = static_cast<qint64>(pollingInterval(*services.metadataInterface, kDefaultIntervalMinutes)) * 60;
+    } catch (const std::exception &) {
+        logLoopException(std::current_exception());
+        bound = 300;
+    } catch (...) {
+        logLoopException(std::current_exception());
+        bound = 0;
+    }
+    sleepLoop(bound);
+}
+
+void CZRTOOLSApplication::sleepLoop(qint64 boundMs)
+{
+    Stopwatch stopwatch;
+    stopwatch.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kEventTimeMs);
+        for (qint64 slept = 0; slept < kStepMs && !stopRequested; slept += kSliceMs)
+            CClock::sleepMs(qMin(kSliceMs, kStepMs - slept));
+        if (stopwatch.elapsed() >= boundMs)
+            return;
+        if (isStopRequested())
+            return;
+    }
+}
+
+void CZRTOOLSApplication::msleep(int ms)
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, ms > 0 ? ms : 0);
+    // The seam's sleep resumes after a signal, so one sleep is the whole
+    // pause.
+    CClock::sleepMs(ms);
+}
+
+// ---- ServiceState and the self-update test ----
+
+bool CZRTOOLSApplication::setServiceState(const QString &state)
+{
+    return setServiceState(services(), state);
+}
+
+bool CZRTOOLSApplication::setServiceState(const Services &services, const QString &state)
+{
+    CPEVRAMetadataInterface &metadata = *services.metadataInterface;
+    metadata.reloadZolCredentials();
+    bool written = false;
+    if (metadata.getString(PROVIDER_NAME, kServiceState).compare(state, Qt::CaseInsensitive) != 0)
+        written = metadata.setString(PROVIDER_NAME, kServiceState, state) == 0;
+    if (state == QLatin1String("Stopped")) {
+        // The next service run reloads the stored credentials.
+        const HSharedPtr details = CHIntent::loadFromJsonFile(kDetailsClass);
+        if (details && writeIsRead(details, false))
+            SERVICE_INFO(QStringLiteral("Successfully set the isread flag to false"));
+    }
+    return written;
+}
+
+bool CZRTOOLSApplication::isSelfUpdateInProgress()
+{
+    return isSelfUpdateInProgress(services());
+}
+
+bool CZRTOOLSApplication::isSelfUpdateInProgress(const Services &services)
+{
+    CPEVRAMetadataInterface &metadata = *services.metadataInterface;
+    const QString status = metadata.getString(PROVIDER_NAME, kSelfUpdateStatus);
+    if (!sameText(status, "None"))
+        return sameText(status, "InProgress");
+    if (!metadata.getBool(PROVIDER_NAME, kIsSelfUpdate))
+        return false;
+    const QString requestor = metadata.getString(PROVIDER_NAME, kOperationRequestor);
+    if (services.adapter->isRedfish() &&
+        metadata.getInt(UPDATE_TASK_QUEUE_NS, QStringLiteral("Members@odata.count")) >= 1 &&
+        sameText(requestor, kLocalRequestor))
+        return trelmProcessAlive(metadata);
+    if (sameText(metadata.getString(SETTINGS_NS, kRequestStatus), "Installing"))
+        return trelmProcessAlive(metadata);
+    return false;
+}
+
+// ---- tests' hooks ----
+
+void CZRTOOLSApplication::setUpdateCycleHook(UpdateCycleHook hook)
+{
+    loop().updateCycleHook = std::move(hook);
+}
+
+void CZRTOOLSApplication::resetServiceLoop()
+{
+    loop() = LoopState();
+    stopRequested = 0;
+    std::signal(SIGUSR1, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+// ---- the update cycle ----
+
+namespace
+{
+
+// Finished queue work reboots only if needed, after a minute, unless the
+// operator said "No".
+void normaliseRebootOptions(CPEVRAMetadataInterface &metadata)
+{
+    const HSharedPtr options = metadata.getHIntent(SETTINGS_NS, QStringLiteral("RebootOptions"));
+    if (!options)
+        return;
+    const QString action = options->getString(QStringLiteral("Action"));
+    if (action == QLatin1String("IfNeeded") || action == QLatin1String("No"))
+        return;
+    options->setString(QStringLiteral("Action"), QStringLiteral("IfNeeded"));
+    options->setInt(QStringLiteral("DelaySeconds"), 60);
+    options->setString(QStringLiteral("RebootMessage"), QStringLiteral("Rebooting this server"));
+    metadata.setHIntent(SETTINGS_NS, QStringLiteral("RebootOptions"), options);
+}
+
+void actOnUpdateMode(const CZRTOOLSApplication::Services &services, int updateMode)
+{
+    CPEVRAMetadataInterface &metadata = *services.metadataInterface;
+    switch (updateMode) {
+    case 85:
+        SERVICE_INFO(QStringLiteral("A legacy update is initiated on a VMWare system. Skipping the request"));
+        break;
+    case 1:
+        SERVICE_LOG(CLogger::Error, QStringLiteral("Not able to determine the update mode"), CLogger::NoAudit);
+        break;
+    case 84:
+        metadata.syncQNToPEVRA(true);
+        SERVICE_INFO(
+            QStringLiteral("No action needed, firmware deployment request is empty and Zol queue is empty."));
+        break;
+    case 86:
+    case 87:
+    case 88:
+        metadata.syncQNToPEVRA(true);
+        // A local request is started afresh; the local requestor alone
+        // allows the deployment.
+        if (updateMode == 86 && sameText(metadata.getString(PROVIDER_NAME, kOperationRequestor), kLocalRequestor))
+            metadata.resetRequest();
+        CZRTOOLSApplication::autoMode(services);
+        break;
+    case 89:
+        if (services.dataService->isResetRequiredByTaskQueue()) {
+            SERVICE_INFO(QStringLiteral("Only zOl updateable components present in task queue."));
+            CZRTOOLSApplication::autoMode(services);
+        }
+        metadata.syncQNToPEVRA(true);
+        SERVICE_INFO(QStringLiteral("No action needed, Zol queued firmware/software update is completed."));
+        normaliseRebootOptions(metadata);
+        break;
+    default:
+        break;
+    }
+}
+
+// The factory of the deploy-finish step's internal runs.
+CCommandExecutorFactory internalFactory(CPEVRAMetadataInterface *metadataInterface, CNORVAAdapter *adapter,
+                                        CNORVAInterface *dataService, bool quessaFlag, bool queueSyncFlag)
+{
+    return CCommandExecutorFactory(metadataInterface, adapter, dataService, false, quessaFlag, false, queueSyncFlag);
+}
+
+} // namespace
+
+void CZRTOOLSApplication::runAutoMode()
+{
+    runAutoMode(services());
+}
+
+void CZRTOOLSApplication::runAutoMode(const Services &services)
+{
+    CPEVRAMetadataInterface &metadata = *services.metadataInterface;
+    CNORVAAdapter &adapter = *services.adapter;
+    CGlobal::deleteGlobalLogger();
+    CGlobal::initializeGlobalLogger(QStringLiteral("pevraservice"));
+
+    const QFileInfo componentLog(CSystemPath::resolve(COMPONENT_LOG_FILE));
+    if (componentLog.isFile() && componentLog.size() > kComponentLogLimit)
+        CGlobal::removeFile(COMPONENT_LOG_FILE);
+
+    const bool recoveryFailed =
+        QFileInfo::exists(CSystemPath::resolve(kRecoveryMarker)) && recoverInitialisation(services) != 0;
+    if (!recoveryFailed) {
+        if (adapter.isZolTypeDetected() && adapter.isZolSevenOrLater()) {
+            SERVICE_INFO(QStringLiteral("ReadytoUse called."));
+            adapter.appAccountExists();
+            adapter.setSessionValid();
+            adapter.setQuilletAuthToken();
+        }
+        startup(services, true);
+        setServiceState(services, sameText(metadata.getString(PROVIDER_NAME, kMode), "ondemand")
+                                      ? QStringLiteral("Disabled")
+                                      : QStringLiteral("Running"));
+        if (sameText(metadata.getString(PROVIDER_NAME, kOperationRequestor), kLocalRequestor))
+            metadata.validateStagingDirectory();
+        metadata.syncFromNORVA(true, true, true, true);
+
+        const QString stagingDirectory = metadata.getString(PROVIDER_NAME, QStringLiteral("StagingDirectory"));
+        const bool maintenanceMode = CGlobal::isMaintenanceModeEnabled(stagingDirectory);
+        if (!maintenanceMode)
+            SERVICE_INFO(QStringLiteral("Setting IsMaintenanceModeSet flag to false"));
+        metadata.setBool(PROVIDER_NAME, QStringLiteral("IsMaintenanceModeSet"), maintenanceMode);
+
+        bool firewallLoaded = false;
+        bool firewallEnabled = false;
+        getFirewallStatus(firewallLoaded, firewallEnabled);
+        SERVICE_INFO(QStringLiteral("Setting IsFirewallLoaded flag to %1").arg(QLatin1String(trueOrFalse(firewallLoaded))));
+        metadata.setBool(PROVIDER_NAME, QStringLiteral("IsFirewallLoaded"), firewallLoaded);
+        SERVICE_INFO(
+            QStringLiteral("Setting IsFirewallEnabled flag to %1").arg(QLatin1String(trueOrFalse(firewallEnabled))));
+        metadata.setBool(PROVIDER_NAME, QStringLiteral("IsFirewallEnabled"), firewallEnabled);
+
+        const int updateMode = metadata.refreshUpdateMode();
+        SERVICE_AUDIT(QStringLiteral("Mode of update is detected as %1.").arg(updateMode));
+        if (services.quessaFlag)
+            metadata.readQNTaskSettings();
+        actOnUpdateMode(services, updateMode);
+    }
+    if (CGlobal::globalLogger())
+        CLogger::flushAuditLog(CGlobal::globalLogger());
+}
+
+int CZRTOOLSApplication::autoMode()
+{
+    return autoMode(services());
+}
+
+int CZRTOOLSApplication::autoMode(const Services &services)
+{
+    CPEVRAMetadataInterface &metadata = *services.metadataInterface;
+    const QString mode = metadata.getString(PROVIDER_NAME, kMode);
+    if (!mode.contains(QLatin1String("auto"), Qt::CaseInsensitive)) {
+        SERVICE_LOG(CLogger::Error, QStringLiteral("Mode is not auto mode, exiting"), CLogger::NoAudit);
+        return 1;
+    }
+    if (sameText(mode, "autostage")) {
+        SERVICE_INFO(QStringLiteral("auto mode is %1 : nothing to be done").arg(mode));
+        SERVICE_INFO(QStringLiteral("Execute deploy or deployreboot command to deploy the components in the task "
+                                    "queue or change the auto mode to autodeploy or autodeployreboot."));
+        return 0;
+    }
+    const bool withReboot = sameText(mode, "autodeployreboot");
+    if (!withReboot && !sameText(mode, "autodeploy")) {
+        SERVICE_LOG(CLogger::Error, QStringLiteral("Unknown Auto mode : %1").arg(mode), CLogger::NoAudit);
+        return 1;
+    }
+    // The executors print nothing; the queue-sync flag is set.
+    CCommandExecutorFactory factory(services.metadataInterface, services.adapter, services.dataService, true,
+                                    services.quessaFlag, false, true);
+    const QString requestState = metadata.getString(SETTINGS_NS, kRequestStatus);
+    const QString requestor = metadata.getString(PROVIDER_NAME, kOperationRequestor);
+    const bool allowed = sameText(requestor, kLocalRequestor) || sameText(requestState, "Staged") ||
+                         sameText(requestState, "Installing") || sameText(requestState, "Scheduled") ||
+                         (withReboot && sameText(requestState, "InstalledPendingReboot"));
+    if (!allowed) {
+        SERVICE_INFO(QStringLiteral("Operation Requestor is %1 and Request state is %2, not starting deployment")
+                         .arg(requestor, requestState));
+        return 1;
+    }
+    const CCommandExecutorSharedPtr executor =
+        buildHookedExecutor(factory, withReboot ? DeployRebootCommandIndex : DeployCommandIndex, HIntentList());
+    if (!executor)
+        return 1;
+    SERVICE_INFO(QStringLiteral("Performing deployment\n"));
+    return executor->execute();
+}
+
+void CZRTOOLSApplication::setModeAutoStage(CPEVRAMetadataInterface *metadataInterface, CNORVAAdapter *adapter,
+                                           CNORVAInterface *dataService, bool quessaFlag, bool queueSyncFlag)
+{
+    CCommand command(SetCommandIndex, QStringLiteral("SET"), QStringLiteral("mode=autostage"), metadataInterface);
+    // Only whether the record came out named matters, not the answer.
+    command.validate();
+    const HSharedPtr record = command.commandRecord();
+    if (!record || !record->hasMember(QStringLiteral("command_name")))
+        return;
+    SERVICE_INFO(QStringLiteral("command object is created successfully \n"));
+    const HSharedPtr parameters = record->getHIntent(QStringLiteral("parameters"));
+    const HIntentList list = parameters ? parameters->getHIntentList(QStringLiteral("parameter")) : HIntentList();
+    CCommandExecutorFactory factory = internalFactory(metadataInterface, adapter, dataService, quessaFlag, queueSyncFlag);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, SetCommandIndex, list);
+    if (executor)
+        executor->execute();
+}
+
+int CZRTOOLSApplication::createZolQueuedUpdateExecutor(bool queueSyncFlag, CPEVRAMetadataInterface *metadataInterface,
+                                                       CNORVAAdapter *adapter, CNORVAInterface *dataService,
+                                                       bool quessaFlag, const QString &returnCode)
+{
+    HSharedPtr entry(new CHIntent());
+    entry->setString(QStringLiteral("parameter_name"), QStringLiteral("pevrareturncode"));
+    entry->setString(QStringLiteral("parameter_value"), returnCode);
+    CCommandExecutorFactory factory = internalFactory(metadataInterface, adapter, dataService, quessaFlag, queueSyncFlag);
+    const CCommandExecutorSharedPtr executor =
+        buildHookedExecutor(factory, ZolQueuedUpdateCommandIndex, HIntentList() << entry);
+    if (!executor) {
+        SERVICE_INFO(QStringLiteral("zolqueuedupdate command executor object creation failed"));
+        return 1;
+    }
+    SERVICE_INFO(QStringLiteral("zolqueuedupdate object creation successful"));
+    return executor->execute();
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# CLEARSTAGING as a user runs it, on the built program: the request states
+# that refuse it, the staging directory emptied, the former install
+# directory's staging directory moved and recorded, and the paths that are
+# not a directory of their own refused with nothing removed.
+set -euo pipefail
+. "$(dirname "$0")/support/hostroot.bash"
+make_host_root
+# Controller traffic goes only to a closed port on loopback.
+export ZRV_VNIC_DEFAULT_ADDRESS=127.0.0.1:9 ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=9
+
+fail() { echo "clearstaging.sh: $*" >&2; exit 1; }
+vital=$root/opt/pevra/vital
+
+# plant STATE STAGINGDIRECTORY: the two records the command reads.
+plant() {
+  printf '{"RequestStatus":"%s"}' "$1" >"$vital/CPEVRASettingsData.json"
+  printf '{"StagingDirectory":"%s"}' "$2" >"$vital/CPEVRAData.json"
+}
+run() {
+  set +e
+  out=$("$PEVRA_BIN" -clearstaging)
+  status=$?
+  set -e
+}
+expect() { # status output description
+  [ "$status" = "$1" ] || fail "$3: status $status, expected $1 (output: $out)"
+  [ "$out" = "$2" ] || fail "$3: output [$out], expected [$2]"
+}
+stored() {
+  /usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("StagingDirectory"))' "$vital/CPEVRAData.json"
+}
+
+mkdir -p "$root/stage/dir/logs" "$root/outside"
+touch "$root/stage/dir/component.zip" "$root/outside/keep.txt"
+ln -s "$root/outside" "$root/stage/dir/logs/link"
+
+for state in installedpendingreboot Staged staging Installing; do
+  plant "$state" /stage/dir
+  run
+  expect 1 "Current deploy status is $state. Staging directory cannot be cleared in this state" "$state"
+  [ -f "$root/stage/dir/component.zip" ] || fail "$state: the directory was touched"
+done
+
+plant Idle /stage/dir
+run
+expect 0 "Cleared Staging directory" "Idle"
+[ -d "$root/stage/dir" ] && [ -z "$(ls -A "$root/stage/dir")" ] || fail "the directory was not emptied"
+[ -f "$root/outside/keep.txt" ] || fail "a link inside the tree was followed"
+
+# The former install directory's staging directory, in capitals, moves.
+mkdir -p "$root/opt/pevra/tmp/stagingdirectory" "$root/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY"
+touch "$root/opt/pevra/tmp/stagingdirectory/old.bin" "$root/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY/former.bin"
+plant StageFailed /OPT/ZR/ZRPEVRA/STAGINGDIRECTORY
+run
+# The new path goes to the controller first; without one reachable the
+# adapter says so once, and the local record takes it.
+out=$(printf '%s\n' "$out" | tail -n 1)
+expect 0 "Cleared Staging directory" "former directory"
+[ "$(stored)" = /opt/pevra/tmp/stagingdirectory ] || fail "the new directory was not recorded: $(stored)"
+[ -z "$(ls -A "$root/opt/pevra/tmp/stagingdirectory")" ] || fail "the new directory was not emptied"
+[ -f "$root/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY/former.bin" ] || fail "the former directory was touched"
+
+# With a trailing "/" it is a path of its own and stays.
+mkdir -p "$root/opt/zr/zrpevra/stagingdirectory"
+plant Idle /opt/zr/zrpevra/stagingdirectory/
+run
+expect 0 "Cleared Staging directory" "former directory with a trailing slash"
+[ "$(stored)" = /opt/zr/zrpevra/stagingdirectory/ ] || fail "the trailing-slash path was replaced: $(stored)"
+
+# Paths that are not a directory of their own lose nothing.
+mkdir -p "$root/opt/x"
+touch "$root/opt/x/keep" "$vital/keep"
+for path in / opt/x /opt/pevra/vital /opt/pevra /opt /stage/../opt/pevra/vital; do
+  plant Idle "$path"
+  run
+  expect 1 "Failed to clear staging directory" "$path"
+done
+[ -f "$root/opt/x/keep" ] && [ -f "$vital/keep" ] || fail "a refused path lost files"
+[ -f "$PEVRA_BIN" ] || fail "the program went"
+
+plant Idle /stage/none
+run
+expect 0 "Clear staging: Staging directory /stage/none does not exist" "missing directory"
+[ ! -e "$root/stage/none" ] || fail "a missing directory was created"

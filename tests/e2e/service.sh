@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The service as the host runs it, on the built program with the simulated
+# controller: the pid file while it runs, and the orderly end on SIGTERM and
+# on SIGUSR1 (exit status 0, pid file gone, the handler's entry once,
+# ServiceState "Stopped" on the controller and locally, the stored
+# credentials marked for reloading); a second signal changes nothing.
+set -euo pipefail
+. "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
+make_host_root
+
+fail() { echo "service.sh: $*" >&2; exit 1; }
+vital=$root/opt/pevra/vital
+logdir=$root/opt/pevra/tmp
+pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
+simpid=
+state=$(mktemp -d)
+service=
+trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+
+# An older controller reached over the host channel, in production mode,
+# where the channel's login takes the empty pair.
+cp "$PEVRA_SOURCE_DIR/sim/fixtures/lspci/oldgeneration.txt" "$root/sim/lspci/listing"
+export PEVRA_ZOL_PCI_PATTERN=1f7e:00e4
+start_zolsim "$state" --set generation=5 --set security_state=3
+
+# control OP-JSON: one operation on the simulator's control socket.
+control() {
+  /usr/bin/python3 - "$state/control.sock" "$1" <<'PY'
+import json, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(sys.argv[1])
+s.sendall((sys.argv[2].replace("\n", " ") + "\n").encode())
+answer = json.loads(s.makefile().readline())
+if not answer.get("ok"):
+    sys.stderr.write(json.dumps(answer) + "\n")
+sys.exit(0 if answer.get("ok") else 1)
+PY
+}
+control '{"op": "security", "users": {"": {"password": ""}}}' || fail "security users not set"
+control '{"op": "dataservice_store", "path": "/redfish/v1/systems/1/zrpevra/", "body":
+  {"PollingIntervalInMinutes": 5, "StagingDirectory": "/tmp/stagingdirectory", "Mode": "autostage",
+   "OperationRequestor": "OS Administrator", "ServiceState": "Disabled", "SelfUpdateStatus": "None"}}' \
+  || fail "program namespace not stored"
+mkdir -p "$root/var/run/vmware"
+
+# member FILE NAME: a top member of a record file, as JSON.
+member() {
+  /usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1])).get(sys.argv[2])))' "$1" "$2"
+}
+# controller_member NAME: the same of the program's namespace on the controller.
+controller_member() {
+  /usr/bin/python3 - "$state/dataservice.json" "$1" <<'PY'
+import json, sys
+for resource in json.load(open(sys.argv[1])):
+    if resource["path"].lower().rstrip("/") == "/redfish/v1/systems/1/zrpevra":
+        print(json.dumps((resource.get("body") or {}).get(sys.argv[2])))
+PY
+}
+
+for signal in TERM USR1; do
+  rm -f "$logdir"/pevraservice_*.log
+  "$PEVRA_BIN" >/dev/null 2>&1 &
+  service=$!
+  for _ in $(seq 1200); do
+    kill -0 "$service" 2>/dev/null || break
+    grep -q 'PollingIntervalInMinutes=' "$logdir"/pevraservice_*.log 2>/dev/null && break
+    sleep 0.05
+  done
+  kill -0 "$service" 2>/dev/null || fail "$signal: the service ended by itself"
+  [ -f "$pidfile" ] || fail "$signal: no pid file"
+  [ "$(cat "$pidfile")" = "$service" ] || fail "$signal: pid file holds [$(cat "$pidfile")], not $service"
+  [ "$(wc -c <"$pidfile")" = "${#service}" ] || fail "$signal: the pid file holds more than the pid"
+  [ "$(member "$vital/CPEVRAZolDetails.json" isread)" = true ] || fail "$signal: isread not set while running"
+
+  kill -"$signal" "$service"
+  kill -"$signal" "$service" 2>/dev/null || true
+  status=0
+  wait "$service" || status=$?
+  service=
+  [ "$status" = 0 ] || fail "$signal: exit status $status"
+  [ ! -e "$pidfile" ] || fail "$signal: pid file left behind"
+  log=$(cat "$logdir"/pevraservice_*.log)
+  [ "$(grep -c 'In killSignalHandler(); received kill signal$' <<<"$log")" = 1 ] || fail "$signal: handler entry not once"
+  [ "$(grep -c ':: Service stopped$' <<<"$log")" = 1 ] || fail "$signal: no single Service stopped entry"
+  [ "$(member "$vital/CPEVRAData.json" ServiceState)" = '"Stopped"' ] || fail "$signal: local ServiceState $(member "$vital/CPEVRAData.json" ServiceState)"
+  [ "$(controller_member ServiceState)" = '"Stopped"' ] \
+    || fail "$signal: controller ServiceState $(controller_member ServiceState)"
+  [ "$(member "$vital/CPEVRAZolDetails.json" isread)" = false ] || fail "$signal: isread not cleared"
+  # The next run starts from a state the controller no longer holds.
+  control '{"op": "dataservice_store", "path": "/redfish/v1/systems/1/zrpevra/", "body":
+    {"PollingIntervalInMinutes": 5, "StagingDirectory": "/tmp/stagingdirectory", "Mode": "autostage",
+     "OperationRequestor": "OS Administrator", "ServiceState": "Disabled", "SelfUpdateStatus": "None"}}' \
+    || fail "program namespace not stored again"
+done
+exit 0

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# SET on the built program, as far as a run reaches without the controller:
+# what it prints, its status and what the record files hold afterwards. The
+# run writes the local records; the controller's copies, the settings
+# backup's content and the service registration are not reached yet.
+set -euo pipefail
+. "$(dirname "$0")/support/hostroot.bash"
+make_host_root
+
+fail() { echo "set.sh: $*" >&2; exit 1; }
+vital=$root/opt/pevra/vital
+logdir=$root/opt/pevra/tmp
+
+# run_status WORDS...: standard output (every byte, line ends included) in
+# $out, the status in $status.
+run_status() {
+  set +e
+  "$PEVRA_BIN" "$@" >"$root/out.txt"
+  status=$?
+  set -e
+  out=$(cat "$root/out.txt"; echo x)
+  out=${out%x}
+}
+# Single-member writes go to the controller first; the host's listing shows
+# a controller that is reached over the virtual NIC, and without an app
+# account or credentials the data service says so once per run after the
+# command's own lines.
+unreached="Zol has been configured in one of the high security modes. PEVRA application uses virtual NIC (VNIC) to communicate with Zol. Virtual NIC requires app account or Zol credentials to communicate to Zol. Use pevra appaccount create -u <username> -p <password> to create app account. Use pevra -set zolusername=<username> zolpassword=<password> to set the Zol credentials. If Zol is in CAC mode, then use pevra -addcertificate <path_to_certificate_file> to set the certificate details
+"
+expect() { # status output description
+  [ "$status" = "$1" ] || fail "$3: status $status, expected $1 (output: $out)"
+  [ "$out" = "$2" ] || fail "$3: output [$out], expected [$2]"
+}
+
+# records CLASS 'python statements on r': edits the record file in place.
+records() {
+  /usr/bin/python3 - "$vital/$1.json" "$2" <<'PY'
+import json, sys
+path, code = sys.argv[1], sys.argv[2]
+with open(path) as f:
+    r = json.load(f)
+exec(code)
+with open(path, "w") as f:
+    json.dump(r, f, separators=(",", ":"))
+PY
+}
+# value CLASS EXPRESSION: prints the expression on r as JSON.
+value() {
+  /usr/bin/python3 - "$vital/$1.json" "$2" <<'PY'
+import json, sys
+with open(sys.argv[1]) as f:
+    r = json.load(f)
+print(json.dumps(eval(sys.argv[2])))
+PY
+}
+# idle [MODE]: both records back to an idle operator's request.
+idle() {
+  records CPEVRAData "r.update(Mode='${1:-ondemand}', ServiceState='Disabled', OperationRequestor='OS Administrator', IsSelfUpdate=False)"
+  records CPEVRASettingsData "r.update(RequestStatus='Idle', EnableZolQueuedUpdates=False, DirectDeploy=False)"
+}
+
+# The first run of a fresh root writes the records' defaults.
+run_status -set SAVELOGS=true POLLINGINTERVALINMINUTES=5
+[ -f "$vital/CPEVRAData.json" ] && [ -f "$vital/CPEVRASettingsData.json" ] || fail "no record files after a first run"
+
+# Two keys: the Settings namespace is written before the root namespace.
+idle
+records CPEVRASettingsData "r['SaveLogs'] = False"
+rm -f "$logdir"/pevra_*.log
+run_status -set SAVELOGS=true POLLINGINTERVALINMINUTES=30
+expect 0 "Set SaveLogs: True
+
+Set PollingIntervalInMinutes : 30
+
+" "two keys"
+[ "$(value CPEVRASettingsData "r['SaveLogs']")" = true ] || fail "SaveLogs not stored"
+[ "$(value CPEVRAData "r['PollingIntervalInMinutes']")" = 30 ] || fail "PollingIntervalInMinutes not stored"
+order=$(grep -oE 'Writing to Metadata in File: /opt/pevra/vital/CPEVRA(Settings)?Data.json' "$logdir/pevra_1.log" | uniq | tr '\n' ' ')
+[ "$order" = "Writing to Metadata in File: /opt/pevra/vital/CPEVRASettingsData.json Writing to Metadata in File: /opt/pevra/vital/CPEVRAData.json " ] \
+  || fail "namespace writes in the order $order"
+
+# A mode change refused in the Staging state writes nothing.
+idle autodeploy
+records CPEVRASettingsData "r['RequestStatus'] = 'Staging'"
+before=$(cat "$vital/CPEVRAData.json" "$vital/CPEVRASettingsData.json" | sha256sum)
+run_status -set MODE=autostage STAGERETRYCOUNT=3
+expect 1 "Mode cannot be set from autodeploy to autostage in the Staging state
+" "mode refused in Staging"
+[ "$(cat "$vital/CPEVRAData.json" "$vital/CPEVRASettingsData.json" | sha256sum)" = "$before" ] || fail "a refused SET wrote a record"
+
+# A baseline with credentials: shown masked, stored whole, a new request.
+idle
+records CPEVRASettingsData "r.update(DirectDeploy=True, UpdateSubOperationAllowed='stagedeploy')"
+run_status -set BASELINEURI=https://user:pw@host/sp.iso
+expect 0 "Set Baseline URI: https://<********>host/sp.iso
+Issue stage/deploy/deployreboot command for the new baseline setting to take effect
+
+$unreached" "baseline with credentials"
+[ "$(value CPEVRASettingsData "r['UriBaseline']")" = '"https://user:pw@host/sp.iso"' ] || fail "the baseline is not stored whole"
+[ "$(value CPEVRASettingsData "r['RequestStatus']")" = '"Pending"' ] || fail "the request is not pending"
+[ "$(value CPEVRASettingsData "r['DirectDeploy']")" = false ] || fail "DirectDeploy not cleared"
+[ "$(value CPEVRASettingsData "r['UpdateSubOperationAllowed']")" = '"Ignore"' ] || fail "the sub-operation is not Ignore"
+[ "$(value CPEVRAData "r['OperationRequestor']")" = '"OS Administrator"' ] || fail "the requestor changed"
+! grep -rqa 'pw@' "$logdir" || fail "a log holds the baseline's password"
+
+# Force options gather until None clears them.
+idle
+run_status -set FORCE=FIRMWARE
+run_status -set FORCE=DOWNGRADE
+expect 0 "Set ForceOptions: DOWNGRADE
+Force options will take effect during next stage/deploy operation
+
+" "FORCE=DOWNGRADE"
+[ "$(value CPEVRASettingsData "[r['InstallationOptions'][k] for k in ('Downgrade','FirmwareOnly','Rewrite','SoftwareOnly')]")" = "[true, true, false, false]" ] \
+  || fail "FIRMWARE then DOWNGRADE: $(value CPEVRASettingsData "r['InstallationOptions']")"
+run_status -set FORCE=None
+[ "$(value CPEVRASettingsData "[r['InstallationOptions'][k] for k in ('Downgrade','FirmwareOnly','Rewrite','SoftwareOnly')]")" = "[false, false, false, false]" ] \
+  || fail "FORCE=None left $(value CPEVRASettingsData "r['InstallationOptions']")"
+
+# Turning the controller's queue on drops the baseline.
+idle
+records CPEVRASettingsData "r['UriBaseline'] = 'https://host/b.iso'"
+run_status -set ENABLEZOLQUEUEDUPDATES=true
+expect 0 "Successfully set Enable Zol queued update to : true
+Set Baseline URI: None
+
+" "ENABLEZOLQUEUEDUPDATES=true"
+[ "$(value CPEVRASettingsData "[r['UriBaseline'], r['EnableZolQueuedUpdates']]")" = '["None", true]' ] || fail "the queue flag or baseline"
+
+# Staging directories.
+idle
+mkdir -p "$root/vmfs/volumes/ds1/stage/swpackages" "$root/vmfs/volumes/ds2/full"
+echo staged >"$root/vmfs/volumes/ds1/stage/swpackages/a.zip"
+echo x >"$root/vmfs/volumes/ds2/full/file.txt"
+records CPEVRAData "r['StagingDirectory'] = '/vmfs/volumes/ds1/stage'"
+run_status -set STAGINGDIRECTORY=/vmfs/volumes/ds2/full
+expect 0 "Failed to set StagingDirectory: Target directory is not empty
+
+" "a populated new directory"
+records CPEVRASettingsData "r['RequestStatus'] = 'Staged'"
+run_status -set STAGINGDIRECTORY=/vmfs/volumes/ds2/new
+expect 0 "Staged components moved to /vmfs/volumes/ds2/new
+Set StagingDirectory: /vmfs/volumes/ds2/new
+
+Previous staging directory /vmfs/volumes/ds1/stage deleted
+" "a staged request moved"
+[ -f "$root/vmfs/volumes/ds2/new/swpackages/a.zip" ] || fail "the staged file did not move"
+[ ! -e "$root/vmfs/volumes/ds1/stage" ] || fail "the previous staging directory stayed"
+records CPEVRASettingsData "r['RequestStatus'] = 'Idle'"
+run_status -set STAGINGDIRECTORY=/vmfs/volumes/ds2/new/inner
+expect 0 "Set StagingDirectory: /vmfs/volumes/ds2/new/inner
+
+Failed to remove previous staging directory /vmfs/volumes/ds2/new
+" "a new directory inside the old"
+[ -f "$root/vmfs/volumes/ds2/new/swpackages/a.zip" ] || fail "the old directory holding the new one was removed"
+
+# From on demand to an automatic mode: the REGISTER executor runs after the
+# root namespace is written; it is not built yet and answers 1. On an ESXi
+# 7.0.0 host the service state is written instead and no executor runs.
+idle
+run_status -set MODE=AutoStage
+expect 1 "Set Mode: AutoStage
+Service will be registered and started
+" "MODE=AutoStage"
+[ "$(value CPEVRAData "r['Mode']")" = '"AutoStage"' ] || fail "the mode is not stored"
+idle
+sed -i 's/"Version": "7.0.3"/"Version": "7.0.0"/' "$root/sim/esxcli/state.json"
+run_status -set MODE=AutoStage
+expect 0 "Set Mode: AutoStage
+
+$unreached" "MODE=AutoStage on ESXi 7.0.0"
+[ "$(value CPEVRAData "[r['Mode'], r['ServiceState']]")" = '["AutoStage", "Running"]' ] || fail "ESXi 7.0.0: $(value CPEVRAData "[r['Mode'], r['ServiceState']]")"
+exit 0
