@@ -2,9 +2,9 @@
 
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "staging/isomounter.h"
 
 #include <QByteArray>
-#include <QDir>
 
 #define USB_SEARCH_LOG(level, message)                                                                                 \
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/isomounter", __LINE__,     \
@@ -54,18 +54,9 @@ QStringList CUsbMountSearch::usbMountPointsFromListing(const QString &listing)
 
 QString CUsbMountSearch::findPathWithMatchingFiles(const QStringList &paths, const QStringList &fileNameFilters)
 {
-    for (const QString &path : paths) {
-        if (path.isEmpty())
-            continue;
-        QDir directory(path);
-        directory.setNameFilters(fileNameFilters);
-        directory.setFilter(QDir::Files);
-        directory.setSorting(QDir::NoSort);
-        // Name filters of QDir ignore case unless told otherwise.
-        if (!directory.entryList().isEmpty())
-            return path;
-    }
-    return QString();
+    // The listing names mount points as the system does; the mounter's search
+    // looks at them through the root prefix.
+    return CIsoMounter::findPathWithMatchingFiles(paths, fileNameFilters);
 }
 
 bool CUsbMountSearch::getUsbMountPoints(QString &mountPoint, const QStringList &fileNameFilters)
