@@ -230,7 +230,13 @@ has_line "Enter private key path :" || fail "no key prompt: $out"
 
 # A client certificate the controller does not trust is refused and nothing
 # is stored; one it trusts is taken and stored. Outside production mode the
-# channel answers nothing before a login.
+# channel answers nothing before a login, and with no credentials stored
+# (as on a controller that takes certificates only) the certificate is all
+# the program has to get in: ADDCERTIFICATE runs without access first.
+# (In production mode the program needs no credentials: CLEARZOLCREDS
+# reaches the controller without them.)
+run -clearzolcreds
+expect 0 "Removed Zol credentials from database." "credentials cleared before the certificate"
 ask '{"op":"set","security_state":4}' >/dev/null
 certificate() { # NAME TRUSTED: a client certificate and its key, copied into the root
   local answer
@@ -269,6 +275,10 @@ grep -qF "\"certificatepath\":\"$cert\"" "$vital/CPEVRAZolDetails.json" \
   || fail "the certificate was not stored: $(cat "$vital/CPEVRAZolDetails.json")"
 
 # ---- the clear commands ----------------------------------------------------------
+
+# Back in production mode, where the program reaches the controller with
+# whatever the record holds, or without a record.
+ask '{"op":"set","security_state":3}' >/dev/null
 
 printf '{"RequestStatus":"installing"}' >"$vital/CPEVRASettingsData.json"
 run -clearzolcreds

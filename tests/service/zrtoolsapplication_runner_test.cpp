@@ -12,6 +12,7 @@
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
 #include "hosttools.h"
+#include "platform/global.h"
 #include "standinpath.h"
 
 #include <QDir>
@@ -264,6 +265,29 @@ TEST_F(RunnerTest, AnUnreachableDataServiceEndsTheRunWithALogLineOnly)
                                                              .arg(c.words.front() == "-set" ? 6 : 2))))
             << c.words.front() << " " << c.words.size();
     }
+}
+
+// Two commands bring their own way in and go to their executor with the
+// data service unreachable: ADDCERTIFICATE (the certificate is what lets the
+// program in), and START while the app-account expiry marker lies where the
+// controller login leaves it, in the log directory.
+TEST_F(RunnerTest, CommandsThatBringTheirOwnAccessSkipTheCheck)
+{
+    metadata->providerType.clear();
+    plant(QStringLiteral("/certs/host.pem"));
+    std::string out;
+    EXPECT_EQ(run({"-addcertificate", "/certs/host.pem"}, out), 0);
+    EXPECT_EQ(journal, (Journal{"reload", "executor 27 FILENAME"}));
+
+    journal.clear();
+    EXPECT_EQ(run({"-start"}, out), 1) << "without the marker START waits for the data service";
+    EXPECT_EQ(journal, Journal{"reload"});
+    EXPECT_TRUE(hasEntry(runnerEntries(), infoEntry("Command 14 execution will not proceed as NORVA is not accessible.")));
+    plant(CGlobal::logDirectoryPath() + QStringLiteral("/appAccExpiryStatus.log"));
+    journal.clear();
+    EXPECT_EQ(run({"-start"}, out), 0);
+    EXPECT_EQ(journal, (Journal{"reload", "executor 14 no-queue-sync"}));
+    EXPECT_FALSE(hasEntry(runnerEntries(), infoEntry("Command 14 execution will not proceed as NORVA is not accessible.")));
 }
 
 TEST_F(RunnerTest, TheRecoveryMarkerWaitsForTheServiceOrIsRecoveredFirst)

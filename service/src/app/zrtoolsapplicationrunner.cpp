@@ -12,8 +12,8 @@
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
+#include "taskqueue/appaccountcommand.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -62,14 +62,6 @@ bool isOneOf(int commandIndex, std::initializer_list<int> indices)
     return false;
 }
 
-// The controller login writes this file when the app account has expired;
-// START then runs on its own to let the operator recover.
-bool appAccountExpiryMarkerExists()
-{
-    const QString directory = QDir::current().canonicalPath();
-    return QFileInfo(directory + QLatin1Char('/') + QString(APP_ACCOUNT_EXPIRY_MARKER)).isFile();
-}
-
 void printLine(const QString &message)
 {
     CGlobal::printToConsole(message, true);
@@ -87,7 +79,10 @@ Route routeFor(int commandIndex, const QStringList &words)
                                ClearZolCredsCommandIndex, AddCertificateCommandIndex, ClearCertificateCommandIndex,
                                AppAccountDeleteCommandIndex, AppAccountCreateCommandIndex}))
         return {false, false};
-    if (commandIndex == StartCommandIndex && appAccountExpiryMarkerExists())
+    // The controller login leaves the expiry marker (in the log directory,
+    // where the app-account commands look too) when the app account has
+    // expired; START then runs on its own to let the operator recover.
+    if (commandIndex == StartCommandIndex && appaccountcommand::expiryMarkerExists())
         return {false, false};
     if (listContains(words, "offlinehighsecurity") || listContains(words, "serversettings"))
         return {false, false};
@@ -106,6 +101,10 @@ bool needsReachabilityCheck(int commandIndex, const QStringList &words, bool ins
     if (isOneOf(commandIndex,
                 {HelpCommandIndex, VersionCommandIndex, AppAccountDeleteCommandIndex, AppAccountCreateCommandIndex}))
         return false;
+    // A certificate is how a controller that lets in no one else is
+    // reached: the command that sets it up cannot wait for access first.
+    if (commandIndex == AddCertificateCommandIndex)
+        return false;
     // Credentials given with SET are the way out of an unreachable service.
     const QString joined = words.join(QString());
     if (commandIndex == SetCommandIndex && joined.contains(QLatin1String("zolusername"), Qt::CaseInsensitive) &&
@@ -113,7 +112,7 @@ bool needsReachabilityCheck(int commandIndex, const QStringList &words, bool ins
         return false;
     if (listContains(words, "/svc"))
         return false;
-    if (commandIndex == StartCommandIndex && appAccountExpiryMarkerExists())
+    if (commandIndex == StartCommandIndex && appaccountcommand::expiryMarkerExists())
         return false;
     return true;
 }
