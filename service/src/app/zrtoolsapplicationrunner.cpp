@@ -9,6 +9,7 @@
 #include "commands/commandexecutorfactory.h"
 #include "commands/commandlineparser.h"
 #include "constants/dataservice.h"
+#include "dataservice/norvainterface.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
@@ -38,15 +39,7 @@ const QString kNothingQueued =
 const QString kLegacyUpdate = QStringLiteral("A legacy update is initiated on a VMWare system. Skipping the request");
 const QString kLegacyUpdateRefused = QStringLiteral("Firmware update request is not supported");
 
-// Update-mode codes of the data-service interface.
-enum UpdateMode {
-    NoQueuedUpdate = 84,
-    LegacyController = 85,
-    QueuedUpdateWaiting = 86,
-    QueuedUpdateNotConcluded = 87,
-    QueuedUpdateRunning = 88,
-    QueuedUpdateConcluded = 89,
-};
+using namespace norvaupdatemode;
 
 // Whole entries, ignoring case.
 bool listContains(const QStringList &words, const char *word)

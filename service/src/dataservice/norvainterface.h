@@ -17,6 +17,20 @@
 
 class CNORVAAdapter;
 
+// The codes of CNORVAInterface::refreshUpdateMode, which the command runner
+// decides on as well.
+namespace norvaupdatemode {
+enum UpdateMode {
+    TaskQueueUnreadable = 1,
+    NoQueuedUpdate = 84,
+    LegacyController = 85,
+    QueuedUpdateWaiting = 86,
+    QueuedUpdateNotConcluded = 87,
+    QueuedUpdateRunning = 88,
+    QueuedUpdateConcluded = 89,
+};
+} // namespace norvaupdatemode
+
 // The program's view of its namespaces in the controller's REST data
 // service: one cached object per namespace, each read once through the
 // adapter and kept until it is told to read it again; reads and writes of

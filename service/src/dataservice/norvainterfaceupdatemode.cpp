@@ -9,6 +9,7 @@
 #include "taskqueue/zoltaskqueueaccessor.h"
 
 using namespace norvainterface;
+using namespace norvaupdatemode;
 
 namespace {
 
@@ -18,16 +19,6 @@ const QString kQueuedUpdateCompleted = QStringLiteral("ZolQueuedUpdateCompleted"
 const QString kDefaultScheduleOptions = QStringLiteral("StageImmediatelyAndRetryAtDeployTime");
 const QString kNoRebootNeeded = QStringLiteral("Reboot not needed for Bmc updateable components in task queue.");
 const QString kInvalidItem = QStringLiteral("Invalid task queue link.");
-
-enum UpdateMode {
-    TaskQueueUnreadable = 1,
-    NoQueuedUpdate = 84,
-    LegacyController = 85,
-    QueuedUpdateWaiting = 86,
-    QueuedUpdateNotConcluded = 87,
-    QueuedUpdateRunning = 88,
-    QueuedUpdateConcluded = 89,
-};
 
 } // namespace
 
