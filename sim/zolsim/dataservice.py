@@ -19,7 +19,8 @@ Requests:
           {"@odata.id"} entry of "Members" that names a present resource is
           that resource's document, and "Members@odata.count" is the number
           of members unless the document holds one of its own
-  PUT     replaces the document (the body must be a JSON object, else 400)
+  PUT     replaces the document (the body must be a JSON object, else 400),
+          keeping the "@odata." members the body leaves out
   PATCH   merges the body into it: objects member by member, null removes
   POST    adds a member resource <path>/<n> holding the body and lists it
           under "Members" of the resource posted to (201 with Location)
@@ -233,7 +234,10 @@ class DataService:
         if not isinstance(body, dict):
             return error_body(400, MALFORMED_JSON, "The request body is not a JSON object.")
         if request.method == "PUT":
-            return self.document(200, self.put(resource.path, body))
+            # The "@odata." annotations belong to the service: a PUT that
+            # leaves them out does not take them away, as on the controller.
+            kept = {k: v for k, v in (resource.body or {}).items() if k.startswith("@odata.") and k not in body}
+            return self.document(200, self.put(resource.path, dict(kept, **body)))
         if request.method == "PATCH":
             return self.document(200, self.put(resource.path, merged(resource.body or {}, body)))
         return self.add_member(resource, body)

@@ -18,8 +18,10 @@ or an ``HttpResponse`` (refused); its ``kind`` attribute names the kind in
 the listing. ``sim.sessions.end(predicate)`` ends every session the
 predicate takes (a module's account removed). The built-in kind takes "UserName" and
 "Password" and checks them against the accounts of host-channel security
-(control operation "security", "users"); the session of another kind (app
-tokens, certificates) is its module's to add.
+(control operation "security", "users"); an empty pair through the BLOB
+store is taken as the user "host channel" while the controller requires no
+channel security (Production, or generation 4 and older); the session of another kind (app tokens, certificates) is its
+module's to add.
 
 Control operations:
   sessions       -> {"sessions": [{"id", "user", "kind", "transport"}]}
@@ -35,6 +37,7 @@ from . import redfishhook
 
 COLLECTION = "/redfish/v1/SessionService/Sessions"
 CERTIFICATE_LOGIN = "/html/login_cert.html"
+HOST_CHANNEL_USER = "host channel"
 
 
 class Session:
@@ -88,6 +91,8 @@ class SessionService:
         if "UserName" not in body or "Password" not in body:
             return None
         user, password = body["UserName"], body["Password"]
+        if user == "" and password == "" and self.trusts_host_channel(request):
+            return HOST_CHANNEL_USER
         account = self.sim.security.users.get(user) if isinstance(user, str) else None
         if (account is None or not isinstance(password, str) or
                 not hmac.compare_digest(account["password"].encode(), password.encode())):
@@ -95,6 +100,14 @@ class SessionService:
         return user
 
     password_login.kind = "password"
+
+    def trusts_host_channel(self, request):
+        """In its default (Production) security state the controller asks the
+        host for no credentials: a host that turned channel security off logs
+        in with an empty pair through the BLOB store and gets a session. A
+        controller that requires channel security gives no such session."""
+        return (request.transport == "blob" and request.channel is not None
+                and not self.sim.security.required())
 
     # ---- routes -------------------------------------------------------------
 

@@ -35,6 +35,13 @@ start_sim() { # zolsim field=value...
   ask "{\"op\":\"security\",\"users\":{\"admin\":{\"password\":\"$password\"}}}" >/dev/null
 }
 
+# namespaces: the program's namespaces on the controller, holding the
+# shipped defaults (a command's run pulls them first).
+namespaces() {
+  zolsim_store /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json"
+  zolsim_store /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json"
+}
+
 # ask JSON: one control operation, its answer on standard output.
 ask() {
   /usr/bin/python3 -c 'import json, socket, sys
@@ -182,8 +189,13 @@ expect 1 "Unable to access Zol using virtual NIC. Please ensure virtual NIC is e
 
 # A generation-7 controller has no firmware text: ADDCERTIFICATE ends with
 # only a log entry.
+# The run reaches the program's namespaces first, with credentials stored.
 mkdir -p "$root/certs"
 echo cert >"$root/certs/cert.pem"
+namespaces
+run -set zolusername=admin zolpassword="$password"
+expect 0 "Successfully saved Zol credentials. Use the command pevra -clearzolcreds to clear stored Zol credentials." \
+  "credentials for ADDCERTIFICATE"
 run -addcertificate "$root/certs/cert.pem"
 [ "$status" = 1 ] && [ -z "$out" ] || fail "ADDCERTIFICATE on generation 7: status $status, output [$out]"
 grep -q 'Failed to get Zol version' "$root/opt/pevra/tmp/pevra_1.log" || fail "no version failure in the log"
@@ -193,6 +205,7 @@ grep -q 'Failed to get Zol version' "$root/opt/pevra/tmp/pevra_1.log" || fail "n
 listing oldgeneration
 export PEVRA_ZOL_PCI_PATTERN=1f7e:00e4
 start_sim generation=5 firmware_major=1 firmware_minor=50
+namespaces
 run appaccount create -u admin -p "$password"
 expect 1 "App account is supported only on Vyr12 servers with Zol7" "create on generation 5"
 run appaccount delete
@@ -219,7 +232,13 @@ has_line "Enter private key path :" || fail "no key prompt: $out"
 
 # A client certificate the controller does not trust is refused and nothing
 # is stored; one it trusts is taken and stored. Outside production mode the
-# channel answers nothing before a login.
+# channel answers nothing before a login, and with no credentials stored
+# (as on a controller that takes certificates only) the certificate is all
+# the program has to get in: ADDCERTIFICATE runs without access first.
+# (In production mode the program needs no credentials: CLEARZOLCREDS
+# reaches the controller without them.)
+run -clearzolcreds
+expect 0 "Removed Zol credentials from database." "credentials cleared before the certificate"
 ask '{"op":"set","security_state":4}' >/dev/null
 certificate() { # NAME TRUSTED: a client certificate and its key, copied into the root
   local answer
@@ -258,6 +277,10 @@ grep -qF "\"certificatepath\":\"$cert\"" "$vital/CPEVRAZolDetails.json" \
   || fail "the certificate was not stored: $(cat "$vital/CPEVRAZolDetails.json")"
 
 # ---- the clear commands ----------------------------------------------------------
+
+# Back in production mode, where the program reaches the controller with
+# whatever the record holds, or without a record.
+ask '{"op":"set","security_state":3}' >/dev/null
 
 printf '{"RequestStatus":"installing"}' >"$vital/CPEVRASettingsData.json"
 run -clearzolcreds

@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# CLEARSTAGING as a user runs it, on the built program: the request states
+# CLEARSTAGING as a user runs it, on the built program with the simulated
+# controller: the request states
 # that refuse it, the staging directory emptied, the former install
 # directory's staging directory moved and recorded, and the paths that are
 # not a directory of their own refused with nothing removed.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
 make_host_root
-# Controller traffic goes only to a closed port on loopback.
-export ZRV_VNIC_DEFAULT_ADDRESS=127.0.0.1:9 ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=9
 
 fail() { echo "clearstaging.sh: $*" >&2; exit 1; }
 vital=$root/opt/pevra/vital
+reachable_controller
 
-# plant STATE STAGINGDIRECTORY: the two records the command reads.
+# plant STATE STAGINGDIRECTORY: the two records the command reads, locally
+# and in the controller's copies the run pulls first.
 plant() {
-  printf '{"RequestStatus":"%s"}' "$1" >"$vital/CPEVRASettingsData.json"
-  printf '{"StagingDirectory":"%s"}' "$2" >"$vital/CPEVRAData.json"
+  printf '{"RequestStatus":"%s"}' "$1" >"$root/settings.json"
+  printf '{"StagingDirectory":"%s"}' "$2" >"$root/pevra.json"
+  # The records keep what storing the credentials put in them.
+  /usr/bin/python3 -c 'import json, sys
+for record, member in zip(sys.argv[1::2], sys.argv[2::2]):
+    try:
+        r = json.load(open(record))
+    except (OSError, ValueError):
+        r = {}
+    r.update(json.load(open(member)))
+    json.dump(r, open(record, "w"))' "$vital/CPEVRASettingsData.json" "$root/settings.json" \
+    "$vital/CPEVRAData.json" "$root/pevra.json"
+  zolsim_store_over /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json" \
+    "$root/settings.json"
+  zolsim_store_over /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json" "$root/pevra.json"
 }
 run() {
   set +e
@@ -53,9 +68,7 @@ mkdir -p "$root/opt/pevra/tmp/stagingdirectory" "$root/OPT/ZR/ZRPEVRA/STAGINGDIR
 touch "$root/opt/pevra/tmp/stagingdirectory/old.bin" "$root/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY/former.bin"
 plant StageFailed /OPT/ZR/ZRPEVRA/STAGINGDIRECTORY
 run
-# The new path goes to the controller first; without one reachable the
-# adapter says so once, and the local record takes it.
-out=$(printf '%s\n' "$out" | tail -n 1)
+# The new path goes to the controller first, then to the local record.
 expect 0 "Cleared Staging directory" "former directory"
 [ "$(stored)" = /opt/pevra/tmp/stagingdirectory ] || fail "the new directory was not recorded: $(stored)"
 [ -z "$(ls -A "$root/opt/pevra/tmp/stagingdirectory")" ] || fail "the new directory was not emptied"

@@ -6,8 +6,10 @@
 # shows nothing on the console and ends with 1 on every path.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
 make_host_root
-export ZRV_VNIC_DEFAULT_ADDRESS=127.0.0.1:9 ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=9
+# Outside offline mode the run reaches the controller before it refuses.
+reachable_controller
 
 fail() { echo "offlinedeploy.sh: $*" >&2; exit 1; }
 log=$root/opt/pevra/tmp/pevra_1.log

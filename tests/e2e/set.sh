@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# SET on the built program, as far as a run reaches without the controller:
-# what it prints, its status and what the record files hold afterwards. The
-# run writes the local records; the controller's copies, the settings
-# backup's content and the service registration are not reached yet.
+# SET on the built program with the simulated controller (credentials
+# stored): what it prints, its status and what the record files hold
+# afterwards. The settings backup's content and the service registration
+# are not reached yet.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
 make_host_root
 
 fail() { echo "set.sh: $*" >&2; exit 1; }
@@ -21,28 +22,47 @@ run_status() {
   out=$(cat "$root/out.txt"; echo x)
   out=${out%x}
 }
-# Single-member writes go to the controller first; the host's listing shows
-# a controller that is reached over the virtual NIC, and without an app
-# account or credentials the data service says so once per run after the
-# command's own lines.
-unreached="Zol has been configured in one of the high security modes. PEVRA application uses virtual NIC (VNIC) to communicate with Zol. Virtual NIC requires app account or Zol credentials to communicate to Zol. Use pevra appaccount create -u <username> -p <password> to create app account. Use pevra -set zolusername=<username> zolpassword=<password> to set the Zol credentials. If Zol is in CAC mode, then use pevra -addcertificate <path_to_certificate_file> to set the certificate details
-"
 expect() { # status output description
   [ "$status" = "$1" ] || fail "$3: status $status, expected $1 (output: $out)"
   [ "$out" = "$2" ] || fail "$3: output [$out], expected [$2]"
 }
 
-# records CLASS 'python statements on r': edits the record file in place.
+# records CLASS 'python statements on r': edits the record file in place,
+# and the controller's copy of its namespace alike (each run starts by
+# pulling the controller's copies into the records).
 records() {
-  /usr/bin/python3 - "$vital/$1.json" "$2" <<'PY'
-import json, sys
-path, code = sys.argv[1], sys.argv[2]
+  local path=/redfish/v1/systems/1/zrpevra/
+  [ "$1" = CPEVRASettingsData ] && path=${path}Settings/
+  /usr/bin/python3 - "$vital/$1.json" "$2" "$zolsim_dir/control.sock" "$path" <<'PY'
+import json, socket, sys
+path, code, sock, namespace = sys.argv[1:5]
+def ask(request):
+    s = socket.socket(socket.AF_UNIX); s.connect(sock); s.sendall(json.dumps(request).encode() + b"\n")
+    answer = json.loads(s.makefile().readline())
+    if not answer.get("ok"):
+        sys.exit("zolsim: %s" % answer)
+    return answer
 with open(path) as f:
     r = json.load(f)
 exec(code)
 with open(path, "w") as f:
     json.dump(r, f, separators=(",", ":"))
+r = ask({"op": "dataservice_read", "path": namespace})["body"]
+exec(code)
+ask({"op": "dataservice_store", "path": namespace, "body": r})
 PY
+}
+# copies: the controller's copies of both records, but the times every run
+# stamps on them.
+copies() {
+  /usr/bin/python3 -c 'import json, socket, sys
+for path in ("/redfish/v1/systems/1/zrpevra/", "/redfish/v1/systems/1/zrpevra/Settings/"):
+    s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+    s.sendall(json.dumps({"op": "dataservice_read", "path": path}).encode() + b"\n")
+    body = json.loads(s.makefile().readline())["body"]
+    for stamp in ("LastOperationTime", "LastUpdatedZolTimeStamp"):
+        body.pop(stamp, None)
+    print(json.dumps(body, sort_keys=True))' "$zolsim_dir/control.sock"
 }
 # value CLASS EXPRESSION: prints the expression on r as JSON.
 value() {
@@ -59,7 +79,10 @@ idle() {
   records CPEVRASettingsData "r.update(RequestStatus='Idle', EnableZolQueuedUpdates=False, DirectDeploy=False)"
 }
 
-# The first run of a fresh root writes the records' defaults.
+reachable_controller
+# The first run without the records writes their defaults (storing the
+# credentials wrote them already).
+rm -f "$vital/CPEVRAData.json" "$vital/CPEVRASettingsData.json"
 run_status -set SAVELOGS=true POLLINGINTERVALINMINUTES=5
 [ -f "$vital/CPEVRAData.json" ] && [ -f "$vital/CPEVRASettingsData.json" ] || fail "no record files after a first run"
 
@@ -75,18 +98,23 @@ Set PollingIntervalInMinutes : 30
 " "two keys"
 [ "$(value CPEVRASettingsData "r['SaveLogs']")" = true ] || fail "SaveLogs not stored"
 [ "$(value CPEVRAData "r['PollingIntervalInMinutes']")" = 30 ] || fail "PollingIntervalInMinutes not stored"
-order=$(grep -oE 'Writing to Metadata in File: /opt/pevra/vital/CPEVRA(Settings)?Data.json' "$logdir/pevra_1.log" | uniq | tr '\n' ' ')
+# (after the pull of the controller's copies that comes before the command)
+order=$(sed -n '/executing the command 6/,$p' "$logdir/pevra_1.log" |
+  grep -oE 'Writing to Metadata in File: /opt/pevra/vital/CPEVRA(Settings)?Data.json' | uniq | tr '\n' ' ')
 [ "$order" = "Writing to Metadata in File: /opt/pevra/vital/CPEVRASettingsData.json Writing to Metadata in File: /opt/pevra/vital/CPEVRAData.json " ] \
   || fail "namespace writes in the order $order"
 
 # A mode change refused in the Staging state writes nothing.
 idle autodeploy
 records CPEVRASettingsData "r['RequestStatus'] = 'Staging'"
-before=$(cat "$vital/CPEVRAData.json" "$vital/CPEVRASettingsData.json" | sha256sum)
+before=$(copies)
+rm -f "$logdir"/pevra_*.log
 run_status -set MODE=autostage STAGERETRYCOUNT=3
 expect 1 "Mode cannot be set from autodeploy to autostage in the Staging state
 " "mode refused in Staging"
-[ "$(cat "$vital/CPEVRAData.json" "$vital/CPEVRASettingsData.json" | sha256sum)" = "$before" ] || fail "a refused SET wrote a record"
+after=$(copies); [ "$after" = "$before" ] || { diff <(echo "$before" | tr , "\n") <(echo "$after" | tr , "\n") >&2; fail "a refused SET wrote the controller's copy of a record"; }
+! grep -q 'Writing to Metadata in File: /opt/pevra/vital/CPEVRA' <<<"$(sed -n '/executing the command 6/,$p' "$logdir/pevra_1.log")" \
+  || fail "a refused SET wrote a record"
 
 # A baseline with credentials: shown masked, stored whole, a new request.
 idle
@@ -95,7 +123,7 @@ run_status -set BASELINEURI=https://user:pw@host/sp.iso
 expect 0 "Set Baseline URI: https://<********>host/sp.iso
 Issue stage/deploy/deployreboot command for the new baseline setting to take effect
 
-$unreached" "baseline with credentials"
+" "baseline with credentials"
 [ "$(value CPEVRASettingsData "r['UriBaseline']")" = '"https://user:pw@host/sp.iso"' ] || fail "the baseline is not stored whole"
 [ "$(value CPEVRASettingsData "r['RequestStatus']")" = '"Pending"' ] || fail "the request is not pending"
 [ "$(value CPEVRASettingsData "r['DirectDeploy']")" = false ] || fail "DirectDeploy not cleared"
@@ -168,6 +196,6 @@ sed -i 's/"Version": "7.0.3"/"Version": "7.0.0"/' "$root/sim/esxcli/state.json"
 run_status -set MODE=AutoStage
 expect 0 "Set Mode: AutoStage
 
-$unreached" "MODE=AutoStage on ESXi 7.0.0"
+" "MODE=AutoStage on ESXi 7.0.0"
 [ "$(value CPEVRAData "[r['Mode'], r['ServiceState']]")" = '["AutoStage", "Running"]' ] || fail "ESXi 7.0.0: $(value CPEVRAData "[r['Mode'], r['ServiceState']]")"
 exit 0

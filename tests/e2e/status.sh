@@ -12,11 +12,9 @@ fail() { echo "status.sh: $*" >&2; exit 1; }
 # The report reaches grep from a here-string, not a pipe: grep -q leaves at
 # its first match, and a writer still writing then fails the pipeline.
 vital=$root/opt/pevra/vital
-state=$(mktemp -d)
-trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
-
-# The simulated controller, on loopback, in the same root.
-start_zolsim "$state"
+# The controller answers for the run: the program's namespaces below hold
+# what each case writes into the local records too.
+reachable_controller
 
 # line KEY VALUE: a report line, the key dotted and the value blank-filled to 40.
 line() {
@@ -28,18 +26,26 @@ line() {
 program() { # requestor mode
   printf '{"OperationRequestor":"%s","Mode":"%s","StagingDirectory":"/staging","PollingIntervalInMinutes":30}' \
     "$1" "$2" >"$vital/CPEVRAData.json"
+  zolsim_store_over /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json" "$vital/CPEVRAData.json"
 }
 settings() { # request-state [extra members]
   printf '{"RequestStatus":"%s","OperationMode":"Online","UriBaseline":"None","UriBaselineVersion":"",
     "EnableZolQueuedUpdates":false,"UpdateSubOperationAllowed":"Ignore","AdditionalMessageIDs":[]%s}' \
     "$1" "${2:-}" >"$vital/CPEVRASettingsData.json"
+  zolsim_store_over /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json" \
+    "$vital/CPEVRASettingsData.json"
 }
+# The local inventory on the controller too, which the run pulls.
+inventory() { zolsim_store /redfish/v1/systems/1/zrpevra/SystemInventory/ "$vital/CSystemInventory.json"; }
 run_status() {
   set +e
   out=$("$PEVRA_BIN" -status)
   status=$?
   set -e
   [ "$status" = 0 ] || fail "-status: exit $status ($out)"
+  # The client's one diagnosis of the run, when a first read of the
+  # controller was refused before it logged in, is not the report's.
+  out=$(printf '%s\n' "$out" | grep -v '^Zol has been configured in one of the high security modes' || true)
 }
 
 # Idle, an operator's server: who manages, the task text, the waiting
@@ -72,6 +78,7 @@ cat >"$vital/CSystemInventory.json" <<'EOF'
  "FailedDependencyComponents":[{"ComponentFileName":"app.zip","ComponentName":"App","VersionInBaseline":"3",
    "ReasonForFailedDependency":"liba,libb"}]}
 EOF
+inventory
 run_status
 rule=$(printf '%.0s-' $(seq 71))
 expected_heading=$(printf '\n%s\n%s\n%s\n\n' "$rule" "[ INVENTORY REPORT ] <The report is based on the staging results alone>" "$rule")
@@ -92,6 +99,7 @@ done
 # A deploy waiting for its reboot: the deploy variant with the results.
 settings InstalledPendingReboot
 sed -i 's/^{/{"IsInstallerSuccess":true,"NodeStatus":"RebootRequired",/' "$vital/CSystemInventory.json"
+inventory
 run_status
 <<<"$out" grep -qxF '[ INVENTORY REPORT ]' || fail "deploy heading: $out"
 [ "$(<<<"$out" grep -c '^DeploymentResult\.*: Success')" = 2 ] || fail "deploy results: $out"

@@ -206,6 +206,19 @@ TEST_F(ProductionChannel, LogsInWithAnEmptyPairAndSecurityOff)
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].transport, "blob");
     EXPECT_EQ(logins[0].body, R"({"UserName":"","Password":""})");
+    // The controller in its default mode takes the empty pair: the login
+    // succeeds and its session serves a request that needs one.
+    EXPECT_TRUE(inOrder(entries, {infoEntry(QStringLiteral("In CRedfishLib(), retCode of login is 0"))}))
+        << ::testing::PrintToString(entries);
+    ASSERT_TRUE(sim.Op("redfish_route", R"({"method":"GET","path":"/redfish/v1/guarded","status":200,)"
+                                        R"("body":"{}","auth":true})"))
+        << sim.LastError();
+    QByteArray output;
+    QString etag;
+    EXPECT_EQ(lib->executeRedfishCall(QStringLiteral("rawget"), QStringLiteral("/redfish/v1/guarded"), QString(),
+                                      output, etag, 0),
+              0);
+    EXPECT_EQ(requestsTo("POST", "/redfish/v1/SessionService/Sessions").size(), 1u) << "no second login was needed";
 }
 
 class HighSecurityChannel : public RedfishLibSim

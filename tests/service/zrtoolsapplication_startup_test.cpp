@@ -3,6 +3,7 @@
 // provider removal and security state the test decides; the default records
 // from the shipped data files; the backup imports, whose chosen file is read
 // from the import executor's FILENAME entry; the recovery.
+#include "applicationfixture.h"
 #include "dataservice_fixture.h"
 #include "namespacedocuments.h"
 
@@ -123,32 +124,16 @@ private:
 };
 
 // Takes the part of an executor the import or the recovery built.
-class StandInExecutor : public CCommandExecutor
-{
-public:
-    StandInExecutor(int answer) : CCommandExecutor(false, true, nullptr), m_answer(answer) {}
-    int execute() override { return m_answer; }
+using applicationtest::StandInExecutor;
 
-private:
-    int m_answer;
-};
-
-class StartupTest : public adaptertest::AdapterTest
+class StartupTest : public applicationtest::ApplicationObjectsTest<StartupAdapter, StartupMetadata>
 {
 protected:
     void SetUp() override
     {
-        AdapterTest::SetUp();
+        ApplicationObjectsTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        for (const char *folder : {"/opt/pevra/bin", "/opt/pevra/data", "/opt/pevra/config"})
-            ASSERT_TRUE(QDir().mkpath(real(QLatin1String(folder))));
-        for (const char *name : {"PEVRA_Vyr10.json", "PEVRASettings.json"})
-            ASSERT_TRUE(QFile::copy(QStringLiteral(PEVRA_SOURCE_DIR "/data/") + QLatin1String(name),
-                                    real(QStringLiteral("/opt/pevra/data/") + QLatin1String(name))));
-        adapter.reset(new StartupAdapter(controller, journal));
-        dataService.reset(new CNORVAInterface(adapter.get(), false, false));
-        settingsStore.reset(new CJsonInterface(false, adapter.get()));
-        metadata.reset(new StartupMetadata(settingsStore.get(), journal));
+        makeObjects(new StartupAdapter(controller, journal));
         // Each executor the import or the recovery built is noted by what it
         // was built for and answers importAnswer.
         CZRTOOLSApplication::setExecutorHook(
@@ -162,20 +147,6 @@ protected:
                 journal.push_back(note);
                 executor.reset(new StandInExecutor(importAnswer));
             });
-    }
-    void TearDown() override
-    {
-        CZRTOOLSApplication::setExecutorHook({});
-        metadata.reset();
-        settingsStore.reset();
-        dataService.reset();
-        adapter.reset();
-        AdapterTest::TearDown();
-    }
-
-    CZRTOOLSApplication::Services services(bool quessa = false)
-    {
-        return CZRTOOLSApplication::Services{adapter.get(), metadata.get(), dataService.get(), settingsStore.get(), quessa};
     }
     // A file in the log directory as the start-up names it.
     std::string logDirectoryFile(const char *name) const
@@ -196,12 +167,6 @@ protected:
         ASSERT_TRUE(store(dataservicetest::kRootPath, namespacedocuments::kRootDocument)) << sim.LastError();
     }
 
-    Journal journal;
-    // Made once the root is laid out: the adapter opens its lock file there.
-    std::unique_ptr<StartupAdapter> adapter;
-    std::unique_ptr<CNORVAInterface> dataService;
-    std::unique_ptr<CJsonInterface> settingsStore;
-    std::unique_ptr<StartupMetadata> metadata;
     int importAnswer = 0;
 };
 

@@ -151,6 +151,17 @@ protected:
     // log takes them instead of the health log's client.
     testsupport::RecordingAuditLogFactory audit;
 
+    // The runner asks the controller client whether the controller type
+    // was detected; with no controller here, the client's attempts are
+    // logged too.
+    static bool isControllerClientEntry(const std::string &entry)
+    {
+        for (const char *text : {"DetectZOL", "zol type", "Error value from login"})
+            if (entry.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
     // The runner's own entries since the last call.
     std::vector<std::string> runnerEntries()
     {
@@ -160,7 +171,7 @@ protected:
         for (const std::string &entry : takeEntries())
             if (entry.find("commandlineparser") == std::string::npos &&
                 entry.find("InitQuilletLibrary failed") == std::string::npos &&
-                entry.find("Initialize quillet lib failed") == std::string::npos)
+                entry.find("Initialize quillet lib failed") == std::string::npos && !isControllerClientEntry(entry))
                 out.push_back(entry);
         return out;
     }
@@ -201,6 +212,7 @@ TEST_F(ApplicationTest, TheRunnerLogsItsWayToTheExecutor)
         infoEntry("Executing OnDemand mode command"),
         infoEntry("Detected Installer parameter, truncating it to /version short"),
         infoEntry("Executing command 15"),
+        infoEntry("In handleZOLCredentials()"),
         infoEntry("Object creation successfull, executing the command 15"),
         infoEntry("6.9.0.0"),
     };

@@ -24,6 +24,33 @@ class CCommandExecutorFactory;
 class CZRTOOLSApplication : public QCoreApplication
 {
 public:
+    // --- The command runner ---
+    struct Services;
+    // Carries one command of command mode from the argument words to its
+    // executor and answers the result code: the executor's, 1 when the words
+    // name no runnable command, the data service cannot be reached or an
+    // interrupted initialisation stands in the way, 28 when the update mode
+    // refuses a firmware request or no executor could be built after the
+    // controller data were prepared. Exceptions of the executors pass
+    // through.
+    int runOnDemandCommand();
+    // The same run over a test's objects and flags; arguments as
+    // getArguments gives them (the program path first).
+    static int runOnDemandCommand(const Services &services, bool newGenerationFlag, bool miniIsoFlag,
+                                  QStringList arguments);
+    // Takes ZOLUSERNAME, ZOLPASSWORD and ZOLCERTIFICATE (any case) off the
+    // parameter list, asks on the terminal for what is missing, and hands
+    // the credentials to the adapter for this run; SET also checks them
+    // against the controller and stores them. Nothing read is logged.
+    void handleZOLCredentials(int commandIndex, HIntentList &parameters);
+    static void handleZOLCredentials(const Services &services, bool newGenerationFlag, int commandIndex,
+                                     HIntentList &parameters);
+    // Shows a built executor to the tests' hook (setExecutorHook), which may
+    // replace it; nothing without a hook.
+    static void showExecutorToHook(int commandIndex, const HIntentList &parameters,
+                                   CCommandExecutorSharedPtr &executor);
+    // --- end of the command runner ---
+
     // argc is kept by reference by Qt: it must outlive the object.
     CZRTOOLSApplication(int &argc, char **argv, bool quessaFlag, bool newGenerationFlag, bool miniIsoFlag);
     ~CZRTOOLSApplication() override;
@@ -40,12 +67,6 @@ public:
     bool isOnDemandSelfUpdate();
     // The same test on the stored state behind metadataInterface.
     static bool isOnDemandSelfUpdate(CPEVRAMetadataInterface &metadataInterface);
-
-    // Carries one command of command mode from the argument words to the
-    // executor the factory builds for it, and answers its result code: the
-    // executor's, or 1 when the words name no valid command or no executor
-    // could be built. Exceptions of the executors pass through.
-    int runOnDemandCommand();
 
     // Tells of an exception that ended a run: "Application error: <text>"
     // (logged with a line end) and the text on the console for a standard
@@ -185,9 +206,6 @@ public:
     static void resetServiceLoop();
 
 private:
-    // The factory's product for the command, run; 1 when none is built.
-    int runCommand(int commandIndex, const HIntentList &parameters, bool installer);
-
     CNORVAAdapter m_adapter;
     CPEVRAMetadataInterface m_metadataInterface;
     CNORVAInterface m_dataService;

@@ -164,9 +164,15 @@ CCommandExecutorSharedPtr CZRTOOLSApplication::buildHookedExecutor(CCommandExecu
     CCommandExecutorSharedPtr executor;
     if (!factory.createCommandExecutor(commandIndex, parameters, executor, false))
         return CCommandExecutorSharedPtr();
+    showExecutorToHook(commandIndex, parameters, executor);
+    return executor;
+}
+
+void CZRTOOLSApplication::showExecutorToHook(int commandIndex, const HIntentList &parameters,
+                                             CCommandExecutorSharedPtr &executor)
+{
     if (executorHook())
         executorHook()(commandIndex, parameters, executor);
-    return executor;
 }
 
 int CZRTOOLSApplication::startup(bool serviceFlag)

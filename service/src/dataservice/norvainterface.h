@@ -17,6 +17,20 @@
 
 class CNORVAAdapter;
 
+// The codes of CNORVAInterface::refreshUpdateMode, which the command runner
+// decides on as well.
+namespace norvaupdatemode {
+enum UpdateMode {
+    TaskQueueUnreadable = 1,
+    NoQueuedUpdate = 84,
+    LegacyController = 85,
+    QueuedUpdateWaiting = 86,
+    QueuedUpdateNotConcluded = 87,
+    QueuedUpdateRunning = 88,
+    QueuedUpdateConcluded = 89,
+};
+} // namespace norvaupdatemode
+
 // The program's view of its namespaces in the controller's REST data
 // service: one cached object per namespace, each read once through the
 // adapter and kept until it is told to read it again; reads and writes of
@@ -153,6 +167,10 @@ public:
     // finished and concluded, 1 the queue was unreadable.
     virtual int refreshUpdateMode();
     virtual int getUpdateMode() const;
+    // Whether the last refreshUpdateMode found no baseline waiting (empty
+    // or "None" in the document that drives the request); true before the
+    // first refresh and on the legacy address set.
+    virtual bool isBaselineEmpty() const;
     virtual bool isZolQueuedUpdateMode() const;
     // Stores the task-queue count; 0, 1, 86, 88 or 89.
     virtual int getTaskQueueMode();
@@ -281,6 +299,7 @@ protected:
     bool m_taskSettingsFetched = false;
     int m_scheduleCode = 1;
     int m_updateMode = 85;
+    bool m_baselineEmpty = true;
 };
 
 // Leaves the update manager's gathered logs in the controller's BLOB store

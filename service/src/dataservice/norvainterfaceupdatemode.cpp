@@ -9,6 +9,7 @@
 #include "taskqueue/zoltaskqueueaccessor.h"
 
 using namespace norvainterface;
+using namespace norvaupdatemode;
 
 namespace {
 
@@ -19,22 +20,13 @@ const QString kDefaultScheduleOptions = QStringLiteral("StageImmediatelyAndRetry
 const QString kNoRebootNeeded = QStringLiteral("Reboot not needed for Bmc updateable components in task queue.");
 const QString kInvalidItem = QStringLiteral("Invalid task queue link.");
 
-enum UpdateMode {
-    TaskQueueUnreadable = 1,
-    NoQueuedUpdate = 84,
-    LegacyController = 85,
-    QueuedUpdateWaiting = 86,
-    QueuedUpdateNotConcluded = 87,
-    QueuedUpdateRunning = 88,
-    QueuedUpdateConcluded = 89,
-};
-
 } // namespace
 
 // ---- update mode and task queue ----
 
 int CNORVAInterface::refreshUpdateMode()
 {
+    m_baselineEmpty = true;
     if (!usesRedfishAddressSet(m_adapter)) {
         m_updateMode = LegacyController;
         return m_updateMode;
@@ -49,6 +41,7 @@ int CNORVAInterface::refreshUpdateMode()
     const bool flag = getBool(source, kEnableQueuedUpdates, etag);
     const QString baseline = getString(source, managerDrives ? kBaselineUri : kUriBaseline, etag);
     const bool baselineEmpty = baseline.isEmpty() || same(baseline, kNone);
+    m_baselineEmpty = baselineEmpty;
 
     int mode = getTaskQueueMode();
     if (mode == TaskQueueUnreadable) {
@@ -79,6 +72,11 @@ int CNORVAInterface::refreshUpdateMode()
     }
     m_updateMode = mode;
     return m_updateMode;
+}
+
+bool CNORVAInterface::isBaselineEmpty() const
+{
+    return m_baselineEmpty;
 }
 
 int CNORVAInterface::getUpdateMode() const

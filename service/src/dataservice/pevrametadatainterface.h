@@ -149,6 +149,8 @@ public:
     virtual QString getOperationMode();
     virtual int refreshUpdateMode();
     virtual int getUpdateMode();
+    // No baseline waiting, as the last refreshUpdateMode found.
+    virtual bool isBaselineEmpty();
     virtual bool hasTaskQueueEntries();
     virtual bool isZolQueuedUpdateMode();
     virtual QStringList getMessageIDs(const HIntentList &list) const;

@@ -183,6 +183,12 @@ int CPEVRAMetadataInterface::getUpdateMode()
     return m_dataService->getUpdateMode();
 }
 
+bool CPEVRAMetadataInterface::isBaselineEmpty()
+{
+    const auto lock = lockOperation();
+    return m_dataService->isBaselineEmpty();
+}
+
 bool CPEVRAMetadataInterface::hasTaskQueueEntries()
 {
     const auto lock = lockOperation();

@@ -2,22 +2,68 @@
 # that make_host_root made (sourced after hostroot.bash; fail() is the
 # script's own).
 #
-#   start_zolsim STATE [--set field=value ...]
-#       starts it with its state in STATE; sets $simpid and $port (its HTTPS
-#       front end, also exported as the virtual NIC's service address)
+#   start_zolsim STATE [zolsim options]
+#                                  starts it with its state in STATE; sets
+#                                  $simpid and $port (its HTTPS front end, also
+#                                  exported as the virtual NIC's service address)
+#   zolsim_ask JSON                one control operation; fails unless answered ok
+#   zolsim_store PATH FILE|JSON    a data-service document (a file is compacted first)
+#   zolsim_store_over PATH DEFAULTS FILE
+#                                  the document of DEFAULTS with the members of FILE over it
+#   reachable_controller           a seventh-generation controller on the
+#                                  virtual NIC, the program's namespaces holding
+#                                  the shipped defaults, and the credentials
+#                                  admin / s3cret stored by SET; its state in
+#                                  $state (made here when empty), and on exit it
+#                                  is stopped and $root and $state removed
 
 start_zolsim() {
-  local dir=$1
+  zolsim_dir=$1
   shift
   # Compiled modules go to the build tree (beside bin/), out of the sources.
-  env -u PYTHONDONTWRITEBYTECODE PYTHONPYCACHEPREFIX="$(dirname "$PEVRA_BIN")/../pycache" /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$dir" "$@" \
-    >"$dir/ready" 2>"$dir/stderr" &
+  env -u PYTHONDONTWRITEBYTECODE PYTHONPYCACHEPREFIX="$(dirname "$PEVRA_BIN")/../pycache" /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$zolsim_dir" "$@" \
+    >"$zolsim_dir/ready" 2>"$zolsim_dir/stderr" &
   simpid=$!
   for _ in $(seq 200); do
-    grep -q '^zolsim ready' "$dir/ready" 2>/dev/null && break
+    grep -q '^zolsim ready' "$zolsim_dir/ready" 2>/dev/null && break
     sleep 0.05
   done
-  grep -q '^zolsim ready' "$dir/ready" || fail "zolsim did not start: $(cat "$dir/stderr")"
-  port=$(sed -n 's/.* https=\([0-9]*\).*/\1/p' "$dir/ready")
+  grep -q '^zolsim ready' "$zolsim_dir/ready" || { echo "zolsim did not start: $(cat "$zolsim_dir/stderr")" >&2; exit 1; }
+  port=$(sed -n 's/.* https=\([0-9]*\).*/\1/p' "$zolsim_dir/ready")
   export ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=$port
+}
+
+zolsim_ask() {
+  /usr/bin/python3 -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.argv[2].encode() + b"\n")
+answer = s.makefile().readline()
+sys.exit(0 if "\"ok\": true" in answer else "zolsim: " + answer)' "$zolsim_dir/control.sock" "$1"
+}
+
+zolsim_store() {
+  local body=$2
+  [ -f "$body" ] && body=$(/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))))' "$body")
+  zolsim_ask "{\"op\":\"dataservice_store\",\"path\":\"$1\",\"body\":$body}"
+}
+
+zolsim_store_over() {
+  zolsim_store "$1" "$(/usr/bin/python3 -c 'import json, sys
+d = json.load(open(sys.argv[1])); d.update(json.load(open(sys.argv[2]))); print(json.dumps(d))' "$2" "$3")"
+}
+
+reachable_controller() {
+  [ -n "${state:-}" ] || state=$(mktemp -d)
+  trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+  cp "$PEVRA_SOURCE_DIR/sim/fixtures/lspci/generation7.txt" "$root/sim/lspci/listing"
+  # The key store draws its keys from the root's random device.
+  mkdir -p "$root/dev" && ln -sf /dev/urandom "$root/dev/urandom"
+  start_zolsim "$state" --set generation=7 --set security_state=3
+  # Reached through the default service address, as a host without the
+  # interface record finds it.
+  unset ZRV_VNIC_SERVICE_IP ZRV_VNIC_SERVICE_PORT
+  export ZRV_VNIC_DEFAULT_ADDRESS=127.0.0.1:$port
+  zolsim_ask '{"op":"security","users":{"admin":{"password":"s3cret","privileges":255}}}'
+  zolsim_store /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json"
+  zolsim_store /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json"
+  "$PEVRA_BIN" -set zolusername=admin zolpassword=s3cret >/dev/null || true
 }
