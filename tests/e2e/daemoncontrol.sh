@@ -5,8 +5,10 @@
 # automatic mode starts the daemon, START finds it running, STOP ends it and
 # records it, a daemon that takes its time leaves STOP waiting and then
 # giving up without failing, DEREGISTER for the installer removes the
-# provider and the lock files (and only for the installer), and a host whose
-# daemon control is gone still has the provider removed.
+# provider and the lock files (and only for the installer), and a daemon
+# without its control script cannot be registered. (A host without esxcli
+# is no host the built program reaches its controller from: the controller
+# is found through esxcli's PCI listing; the unit tests show that case.)
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
@@ -148,4 +150,15 @@ for lock in $locks; do
   [ ! -e "$root/opt/pevra/$lock" ] || fail "installer deregister: $lock left"
   grep -qF "Deleted $root/opt/pevra/$lock" "$root"/opt/pevra/tmp/pevra_*.log || fail "installer deregister: $lock not logged"
 done
+
+# Without the control script the daemon counts as not registered: the
+# start after the install hook refuses, and so does the registration.
+rm "$root/opt/pevra/bin/pevrad.sh"
+zolsim_store /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json"
+zolsim_store /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json"
+register_provider || fail "provider not registered a third time"
+run -register
+[ "$status" = 1 ] || fail "register without script: status $status: $out"
+has "Failed to get details of PEVRA Service; PEVRA may not be registered as a service" "register without script"
+has "Registration failed" "register without script"
 exit 0
