@@ -144,8 +144,12 @@ MINISOQUESSA=1 "$PEVRA_BIN" -status >/dev/null || true
 /usr/bin/python3 -c 'import json, sys
 p = sys.argv[1]; d = json.load(open(p)); d["OperationMode"] = "Online"; json.dump(d, open(p, "w"))' \
   "$vital/CPEVRASettingsData.json"
+# Without the program's namespace on the controller DEREGISTER removes no
+# provider, and so keeps the local records, where the mode can be seen.
+zolsim_ask '{"op":"dataservice_drop","path":"/redfish/v1/systems/1/zrpevra/"}'
 MINISOQUESSA=1 "$PEVRA_BIN" -deregister >/dev/null || true
 [ "$(operation_mode)" = Online ] || fail "mini image -deregister: OperationMode $(operation_mode)"
+zolsim_store /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json"
 
 # STATUS serversettings outside production: the two lines of the USB
 # installation set, printed whole.

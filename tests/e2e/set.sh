@@ -183,12 +183,15 @@ Failed to remove previous staging directory /vmfs/volumes/ds2/new
 [ -f "$root/vmfs/volumes/ds2/new/swpackages/a.zip" ] || fail "the old directory holding the new one was removed"
 
 # From on demand to an automatic mode: the REGISTER executor runs after the
-# root namespace is written; it is not built yet and answers 1. On an ESXi
-# 7.0.0 host the service state is written instead and no executor runs.
+# root namespace is written; without the daemon's control script the start
+# it runs refuses, and so the registration fails. On an ESXi 7.0.0 host the
+# service state is written instead and no executor runs.
 idle
 run_status -set MODE=AutoStage
 expect 1 "Set Mode: AutoStage
 Service will be registered and started
+Failed to get details of PEVRA Service; PEVRA may not be registered as a service
+Registration failed
 " "MODE=AutoStage"
 [ "$(value CPEVRAData "r['Mode']")" = '"AutoStage"' ] || fail "the mode is not stored"
 idle

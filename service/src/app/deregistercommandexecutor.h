@@ -4,10 +4,12 @@
 
 class CNORVAAdapter;
 
-// DEREGISTER: stops and unregisters the daemon, removes the program's provider
-// from the controller's data service (removeProvider) and, for the installer,
-// its lock files (removeLockFiles).
-// Until its own work is built, execute does nothing and answers 1.
+// DEREGISTER: stops a running daemon (through the service manager; the stop
+// executor is only held for the chain), unregisters it, removes the
+// program's provider from the controller's data service (removeProvider)
+// and, for the installer, deletes the program's lock files
+// (removeLockFiles). A provider removal that worked makes the result 0
+// whatever came before: the installer goes on with the uninstall then.
 class CDeregisterCommandExecutor : public CCommandExecutor
 {
 public:
@@ -18,6 +20,8 @@ public:
     ~CDeregisterCommandExecutor() override;
 
     int execute() override;
+    // Always true.
+    bool isCommandAllowed() override;
 
     const CZRToolsServiceManagerSharedPtr &serviceManager() const { return m_serviceManager; }
     const CCommandExecutorSharedPtr &stopExecutor() const { return m_stopExecutor; }
@@ -26,6 +30,12 @@ public:
     bool removeLockFiles() const { return m_removeLockFiles; }
 
 private:
+    // The daemon's stop and unregistration; the result of the two.
+    int unregisterDaemon();
+    // result, or 0 once the provider is gone.
+    int removeProviderRegistration(int result);
+    void deleteLockFiles();
+
     CZRToolsServiceManagerSharedPtr m_serviceManager;
     CCommandExecutorSharedPtr m_stopExecutor;
     CNORVAAdapter *m_adapter;

@@ -4,10 +4,11 @@
 
 #include <QString>
 
-// REGISTER: registers the daemon with the host and starts it (through the start
-// executor), and creates the staging directory. The deploy chains build it with
-// ignoreMode and skipStart set.
-// Until its own work is built, execute does nothing and answers 1.
+// REGISTER: makes sure the daemon is registered with the host and running
+// (through the start executor), and creates the staging directory. In a mode
+// without "auto" the daemon is left alone unless ignoreMode; the deploy
+// chains build it with ignoreMode and skipStart set. Refused (15) while an
+// update operation runs, except a self-update's install.
 class CRegisterCommandExecutor : public CCommandExecutor
 {
 public:
@@ -18,6 +19,11 @@ public:
     ~CRegisterCommandExecutor() override;
 
     int execute() override;
+    // Reads nothing until execute has found the controller at the minimum
+    // firmware.
+    bool isCommandAllowed() override;
+    // The service manager's install hook, then 5 s for the host to take it.
+    int installService();
 
     const CZRToolsServiceManagerSharedPtr &serviceManager() const { return m_serviceManager; }
     const CCommandExecutorSharedPtr &startExecutor() const { return m_startExecutor; }
@@ -26,9 +32,16 @@ public:
     bool skipStart() const { return m_skipStart; }
 
 private:
+    // The daemon steps: registered or installed, then started unless
+    // skipStart; their result.
+    int registerDaemon();
+    int runStartExecutor();
+    void makeStagingDirectory();
+
     CZRToolsServiceManagerSharedPtr m_serviceManager;
     CCommandExecutorSharedPtr m_startExecutor;
     QString m_executablePath;
     bool m_ignoreMode;
     bool m_skipStart;
+    bool m_minimumFirmwareMet = false;
 };

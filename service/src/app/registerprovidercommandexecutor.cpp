@@ -1,5 +1,9 @@
 #include "app/registerprovidercommandexecutor.h"
 
+#include "dataservice/pevrametadatainterface.h"
+#include "logger/logger.h"
+#include "platform/global.h"
+
 CRegisterProviderCommandExecutor::CRegisterProviderCommandExecutor(bool isAutoMode, bool isSilent,
                                                                    CPEVRAMetadataInterface *metadataInterface)
     : CCommandExecutor(isAutoMode, isSilent, metadataInterface)
@@ -8,7 +12,15 @@ CRegisterProviderCommandExecutor::CRegisterProviderCommandExecutor(bool isAutoMo
 
 CRegisterProviderCommandExecutor::~CRegisterProviderCommandExecutor() = default;
 
+bool CRegisterProviderCommandExecutor::isCommandAllowed()
+{
+    return true;
+}
+
 int CRegisterProviderCommandExecutor::execute()
 {
-    return 1;
+    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), CLogger::Info,
+                 "service/src/registerprovidercommandexecutor", __LINE__,
+                 QStringLiteral("Performing provider registration"), CLogger::NoAudit);
+    return metadataInterface->initializeNamespaces(true);
 }

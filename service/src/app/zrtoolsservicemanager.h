@@ -1,20 +1,41 @@
 #pragma once
 #include <QSharedPointer>
+#include <QString>
 
 class CNORVAInterface;
 
 // Control of the program's own daemon on the host (install, start, stop,
 // state). One object serves the start, stop, register, deregister and
-// verify executors of one product, which hold it in shared pointers.
+// verify executors of one product, which hold it in shared pointers, so
+// each sees the requests the others handed over.
 class CZRToolsServiceManager
 {
 public:
+    // What getServiceStatus answers.
+    enum ServiceStatus {
+        Running = 9,
+        NotRunning = 10,
+        NotRegistered = 11,
+        StartRequested = 13,
+        StopRequested = 14,
+    };
+
     // The data-service interface is borrowed (the application object owns
     // it); construction only keeps it.
     explicit CZRToolsServiceManager(CNORVAInterface *dataService);
     virtual ~CZRToolsServiceManager();
     CZRToolsServiceManager(const CZRToolsServiceManager &) = delete;
     CZRToolsServiceManager &operator=(const CZRToolsServiceManager &) = delete;
+
+    // A ServiceStatus code.
+    virtual int getServiceStatus() = 0;
+    // 0 when the request was handed to the host, 1 when it could not be.
+    // Whether the host then acts on it shows only in later status answers.
+    virtual int startService() = 0;
+    virtual int stopService() = 0;
+    // Registration hooks; 0 for success.
+    virtual int installService(const QString &executablePath) = 0;
+    virtual int uninstallService() = 0;
 
     CNORVAInterface *dataService() const { return m_dataService; }
 

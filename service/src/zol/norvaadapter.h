@@ -75,8 +75,9 @@ public:
     // CRedfishLib object.
     int getZolFirmwareVersion(int &type, float &version, QString &text, bool direct);
     // 0 recent enough, 25 too old (type 4 below 2.30, types below 4), 1 when
-    // the version cannot be read (so always 1 from type 7 on).
-    int checkMinimumZolFirmware(QString &text);
+    // the version cannot be read (so always 1 from type 7 on). Virtual so
+    // that the daemon-control executors can be tested against a stand-in.
+    virtual int checkMinimumZolFirmware(QString &text);
 
     // Forwarders to the CRedfishLib object (made when missing).
     bool isZolSevenOrLater();
@@ -163,7 +164,8 @@ public:
     int getQNTaskSettings(CHIntent &out, QString &etag);
     // Sends nothing with the legacy address set (0, out untouched).
     int getZolTaskQueue(CHIntent &out, QString &etag);
-    bool pevraNamespaceExists(QString &etag);
+    // Virtual for the same tests.
+    virtual bool pevraNamespaceExists(QString &etag);
 
     int getUri(const QString &uri, HSharedPtr &out, QString &etag) override;
     // Whether the Managers resource can be read with what is held.

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The daemon's control as an operator and the installer meet it, on the
+# built program with the simulated controller and the esxcli stand-in's
+# daemon control starting the built program as the service: REGISTER on an
+# automatic mode starts the daemon, START finds it running, STOP ends it and
+# records it, a daemon that takes its time leaves STOP waiting and then
+# giving up without failing, DEREGISTER for the installer removes the
+# provider and the lock files (and only for the installer), and a daemon
+# without its control script cannot be registered. (A host without esxcli
+# is no host the built program reaches its controller from: the controller
+# is found through esxcli's PCI listing; the unit tests show that case.)
+set -euo pipefail
+. "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
+make_host_root
+
+fail() { echo "daemoncontrol.sh: $*" >&2; exit 1; }
+vital=$root/opt/pevra/vital
+pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
+esxcli_state=$root/sim/esxcli/state.json
+run() {
+  set +e
+  out=$("$PEVRA_BIN" "$@" 2>&1)
+  status=$?
+  set -e
+}
+has() { printf '%s\n' "$out" | grep -qxF "$1" || fail "$2: no line [$1] in: $out"; }
+member() {
+  /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]))' "$1" "$2"
+}
+daemon_mode() {
+  /usr/bin/python3 - "$esxcli_state" "$1" <<'PY'
+import json, sys
+state = json.load(open(sys.argv[1]))
+state["daemon"] = sys.argv[2]
+state["daemonDelay"] = 8
+json.dump(state, open(sys.argv[1], "w"))
+PY
+}
+# Waits (up to 60 s) for the daemon's pid file to be gone.
+wait_daemon_gone() {
+  for _ in $(seq 600); do
+    [ -e "$pidfile" ] || return 0
+    sleep 0.1
+  done
+  fail "the daemon did not end: $(cat "$pidfile")"
+}
+
+reachable_controller
+trap '[ -f "$pidfile" ] && kill -KILL "$(cat "$pidfile")" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+mkdir -p "$root/opt/pevra/bin" "$root/var/run/vmware"
+ln -s "$PEVRA_BIN" "$root/opt/pevra/bin/pevra"
+touch "$root/opt/pevra/bin/pevrad.sh"
+daemon_mode run
+cd "$root"
+
+# The host's 20 s for the daemon to come up, scaled so the built program
+# makes it; the daemon started keeps this scale.
+export PEVRA_TIME_SCALE=0.1
+run -register
+[ "$status" = 0 ] || fail "register: status $status: $out"
+has "Service already registered" register
+has "PEVRA Service started successfully" register
+has "Registration successful" register
+grep -q 'start command retCode is = 0' "$root"/opt/pevra/tmp/pevra_*.log || fail "register: no start result logged"
+[ -f "$pidfile" ] || fail "register: no daemon"
+[ "$(member "$vital/CPEVRAData.json" ServiceState)" = Running ] || fail "register: ServiceState"
+grep -q '"args": \["daemon", "control", "start", "-s", "pevra"\], "cwd": "'"$root"'/opt/pevra/bin"' \
+  "$root/sim/esxcli/daemon.jsonl" || fail "register: daemon control call: $(cat "$root/sim/esxcli/daemon.jsonl")"
+
+run -start
+[ "$status" = 0 ] || fail "start: status $status: $out"
+has "PEVRA Service is already running" start
+
+run -stop
+[ "$status" = 0 ] || fail "stop: status $status: $out"
+has "PEVRA Service is running; stopping it" stop
+has "PEVRA Service stopped successfully" stop
+wait_daemon_gone
+[ "$(member "$vital/CPEVRAData.json" ServiceState)" = Stopped ] || fail "stop: ServiceState"
+
+# A daemon that is slow to end: STOP waits its scaled five minutes, then
+# leaves the request standing.
+run -start
+[ "$status" = 0 ] || fail "second start: status $status: $out"
+has "PEVRA Service started successfully" "second start"
+daemon_mode slow
+PEVRA_TIME_SCALE=0.005 run -stop
+[ "$status" = 0 ] || fail "slow stop: status $status: $out"
+has "Waiting for PEVRA Service to stop" "slow stop"
+has "PEVRA Service is performing an operation, Check the service status after the operation is completed" "slow stop"
+[ -f "$pidfile" ] || fail "slow stop: the daemon ended early"
+wait_daemon_gone
+daemon_mode run
+
+# The program's provider page, as a registration leaves it on the
+# controller (the namespaces stored above were never registered).
+register_provider() {
+  /usr/bin/python3 - "$port" "$state/https-ca.pem" "$PEVRA_SOURCE_DIR/data/PEVRAProvider_Vyr10.json" <<'PY'
+import http.client, json, ssl, sys
+context = ssl.create_default_context(cafile=sys.argv[2])
+context.check_hostname = False
+def call(method, path, body, headers):
+    connection = http.client.HTTPSConnection("127.0.0.1", int(sys.argv[1]), context=context)
+    connection.request(method, path, body=body, headers=headers)
+    answer = connection.getresponse()
+    answer.read()
+    return answer
+login = call("POST", "/redfish/v1/SessionService/Sessions", json.dumps({"UserName": "admin", "Password": "s3cret"}),
+             {"Content-Type": "application/json"})
+token = login.getheader("X-Auth-Token")
+page = call("POST", "/redfish/v1/Providers/", open(sys.argv[3]).read(),
+            {"Content-Type": "application/json", "X-Auth-Token": token})
+sys.exit(0 if page.status in (200, 201) else "provider page answered %d" % page.status)
+PY
+}
+# provider_deletes: how many provider DELETEs the controller received.
+provider_deletes() {
+  /usr/bin/python3 - "$state/journal.jsonl" <<'PY'
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1])]
+print(sum(1 for e in entries if e.get("event") == "https_request" and e.get("method") == "DELETE"
+          and e.get("target", "").startswith("/redfish/v1/Providers/")))
+PY
+}
+
+# An operator's DEREGISTER, with the daemon stopped: the provider goes, the
+# lock files stay.
+export PEVRA_TIME_SCALE=0.001
+register_provider || fail "provider not registered"
+locks="zolrest.lock ondemand.lock service.lock"
+for lock in $locks; do touch "$root/opt/pevra/$lock"; done
+run -deregister
+[ "$status" = 0 ] || fail "deregister: status $status: $out"
+has "PEVRA is not running as a service" deregister
+has "Service deregistration successful" deregister
+has "Successfully removed PEVRA NORVA Provider" deregister
+[ "$(provider_deletes)" = 1 ] || fail "deregister: provider DELETEs $(provider_deletes)"
+for lock in $locks; do [ -e "$root/opt/pevra/$lock" ] || fail "deregister: $lock removed for an operator"; done
+
+# The installer's: the lock files go too.
+zolsim_store /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json"
+zolsim_store /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json"
+register_provider || fail "provider not registered again"
+run -deregister -installer
+[ "$status" = 0 ] || fail "installer deregister: status $status: $out"
+has "Successfully removed PEVRA NORVA Provider" "installer deregister"
+[ "$(provider_deletes)" = 2 ] || fail "installer deregister: provider DELETEs $(provider_deletes)"
+for lock in $locks; do
+  [ ! -e "$root/opt/pevra/$lock" ] || fail "installer deregister: $lock left"
+  grep -qF "Deleted $root/opt/pevra/$lock" "$root"/opt/pevra/tmp/pevra_*.log || fail "installer deregister: $lock not logged"
+done
+
+# Without the control script the daemon counts as not registered: the
+# start after the install hook refuses, and so does the registration.
+rm "$root/opt/pevra/bin/pevrad.sh"
+zolsim_store /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json"
+zolsim_store /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json"
+register_provider || fail "provider not registered a third time"
+run -register
+[ "$status" = 1 ] || fail "register without script: status $status: $out"
+has "Failed to get details of PEVRA Service; PEVRA may not be registered as a service" "register without script"
+has "Registration failed" "register without script"
+exit 0
