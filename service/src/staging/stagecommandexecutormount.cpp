@@ -2,6 +2,7 @@
 // virtual media (or the booted image offline), and its package directory.
 #include "staging/stagecommandexecutor.h"
 
+#include "constants/core.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
@@ -9,6 +10,7 @@
 #include "staging/stagecommandexecutorlog.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -23,6 +25,20 @@ const int kVirtualMediaBusy = 29;
 // The settings accept 0 to 10 retries; a value outside that, written past
 // them, is held to that range rather than trusted to bound the loop.
 const int kMaximumRetries = 10;
+
+// The URI as messages show it. The platform's masking knows http and https
+// only; a URI the check below refuses (ftp, say) is shown in the refusal,
+// so its user information is hidden here as well.
+QString maskedUri(const QString &uri)
+{
+    QString masked = uri;
+    CGlobal::maskUriCredentials(masked);
+    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://([^/?#]*)@"));
+    const QRegularExpressionMatch match = otherScheme.match(masked);
+    if (match.hasMatch() && !masked.contains(LOG_MASK))
+        masked.replace(match.capturedStart(1), match.capturedLength(1) + 1, LOG_MASK);
+    return masked;
+}
 
 bool isImageUri(const QString &uri)
 {
@@ -50,8 +66,7 @@ QString findImageRoot(const QStringList &mountPoints)
 int CStageCommandExecutor::mountBaseline(CStageRunContext &context)
 {
     context.baselineUri = m_metadataInterface->getString(SETTINGS_NS, QStringLiteral("UriBaseline"));
-    context.maskedBaselineUri = context.baselineUri;
-    CGlobal::maskUriCredentials(context.maskedBaselineUri);
+    context.maskedBaselineUri = maskedUri(context.baselineUri);
 
     if (!isImageUri(context.baselineUri)) {
         QString state = QStringLiteral("StageFailed");
