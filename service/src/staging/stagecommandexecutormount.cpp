@@ -1,0 +1,6 @@
+#include "staging/stagecommandexecutor.h"
+
+int CStageCommandExecutor::mountBaseline(CStageRunContext &)
+{
+    return 1;
+}

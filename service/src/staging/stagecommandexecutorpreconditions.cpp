@@ -1,0 +1,6 @@
+#include "staging/stagecommandexecutor.h"
+
+bool CStageCommandExecutor::isCommandAllowed()
+{
+    return false;
+}
