@@ -8,6 +8,7 @@
 #include "platform/global.h"
 #include "platform/namefilters.h"
 #include "platform/systempath.h"
+#include "staging/stagecommandexecutor.h"
 
 #include <QFileInfo>
 
@@ -154,4 +155,10 @@ int CBaselineComponentsQuery::run(QStringList &components, const QString &databa
             components << package;
     }
     return 0;
+}
+
+int CStageCommandExecutor::queryBaselineComponents(QStringList &components, const QString &databasePath,
+                                                   const QString &componentDirectory)
+{
+    return CBaselineComponentsQuery::run(components, databasePath, componentDirectory);
 }
