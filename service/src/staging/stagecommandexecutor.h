@@ -210,9 +210,20 @@ public:
     void setFailedDependencies(bool hasFailedDependencies, const HIntentList &components);
 
 private:
+    // displayMessage with the whitespace simplified, a line end and no
+    // audit channel: how the stage shows its messages.
+    void showMessage(const QString &message, int level = 0);
+
     // Steps of execute after the precondition, up to the end of the run;
     // the result before the audit flush.
     int runStage();
+    // The reboot choice of the request: only "IfNeeded" and "No" stand;
+    // anything else becomes "IfNeeded" after 60 seconds.
+    void resetRebootOptions();
+    // The requestor check, the clear of the staging directory, the removal
+    // of the manager's work directories, the timer's restart and the state
+    // Staging: 0 to go on, else the run's result.
+    int prepareRun(CStageRunContext &context);
     // SaveLogs: the manager's log gathering for the run.
     void gatherStageLogs(const CStageRunContext &context);
     // The debug-log directory of the manager and its temporary directory,
