@@ -3,9 +3,13 @@
 // manager build, the free-space check before them, and the copies whose
 // failure fails the stage on the spot.
 #include "../support/managerimage.h"
+#include "../support/stageimagefixture.h"
 #include "../support/standinpath.h"
 #include "executorsupport.h"
+#include "metadatastandins.h"
+#include "stagejournal.h"
 
+#include "staging/baselinecomponentsquery.h"
 #include "staging/stagecommandexecutor.h"
 #include "staging/stagemanagerfiles.h"
 
@@ -22,6 +26,7 @@
 namespace {
 
 using namespace executortest;
+using metadatatest::joined;
 
 const QString kImageRoot = QStringLiteral("/media/image/packages");
 const QString kStaging = QStringLiteral("/opt/pevra/tmp/stagingdirectory");
@@ -116,6 +121,35 @@ INSTANTIATE_TEST_SUITE_P(Builds, StageManagerTreeTest,
                                            TreeCase{"Newer", managerimage::Build::Newer}),
                          [](const ::testing::TestParamInfo<TreeCase> &info) { return std::string(info.param.name); });
 
+// The stage tests' image carries the manager tree in its package
+// directory, with a baseline database the query reads.
+TEST_F(StageManagerFilesTest, TheImageBuilderCarriesTheManagerTree)
+{
+    stageimage::Image image;
+    image.withManager = false;
+    image.files = QStringList{QStringLiteral("a.rpm")};
+    managerimage::Tree tree;
+    tree.build = managerimage::Build::Older;
+    tree.database = baselinedatabase::Database{{{QStringLiteral("a.rpm"), {QStringLiteral(":sd:")}}}};
+    image.managerTree = tree;
+    const QString packages = stageimage::build(root.real(QStringLiteral("/media-fixtures/sp")), image);
+    ASSERT_FALSE(packages.isEmpty());
+    EXPECT_TRUE(QFileInfo(packages + QStringLiteral("/x64/zrtrelm_bin_x64")).isFile());
+    EXPECT_TRUE(QFileInfo(packages + QStringLiteral("/zrtrelm750_b45.txt")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(packages + QStringLiteral("/x64/rest")));
+    QStringList components;
+    EXPECT_EQ(CBaselineComponentsQuery::run(components, packages + QStringLiteral("/db/BaselineDB.pdb"), packages), 0);
+    EXPECT_EQ(components, QStringList{QStringLiteral("a.rpm")});
+}
+
+// Whether the journal shows the outcome recorded: StageFailed and the
+// message ID of the code.
+bool recorded(const Journal &journal, const std::string &messageName)
+{
+    return stagejournal::lastSet(journal, "RequestStatus") == "StageFailed"
+           && stagejournal::lastMessage(journal) == messageName;
+}
+
 TEST_F(StageManagerFilesTest, AFailedToolCopyFailsTheStageButTheCatalogueStillComes)
 {
     managerimage::Tree tree;
@@ -125,6 +159,7 @@ TEST_F(StageManagerFilesTest, AFailedToolCopyFailsTheStageButTheCatalogueStillCo
     EXPECT_EQ(executor.copyZRTRELMFiles(kImageRoot, kStaging, true, stagemanagerfiles::managerFileSet(true),
                                         stagemanagerfiles::restToolFileSet(true)),
               FileCopyError);
+    EXPECT_TRUE(recorded(journal, "FileCopyError")) << joined(journal);
     EXPECT_TRUE(QFileInfo::exists(root.real(kStaging + QStringLiteral("/TRELMRegistryEN.json"))));
     EXPECT_TRUE(QFileInfo::exists(root.real(kStaging + QStringLiteral("/x64/trelm_bin_x64"))));
 }
@@ -138,6 +173,7 @@ TEST_F(StageManagerFilesTest, AFailedDriverCopyFailsTheStage)
 
     EXPECT_EQ(executor.copyRemainingZRTRELMFiles(kImageRoot, kStaging, true, stagemanagerfiles::remainingFileSet()),
               FileCopyError);
+    EXPECT_TRUE(recorded(journal, "FileCopyError")) << joined(journal);
 }
 
 TEST_F(StageManagerFilesTest, TheManagerCopyFailsAloneWhenItsFilesDoNotCome)
@@ -157,9 +193,11 @@ TEST_F(StageManagerFilesTest, TheManagerCopyFailsAloneWhenItsFilesDoNotCome)
     QFile blocker(root.real(other + QStringLiteral("/x64")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    journal.clear();
     EXPECT_EQ(executor.copyZRTRELMFiles(kImageRoot, other, true, stagemanagerfiles::managerFileSet(true),
                                         stagemanagerfiles::restToolFileSet(true)),
               1);
+    EXPECT_FALSE(recorded(journal, "FileCopyError")) << joined(journal);
 }
 
 // The space check: twice the matching files of every depth, and a fixed

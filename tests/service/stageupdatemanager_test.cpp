@@ -173,11 +173,17 @@ TEST_P(StageUpdateManagerOutcomeTest, RecordsTheOutcome)
     CStageRunContext context;
     EXPECT_EQ(runPhase(context), c.result);
     if (c.result == 0) {
+        EXPECT_EQ(recordedState(), "") << joined(journal);
         EXPECT_TRUE(context.managerStaged);
         ASSERT_TRUE(context.managerAdapter);
         // The remaining files come after the checks.
         EXPECT_TRUE(QFileInfo::exists(root.real(kStaging + QStringLiteral("/lumi_en.qm"))));
         return;
+    }
+    EXPECT_EQ(recordedState(), "StageFailed") << joined(journal);
+    EXPECT_EQ(recordedMessage(), c.message);
+    if (*c.additional) {
+        EXPECT_NE(recordedAdditional().find(c.additional), std::string::npos) << recordedAdditional();
     }
     EXPECT_FALSE(context.managerStaged);
     // Files that failed their check do not stay.
@@ -202,6 +208,11 @@ TEST_F(StageUpdateManagerTest, AStagingDirectoryThatCannotBeMadeFails)
 
     CStageRunContext context;
     EXPECT_EQ(runPhase(context), StagingDirectoryCreationFailed);
+    EXPECT_EQ(recordedState(), "StageFailed");
+    EXPECT_EQ(recordedMessage(), "StagingDirectoryCreationFailed");
+    EXPECT_NE(recordedAdditional().find("StagingDirectoryCreationFailedDetail[" + blocked.toStdString() + "]"),
+              std::string::npos)
+        << recordedAdditional();
 }
 
 TEST_F(StageUpdateManagerTest, TooLittleRoomFailsWithTheSizeNeeded)
@@ -222,6 +233,11 @@ TEST_F(StageUpdateManagerTest, TooLittleRoomFailsWithTheSizeNeeded)
 
     CStageRunContext context;
     EXPECT_EQ(runPhase(context), InsufficientDiskSpace);
+    EXPECT_EQ(recordedMessage(), "InsufficientDiskSpace");
+    EXPECT_NE(recordedAdditional().find("InsufficientDiskSpaceDetail[" + kStaging.toStdString() + "|"
+                                        + std::to_string(2 * size + 1000000000ULL) + "]"),
+              std::string::npos)
+        << recordedAdditional();
     EXPECT_FALSE(context.managerStaged);
 }
 
@@ -261,6 +277,7 @@ TEST_P(StageUpdateManagerTimeTest, AFailedCopyIsATimeOutOnlyPastTheLimit)
 
     CStageRunContext context;
     EXPECT_EQ(runPhase(context), c.result);
+    EXPECT_EQ(recordedMessage(), c.result == FileCopyError ? "FileCopyError" : "StagingTimeOutOccurred");
     EXPECT_FALSE(context.managerStaged);
     const std::string timeOut = testsupport::errorEntry(
         QStringLiteral("TimeOut occured; total time elapsed = 120 minutes, staging allowed time = 120 minutes"));

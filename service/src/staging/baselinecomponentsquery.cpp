@@ -4,6 +4,7 @@
 #include "db/dbconnectionpool.h"
 #include "db/dbstatement.h"
 #include "logger/logger.h"
+#include "staging/stagecommandexecutorlog.h"
 #include "platform/directoryhandle.h"
 #include "platform/global.h"
 #include "platform/namefilters.h"
@@ -14,11 +15,6 @@
 
 #include <memory>
 #include <sqlite3.h>
-
-// The query is a step of the stage command and logs as the stage does.
-#define BASELINE_QUERY_LOG(level, message)                                                                         \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/stagecommandexecutor", \
-                 __LINE__, (message), CLogger::NoAudit)
 
 namespace {
 
@@ -48,12 +44,12 @@ bool collect(const CDBConnectionPtr &connection, const QString &sql, QStringList
 {
     CDBStatement *statement = connection->prepare(sql);
     if (!statement) {
-        BASELINE_QUERY_LOG(CLogger::Error, QStringLiteral("Unable to create query statement."));
+        STAGE_LOG(CLogger::Error, QStringLiteral("Unable to create query statement."));
         return false;
     }
     if (!statement->step()) {
         connection->finalize(statement);
-        BASELINE_QUERY_LOG(CLogger::Error, QStringLiteral("Unable to execute the statement: %1").arg(sql));
+        STAGE_LOG(CLogger::Error, QStringLiteral("Unable to execute the statement: %1").arg(sql));
         return false;
     }
     do {
@@ -133,10 +129,10 @@ int CBaselineComponentsQuery::run(QStringList &components, const QString &databa
             knownRead = collect(connection, knownComponentsSql(), known);
             baselinePool.release(connection, true);
         } else {
-            BASELINE_QUERY_LOG(CLogger::Error, QStringLiteral("Unable to connect to Database."));
+            STAGE_LOG(CLogger::Error, QStringLiteral("Unable to connect to Database."));
         }
     } else {
-        BASELINE_QUERY_LOG(CLogger::Error, QStringLiteral("Unable to connect to Database."));
+        STAGE_LOG(CLogger::Error, QStringLiteral("Unable to connect to Database."));
     }
     // The stage removes the database's journal files next and the manager
     // opens the database itself: no connection of ours may stay open on it.

@@ -6,14 +6,11 @@
 #include "engine/verificationconstants.h"
 #include "engine/zrtrelmconstants.h"
 #include "logger/logger.h"
+#include "staging/stagecommandexecutorlog.h"
 #include "platform/global.h"
 #include "staging/stagecommandexecutor.h"
 
 #include <QDir>
-
-#define STAGE_FILES_LOG(level, message)                                                                            \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/stagecommandexecutor", \
-                 __LINE__, (message), CLogger::NoAudit)
 
 namespace {
 
@@ -24,8 +21,6 @@ const int kNoTimeLimit = 0;
 // Twice the manager's files, and room to spare for what the manager writes
 // while it runs.
 const quint64 kManagerSpareBytes = 1000000000ULL;
-const int kShowInformation = 0;
-const int kNoAuditChannel = 0;
 
 struct CopyRow
 {
@@ -95,7 +90,7 @@ bool CStageCommandExecutor::checkSpaceForZRTRELMFiles(const QString &source, con
     if (required <= freeBytes)
         return true;
     requiredBytes = required;
-    STAGE_FILES_LOG(CLogger::Info, QStringLiteral("Available disk space is less than required space to copy TRELM\n"));
+    STAGE_LOG(CLogger::Info, QStringLiteral("Available disk space is less than required space to copy TRELM\n"));
     return false;
 }
 
@@ -103,8 +98,8 @@ int CStageCommandExecutor::copyZRTRELMFiles(const QString &source, const QString
                                             const QStringList &managerFiles, const QStringList &restToolFiles)
 {
     using stagemanagerfiles::joinPath;
-    displayMessage(QStringLiteral("Copying TRELM files to %1...").arg(target), true, true, kShowInformation,
-                   kNoAuditChannel);
+    displayMessage(QStringLiteral("Copying TRELM files to %1...").arg(target), true, true, stagecommand::ShowInformation,
+                   CLogger::NoAudit);
     setGranularStatus(CopyingRequiredFiles, QString(), false);
 
     const CopyRow programs[] = {
@@ -116,7 +111,7 @@ int CStageCommandExecutor::copyZRTRELMFiles(const QString &source, const QString
         if (!copyRow(row))
             return 1;
     }
-    STAGE_FILES_LOG(CLogger::Info, QStringLiteral("Elapsed time = %1").arg(CGlobal::stagingTimerElapsedMs()));
+    STAGE_LOG(CLogger::Info, QStringLiteral("Elapsed time = %1").arg(CGlobal::stagingTimerElapsedMs()));
 
     // The manager's hash lists and their signatures: the check of the staged
     // manager reads them, so a failure here shows there, not here.
@@ -127,7 +122,7 @@ int CStageCommandExecutor::copyZRTRELMFiles(const QString &source, const QString
     if (newBuild) {
         const QString rest = joinPath(TRELM_PROGRAM_DIRECTORY, TRELM_REST_DIRECTORY);
         if (!copyRow({joinPath(source, rest), joinPath(target, rest), restToolFiles, true, true, kStagingTimeLimitMs})) {
-            STAGE_FILES_LOG(CLogger::Error, QStringLiteral("Copying zolrest files to staging directory failed"));
+            STAGE_LOG(CLogger::Error, QStringLiteral("Copying zolrest files to staging directory failed"));
             QString state = QStringLiteral("StageFailed");
             result = setStageStatus(state, QStringLiteral("zolrest files could not be copied to staging directory; Staging Failed"),
                                     FileCopyError, false, NO_ADDITIONAL_MESSAGE);
@@ -136,7 +131,7 @@ int CStageCommandExecutor::copyZRTRELMFiles(const QString &source, const QString
 
     const QString registry = joinPath(TRELM_ASSETS_DIRECTORY, TRELM_MESSAGE_REGISTRY);
     if (!CGlobal::copyFileWithRetry(joinPath(source, registry), joinPath(target, TRELM_MESSAGE_REGISTRY), false))
-        STAGE_FILES_LOG(CLogger::Error, QStringLiteral("Copying TRELM message catalogue to staging directory failed"));
+        STAGE_LOG(CLogger::Error, QStringLiteral("Copying TRELM message catalogue to staging directory failed"));
     return result;
 }
 
@@ -144,7 +139,7 @@ int CStageCommandExecutor::copyRemainingZRTRELMFiles(const QString &source, cons
                                                      const QStringList &remainingFiles)
 {
     using stagemanagerfiles::joinPath;
-    STAGE_FILES_LOG(CLogger::Info, QStringLiteral("Copying remaining TRELM files to %1\n").arg(target));
+    STAGE_LOG(CLogger::Info, QStringLiteral("Copying remaining TRELM files to %1\n").arg(target));
     if (!copyRow({source, target, remainingFiles, false, true, kStagingTimeLimitMs}))
         return 1;
     if (!newBuild)
@@ -152,7 +147,7 @@ int CStageCommandExecutor::copyRemainingZRTRELMFiles(const QString &source, cons
     const QString drivers = joinPath(TRELM_PROGRAM_DIRECTORY, TRELM_DRIVER_DIRECTORY);
     if (copyRow({joinPath(source, drivers), joinPath(target, drivers), QStringList(), true, true, kStagingTimeLimitMs}))
         return 0;
-    STAGE_FILES_LOG(CLogger::Error, QStringLiteral("Copying kivo driver files to staging directory failed"));
+    STAGE_LOG(CLogger::Error, QStringLiteral("Copying kivo driver files to staging directory failed"));
     QString state = QStringLiteral("StageFailed");
     return setStageStatus(state, QStringLiteral("kivo drivers could not be copied to staging directory; Staging Failed"),
                           FileCopyError, false, NO_ADDITIONAL_MESSAGE);

@@ -10,6 +10,7 @@
 #include "engine/zrtrelmadapter.h"
 #include "engine/zrtrelmconstants.h"
 #include "logger/logger.h"
+#include "staging/stagecommandexecutorlog.h"
 #include "platform/directoryhandle.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
@@ -17,10 +18,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#define STAGE_MANAGER_LOG(level, message)                                                                          \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/stagecommandexecutor", \
-                 __LINE__, (message), CLogger::NoAudit)
 
 namespace {
 
@@ -66,7 +63,7 @@ int CStageCommandExecutor::stageUpdateManager(CStageRunContext &context)
     context.repositoryPath = (context.selfDiscovery || newBuild || offline) ? imageRoot : staging;
     context.managerAdapter.reset(
         new CZRTRELMAdapter(staging, context.repositoryPath, m_metadataInterface, offline, newBuild));
-    STAGE_MANAGER_LOG(CLogger::Info, QStringLiteral("zrtrelmPath=%1").arg(imageRoot));
+    STAGE_LOG(CLogger::Info, QStringLiteral("zrtrelmPath=%1").arg(imageRoot));
 
     QString state = QStringLiteral("StageFailed");
     if (context.managerAdapter->isBundleXmlPresent(imageRoot) != 0)
@@ -84,7 +81,7 @@ int CStageCommandExecutor::stageUpdateManager(CStageRunContext &context)
 
     const QString registry = joinPath(joinPath(imageRoot, TRELM_ASSETS_DIRECTORY), TRELM_MESSAGE_REGISTRY);
     if (isFile(registry) && !CGlobal::copyFileWithRetry(registry, joinPath(staging, TRELM_MESSAGE_REGISTRY), false))
-        STAGE_MANAGER_LOG(CLogger::Info, QStringLiteral("Failed to copy TRELMRegistryEN.json to staging directory"));
+        STAGE_LOG(CLogger::Info, QStringLiteral("Failed to copy TRELMRegistryEN.json to staging directory"));
 
     const QStringList managerFiles = stagemanagerfiles::managerFileSet(newBuild);
     const QStringList remainingFiles = stagemanagerfiles::remainingFileSet();
@@ -108,9 +105,9 @@ int CStageCommandExecutor::stageUpdateManager(CStageRunContext &context)
         // Files that failed their check must not stay where the manager
         // would be run from.
         if (clearStagingDirectory() == 0)
-            STAGE_MANAGER_LOG(CLogger::Info, QStringLiteral("Successfully cleared staging directory after TRELM signature verify failure\n"));
+            STAGE_LOG(CLogger::Info, QStringLiteral("Successfully cleared staging directory after TRELM signature verify failure\n"));
         else
-            STAGE_MANAGER_LOG(CLogger::Info, QStringLiteral("Could not clear the staging directory after stage failure\n"));
+            STAGE_LOG(CLogger::Info, QStringLiteral("Could not clear the staging directory after stage failure\n"));
         return recorded;
     }
 
@@ -151,14 +148,14 @@ void CStageCommandExecutor::readSelfDiscoveryComponents(CStageRunContext &contex
     CGlobal::makeDirectoryPath(QDir(), made);
     if (!CGlobal::copyDirectory(context.databaseDirectory, target, QStringList{TRELM_BASELINE_DATABASE}, false, true,
                                 false, QStringList(), STAGING_TIME_LIMIT_MS))
-        STAGE_MANAGER_LOG(CLogger::Error, QStringLiteral("Copying BaselineDB.pdb file to staging directory failed."));
+        STAGE_LOG(CLogger::Error, QStringLiteral("Copying BaselineDB.pdb file to staging directory failed."));
     const QString copy = joinPath(target, TRELM_BASELINE_DATABASE);
     if (!isFile(copy))
         return;
     if (queryBaselineComponents(context.selfDiscoveryComponents, copy, context.imageRoot) == 0)
         context.selfDiscovery = true;
     else
-        STAGE_MANAGER_LOG(CLogger::Info, QStringLiteral("Unable to read self discovery components from BaselineDB.pdb, all "
+        STAGE_LOG(CLogger::Info, QStringLiteral("Unable to read self discovery components from BaselineDB.pdb, all "
                                                         "components will be downloaded."));
 }
 
@@ -172,7 +169,7 @@ int CStageCommandExecutor::recordManagerCopyFailure(CStageRunContext &context)
     if (elapsed <= STAGING_TIME_LIMIT_MS)
         return setStageStatus(state, QStringLiteral("TRELM could not be copied to staging directory; Staging Failed"),
                               FileCopyError, false, NO_ADDITIONAL_MESSAGE);
-    STAGE_MANAGER_LOG(CLogger::Error,
+    STAGE_LOG(CLogger::Error,
                       QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging allowed time = 120 minutes")
                           .arg(elapsed / kMillisecondsPerMinute));
     return setStageStatus(state,
