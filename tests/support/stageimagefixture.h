@@ -15,6 +15,7 @@
 // Later stage tests extend Image with what their phase reads (the baseline
 // database, more manager files).
 #include "trelmcopy.h"
+#include "managerimage.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +47,14 @@ struct Image
     // Further entries of the package directory, relative to it: a trailing
     // "/" makes a directory, anything else a file holding its own name.
     QStringList files;
+
+    // ---- the manager's tree of an older or newer build ----
+    // When given, laid out in the package directory in place of the manager
+    // above (set withManager false): the manager's programs at the top and
+    // in x64, the translations, the signature files, the catalogue, the
+    // REST tool and driver folders of a newer build and the baseline
+    // database (managerimage.h).
+    std::optional<managerimage::Tree> managerTree;
 };
 
 // "packages", "zr/swpackages" or "" below the medium.
@@ -89,6 +99,8 @@ inline QString build(const QString &medium, const Image &image)
                  && ok;
         ok = trelmcopy::writeFile(root + QStringLiteral("/assets/TRELMRegistryEN.json"), QByteArray("{}")) && ok;
     }
+    if (image.managerTree)
+        ok = managerimage::layOut(root, *image.managerTree) && ok;
     if (!image.bundleName.isEmpty())
         ok = trelmcopy::writeFile(root + QLatin1Char('/') + image.bundleName, bundleXml(image)) && ok;
     for (const QString &entry : image.files) {

@@ -36,6 +36,11 @@ CDBConnectionPool &CDBConnectionPool::instance()
 
 CDBConnectionPool::~CDBConnectionPool() = default;
 
+std::unique_ptr<CDBConnectionPool> CDBConnectionPool::createSeparate()
+{
+    return std::unique_ptr<CDBConnectionPool>(new CDBConnectionPool());
+}
+
 void CDBConnectionPool::setDatabasePath(const QString &path)
 {
     {

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+#include <memory>
 #include <mutex>
 
 class CDBConnection;
@@ -35,6 +36,10 @@ public:
     void reset();
 
     int idleCount() const;
+
+    // A pool of its own, for a database apart from the record store's (which
+    // keeps instance()); its user decides how long it lives.
+    static std::unique_ptr<CDBConnectionPool> createSeparate();
 
 private:
     CDBConnectionPool() = default;

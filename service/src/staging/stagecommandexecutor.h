@@ -232,6 +232,13 @@ private:
     // The clear-staging executor's run: 0 cleared.
     int clearStagingDirectory();
 
+    // ---- phase B's own steps (stageupdatemanager.cpp) ----
+    // The baseline database copied into the staging directory and read for
+    // the self-discovery components (older builds, online).
+    void readSelfDiscoveryComponents(CStageRunContext &context);
+    // A manager copy that failed: 45, or 55 once the staging time is up.
+    int recordManagerCopyFailure(CStageRunContext &context);
+
     CNORVAAdapter *m_adapter;
     CPEVRAMetadataInterface *m_metadataInterface;
     bool m_quessaFlag;
