@@ -232,6 +232,21 @@ private:
     // The clear-staging executor's run: 0 cleared.
     int clearStagingDirectory();
 
+    // ---- phase C's steps (stagecomponents.cpp) ----
+    // Whether the applicable components stay: the install-set copy or the
+    // clean-up of a full copy, the own package, the signature check, then
+    // Staged (34, or 83 when the mode only stages) or Activated.
+    int settleInstallSet(CStageRunContext &context);
+    // Activated for an install set left empty: 34 or the status write's result.
+    int recordNothingApplicable();
+    // StageFailed 80 and the staging directory cleared; 80, or the status
+    // write's result.
+    int recordSignatureFailure();
+    void clearStagingAfterSignatureFailure();
+    // The manager's inventory and the stage record into SystemInventory; a
+    // reported signature failure turns the run into StageFailed 80.
+    void storeStageRecord(CStageRunContext &context);
+
     CNORVAAdapter *m_adapter;
     CPEVRAMetadataInterface *m_metadataInterface;
     bool m_quessaFlag;

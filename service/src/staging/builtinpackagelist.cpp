@@ -1,0 +1,41 @@
+#include "staging/builtinpackagelist.h"
+
+#include "constants/datafiles.h"
+#include "engine/install.h"
+#include "logger/logger.h"
+#include "platform/global.h"
+
+#define BUILT_IN_PACKAGES_LOG(level, message)                                                                    \
+    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level),                                \
+                 "service/src/stagecommandexecutor", __LINE__, (message), CLogger::NoAudit)
+
+QStringList CBuiltInPackageList::names()
+{
+    const QString path = CGlobal::applicationDirectoryPath() + QLatin1Char('/') + BUILT_IN_PACKAGES_FILE;
+    QString text;
+    if (!CGlobal::readShippedFileToString(text, path)) {
+        BUILT_IN_PACKAGES_LOG(CLogger::Warn,
+                              QStringLiteral("Unable to read the built-in package list %1; only *.rpm packages are "
+                                             "staged")
+                                  .arg(path));
+        return QStringList();
+    }
+    return parse(text);
+}
+
+QStringList CBuiltInPackageList::parse(const QString &text)
+{
+    QStringList names;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString name = line.trimmed();
+        if (name.isEmpty() || name.startsWith(QLatin1Char('#')))
+            continue;
+        if (!CInstall::isPlainFileName(name)) {
+            BUILT_IN_PACKAGES_LOG(CLogger::Warn,
+                                  QStringLiteral("Built-in package name [%1] is not a file name; skipped").arg(name));
+            continue;
+        }
+        names << name;
+    }
+    return names;
+}
