@@ -270,6 +270,8 @@ protected:
                 text += entry.substr(9) + "\n";
         return text;
     }
+    // Forgets the stand-in's runs so far.
+    void trelmJournalReset() { QFile::remove(trelmJournal.path()); }
     size_t stageRuns() const
     {
         size_t runs = 0;

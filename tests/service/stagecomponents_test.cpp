@@ -58,3 +58,99 @@ TEST_F(StageComponents, NewerBuildStagesTheApplicablePackagesWithTheirFilesAndSt
     EXPECT_EQ(text(inventory->getString(QStringLiteral("BundleVersion"))), "2026.09.0 A");
     EXPECT_TRUE(inventory->getString(QStringLiteral("OSVersion")).startsWith(QLatin1String("VMware ESXi")));
 }
+
+struct OutcomeCase
+{
+    const char *name;
+    const char *mode;
+    const char *allowed;
+    const char *scenario;
+    int result;
+    const char *state;
+    const char *messageId;
+    int inventoriesStored;
+    const char *shown; // a line the console shows
+};
+
+void PrintTo(const OutcomeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StageOutcome : public StageComponentsTest, public ::testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(StageOutcome, FollowsTheManagersRunAndTheMode)
+{
+    const OutcomeCase &c = GetParam();
+    image({"a.rpm", "b.rpm"});
+    managerCopy(trelmcopy::Layout::New);
+    scenario(c.scenario);
+    setting(PROVIDER_NAME, QStringLiteral("Mode"), QString::fromLatin1(c.mode));
+    setting(SETTINGS_NS, QStringLiteral("UpdateSubOperationAllowed"), QString::fromLatin1(c.allowed));
+    auto run = context(true, true);
+
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(executor()->stageComponents(*run), c.result);
+    const std::string shown = console.take();
+    EXPECT_EQ(settingText(SETTINGS_NS, "RequestStatus"), c.state);
+    EXPECT_EQ(settingText(SETTINGS_NS, "MessageID"), c.messageId);
+    EXPECT_EQ(metadata.inventories.size(), c.inventoriesStored);
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+}
+
+const char *const NOTHING_APPLICABLE = R"({"stage": {"exit": 0, "inventory": {"applicable": []}}})";
+const char *const FAILED_RUN = R"({"stage": {"exit": 2, "progress": [{"executiondetails":
+    {"startuperror": true, "errorreport": {"errorcode": "TRELM.1.0.InventoryBroken"}}}]}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StageOutcome,
+    ::testing::Values(
+        OutcomeCase{"AutostageWhileTheManagerAllowsDeploy", "autostage", "StageDeploy", NEWER_APPLICABLE, 83, "Staged",
+                    "HigherPEVRAModeIsNeeded", 1, "Staged 2 components to [/stage]"},
+        OutcomeCase{"AutodeployStagesPlainly", "autodeploy", "StageDeploy", NEWER_APPLICABLE, 34, "Staged", "Success", 1,
+                    "Staged 2 components to [/stage]"},
+        OutcomeCase{"NothingApplicable", "autodeploy", "Ignore", NOTHING_APPLICABLE, 34, "Activated", "Success", 1,
+                    "No applicable components found"},
+        OutcomeCase{"FailedManagerRun", "autodeploy", "Ignore", FAILED_RUN, 102, "StageFailed", "TRELMInventoryFailed", 0,
+                    "TRELM Inventory could not be completed successfully; Staging Failed"}),
+    [](const ::testing::TestParamInfo<OutcomeCase> &info) { return std::string(info.param.name); });
+
+TEST_F(StageComponents, TheManagersErrorCodeGoesWithAFailedRun)
+{
+    image({"a.rpm"});
+    managerCopy(trelmcopy::Layout::Old);
+    scenario(FAILED_RUN);
+    auto run = context(false, true);
+
+    EXPECT_EQ(executor()->stageComponents(*run), ZRTRELMInventoryFailed);
+    EXPECT_NE(messages().find("TRELM.1.0.InventoryBroken"), std::string::npos) << messages();
+    EXPECT_TRUE(metadata.inventories.isEmpty());
+}
+
+TEST_F(StageComponents, FiveMinutesLeftOrLessStartNoManagerRun)
+{
+    struct Case
+    {
+        qint64 elapsed;
+        size_t runs;
+        int result;
+    };
+    for (const Case &c : {Case{6900000, 0, StagingTimeOutOccurred}, Case{6899999, 1, Success}}) {
+        SCOPED_TRACE(c.elapsed);
+        image({"a.rpm", "b.rpm"});
+        managerCopy(trelmcopy::Layout::New);
+        scenario(NEWER_APPLICABLE);
+        CGlobal::restartStagingTimer();
+        advance(c.elapsed);
+        auto run = context(true, true);
+        testsupport::ConsoleCapture console;
+        EXPECT_EQ(executor()->stageComponents(*run), c.result);
+        EXPECT_EQ(stageRuns(), c.runs);
+        trelmJournalReset();
+    }
+    EXPECT_NE(logText().find("stage() returned retCode=55"), std::string::npos);
+    EXPECT_NE(logText().find("TimeOut occured; total time elapsed = 115 minutes, staging allowed time = 120 minutes"),
+              std::string::npos);
+}
