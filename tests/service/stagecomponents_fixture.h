@@ -35,7 +35,7 @@
 
 namespace stagetest {
 
-const QString STAGING = QStringLiteral("/stage");
+const QString STAGING = QStringLiteral("/stage/dir");
 const QString IMAGE_ROOT = QStringLiteral("/image/packages");
 
 class PlannedSecurity : public CSecurityUtility
@@ -257,6 +257,12 @@ protected:
         return names;
     }
 
+    // An empty staging directory again, for the next case of a table.
+    void emptyStaging()
+    {
+        QDir(root.real(STAGING)).removeRecursively();
+        root.makeDirectory(STAGING);
+    }
     // The main log, for a failure's message.
     std::string logText() const { return wholeLog().toStdString(); }
     std::string settingText(const QString &key, const QString &member) { return metadata.getString(key, member).toStdString(); }

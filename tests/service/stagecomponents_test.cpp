@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StageOutcome,
     ::testing::Values(
         OutcomeCase{"AutostageWhileTheManagerAllowsDeploy", "autostage", "StageDeploy", NEWER_APPLICABLE, 83, "Staged",
-                    "HigherPEVRAModeIsNeeded", 1, "Staged 2 components to [/stage]"},
+                    "HigherPEVRAModeIsNeeded", 1, "Staged 2 components to [/stage/dir]"},
         OutcomeCase{"AutodeployStagesPlainly", "autodeploy", "StageDeploy", NEWER_APPLICABLE, 34, "Staged", "Success", 1,
-                    "Staged 2 components to [/stage]"},
+                    "Staged 2 components to [/stage/dir]"},
         OutcomeCase{"NothingApplicable", "autodeploy", "Ignore", NOTHING_APPLICABLE, 34, "Activated", "Success", 1,
                     "No applicable components found"},
         OutcomeCase{"FailedManagerRun", "autodeploy", "Ignore", FAILED_RUN, 102, "StageFailed", "TRELMInventoryFailed", 0,
@@ -153,4 +153,85 @@ TEST_F(StageComponents, FiveMinutesLeftOrLessStartNoManagerRun)
     EXPECT_NE(logText().find("stage() returned retCode=55"), std::string::npos);
     EXPECT_NE(logText().find("TimeOut occured; total time elapsed = 115 minutes, staging allowed time = 120 minutes"),
               std::string::npos);
+}
+
+TEST_F(StageComponents, SignatureFailuresEndTheStageWithTheStagingDirectoryCleared)
+{
+    struct Case
+    {
+        const char *name;
+        bool newBuild;
+        bool selective;
+        int verifyResult;
+        const char *scenario;
+        int verifications;
+    };
+    const Case cases[] = {
+        // The manager reports a package it could not validate: Staged
+        // first, then StageFailed.
+        {"reported by the inventory", true, true, 0,
+         R"({"stage": {"exit": 0, "inventory": {"applicable": [{"filename": "a.rpm"}],
+             "signatureFailures": ["b.rpm"]}}})",
+         0},
+        // An older build's full copy fails its check before any manager run.
+        {"full copy of an older build", false, false, 1, NEWER_APPLICABLE, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStaging();
+        image({"a.rpm", "b.rpm"});
+        managerCopy(c.newBuild ? trelmcopy::Layout::New : trelmcopy::Layout::Old);
+        scenario(c.scenario);
+        security->verifyResult = c.verifyResult;
+        security->verifications = 0;
+        trelmJournalReset();
+        auto run = context(c.newBuild, c.selective);
+
+        testsupport::ConsoleCapture console;
+        EXPECT_EQ(executor()->stageComponents(*run), CompSecurityVerficationFailed);
+        EXPECT_NE(console.take().find("Signature verification of components failed; Staging Failed"), std::string::npos);
+        EXPECT_EQ(settingText(SETTINGS_NS, "RequestStatus"), "StageFailed");
+        EXPECT_EQ(settingText(SETTINGS_NS, "MessageID"), "CompSecurityVerficationFailed");
+        EXPECT_TRUE(QDir(root.real(STAGING)).isEmpty()) << text(staged().join(' '));
+        EXPECT_TRUE(metadata.inventories.isEmpty());
+        EXPECT_EQ(security->verifications, c.verifications);
+        EXPECT_EQ(stageRuns(), c.newBuild ? 1u : 0u);
+    }
+}
+
+TEST_F(StageComponents, TheAgentsOwnPackageMakesTheStageASelfUpdateOnlyWhenNewer)
+{
+    struct Case
+    {
+        const char *name;
+        const char *fileName;
+        bool staysStaged;
+        bool isSelfUpdate;
+        const char *compName;
+        const char *selfUpdateStatus;
+    };
+    const Case cases[] = {
+        {"newer", "pevra-6.10.0-1.linux.rpm", true, true, "pevra-6.10.0-1.linux.rpm", "Pending"},
+        // The report calls it newer, its file name says older: it goes.
+        {"older", "pevra-6.8.9-99.linux.rpm", false, false, "earlier.rpm", "Completed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        image({"a.rpm", QString::fromLatin1(c.fileName)});
+        managerCopy(trelmcopy::Layout::New);
+        scenario(QByteArray(R"({"stage": {"exit": 0, "inventory": {"applicable": [{"filename": "a.rpm"}],
+                 "own": {"filename": ")") + c.fileName + R"(", "version": "6.10.0"}}}})");
+        setting(PROVIDER_NAME, QStringLiteral("PEVRACompName"), QStringLiteral("earlier.rpm"));
+        setting(PROVIDER_NAME, QStringLiteral("SelfUpdateStatus"), QStringLiteral("Completed"));
+        auto run = context(true, true);
+
+        testsupport::ConsoleCapture console;
+        EXPECT_EQ(executor()->stageComponents(*run), Success);
+        EXPECT_EQ(staged().contains(QString::fromLatin1(c.fileName)), c.staysStaged) << text(staged().join(' '));
+        EXPECT_EQ(run->installSet.size(), c.staysStaged ? 2 : 1);
+        EXPECT_EQ(metadata.getBool(PROVIDER_NAME, QStringLiteral("IsSelfUpdate")), c.isSelfUpdate);
+        EXPECT_EQ(settingText(PROVIDER_NAME, "PEVRACompName"), c.compName);
+        EXPECT_EQ(settingText(PROVIDER_NAME, "SelfUpdateStatus"), c.selfUpdateStatus);
+        emptyStaging();
+    }
 }
