@@ -25,6 +25,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QThread>
 
@@ -289,6 +290,11 @@ protected:
     hosttools::StandInsOnPath standIns;
     trelmcopy::Journal trelmJournal;
     std::shared_ptr<PlannedSecurity> security = std::make_shared<PlannedSecurity>();
+    // The adapter opens its lock file in the log directory as it is built.
+    bool logDirectoryReady = [this] {
+        root.makeDirectory(QStringLiteral("/opt/pevra/tmp"));
+        return CGlobal::setLogDirectory();
+    }();
     SettingsAdapter adapter;
     StageMetadata metadata{journal, &dataService, &store};
 

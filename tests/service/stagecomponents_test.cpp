@@ -235,3 +235,145 @@ TEST_F(StageComponents, TheAgentsOwnPackageMakesTheStageASelfUpdateOnlyWhenNewer
         emptyStaging();
     }
 }
+
+TEST_F(StageComponents, DirectDeployCopiesTheControllersInstallSetWithoutAManagerRun)
+{
+    struct Case
+    {
+        const char *name;
+        const char *installSet; // JSON list, or null: the Settings namespace cannot be read
+        int result;
+        const char *state;
+        const char *staged;
+    };
+    const Case cases[] = {
+        {"one pattern for two spellings", R"([{"InstallComponent": "A.rpm"}, {"InstallComponent": "a.RPM"},
+            {"InstallComponent": "../x.rpm"}])", 34, "Staged", "a.rpm bp012345.xml"},
+        {"an empty install set", "[]", 34, "Activated", "bp012345.xml"},
+        // Without the controller's install set nothing is known to be up
+        // to date.
+        {"settings unreadable", nullptr, 45, "StageFailed", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStaging();
+        image({"a.rpm", "b.rpm", "x.rpm"});
+        managerCopy(trelmcopy::Layout::New);
+        trelmJournalReset();
+        setting(SETTINGS_NS, QStringLiteral("DirectDeploy"), true);
+        if (c.installSet)
+        {
+            QJsonObject members;
+            members.insert(QStringLiteral("InstallSet"), QJsonDocument::fromJson(c.installSet).array());
+            members.insert(QStringLiteral("DirectDeploy"), true);
+            controllerSettings(members);
+        }
+        else
+            adapter.settingsDocument.clear();
+        auto run = context(true, true);
+
+        testsupport::ConsoleCapture console;
+        EXPECT_EQ(executor()->stageComponents(*run), c.result) << console.take() << logText();
+        EXPECT_EQ(settingText(SETTINGS_NS, "RequestStatus"), c.state);
+        EXPECT_EQ(text(staged().join(' ')), c.staged);
+        EXPECT_EQ(stageRuns(), 0u);
+    }
+    EXPECT_NE(logText().find("There are 3 components in the install set."), std::string::npos);
+    EXPECT_NE(logText().find("Skipping install set component [../x.rpm]: not a file name"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/stage/x.rpm"))));
+}
+
+TEST_F(StageComponents, AnOlderBuildCopiesEveryRpmAndTheBuiltInPackagesBeforeTheRun)
+{
+    // The program's data files beside a directory of the test's own.
+    QTemporaryDir program;
+    ASSERT_TRUE(QDir().mkpath(program.path() + QStringLiteral("/bin")));
+    ASSERT_TRUE(trelmcopy::writeFile(program.path() + QStringLiteral("/data/PEVRABuiltInPackages.txt"),
+                                     "# listed\nlisted-1.scexe\n../escape.scexe\n"));
+    CGlobal::setApplicationDirectoryPath(program.path() + QStringLiteral("/bin"));
+
+    struct Case
+    {
+        const char *name;
+        QStringList files;
+        int result;
+        const char *state;
+        const char *staged;
+    };
+    const Case cases[] = {
+        {"only unlisted self-extracting packages", {"other.scexe", "more.SCEXE"}, 34, "Activated", ""},
+        {"rpm and listed packages", {"a.rpm", "b.rpm", "listed-1.scexe", "other.scexe", "a_conf/", "a_conf/x.cfg"}, 34,
+         "Staged", "a.rpm a_conf a_conf/x.cfg b.rpm bp012345.xml"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyStaging();
+        QDir(root.real(QStringLiteral("/image"))).removeRecursively();
+        image(c.files);
+        managerCopy(trelmcopy::Layout::Old);
+        scenario(R"({"stage": {"exit": 0, "inventory": {"applicable": [
+            {"filename": "a.rpm"}, {"filename": "b.rpm"}]}}})");
+        auto run = context(false, false);
+
+        testsupport::ConsoleCapture console;
+        EXPECT_EQ(executor()->stageComponents(*run), c.result);
+        EXPECT_EQ(settingText(SETTINGS_NS, "RequestStatus"), c.state);
+        EXPECT_EQ(text(staged().join(' ')), c.staged);
+    }
+    CGlobal::setApplicationDirectoryPath(QString());
+}
+
+TEST_F(StageComponents, InstallSetCopyTakesConfigurationDirectoriesAndStopsAtAPackageAlreadyStaged)
+{
+    image({"abc.RPM", "abc.rpm.rpm", "abc_conf/", "abc_conf/x.cfg", "abc.compsig", "d.rpm"});
+    auto set = [](const QStringList &names) {
+        HIntentList records;
+        for (const QString &name : names) {
+            HSharedPtr record(new CHIntent());
+            record->setStringValue(QStringLiteral("filename"), name);
+            record->setStringValue(QStringLiteral("name"), QString());
+            records << record;
+        }
+        return records;
+    };
+    auto stage = executor();
+    bool selfUpdate = false;
+    bool ownFound = true;
+
+    HIntentList installSet = set({"abc.RPM", "abc.rpm.rpm", "../d.rpm"});
+    testsupport::ConsoleCapture console;
+    const int first = stage->copyInstallSetToStaging(installSet, STAGING, IMAGE_ROOT, QString(), selfUpdate, ownFound);
+    console.take();
+    EXPECT_EQ(first, 0);
+    // Signature files are found by the ".rpm" part as it is written (abc.rpm
+    // takes abc*.compsig), so neither spelling here takes one.
+    EXPECT_EQ(text(staged().join(' ')), "abc.RPM abc.rpm.rpm abc_conf abc_conf/x.cfg bp012345.xml");
+    EXPECT_EQ(installSet.size(), 2);
+    EXPECT_EQ(progress(), "PEVRA.6.9.0.StageComponent args=abc.RPM,abc.rpm.rpm whole\n");
+    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/stage/d.rpm"))));
+
+    // A second copy meets the packages already there.
+    journal.clear();
+    const size_t sleepsBefore = sleeps().size();
+    installSet = set({"d.rpm", "abc.RPM"});
+    testsupport::ConsoleCapture again;
+    const int second = stage->copyInstallSetToStaging(installSet, STAGING, IMAGE_ROOT, QString(), selfUpdate, ownFound);
+    const std::string shown = again.take();
+    EXPECT_EQ(second, FileCopyError);
+    EXPECT_NE(shown.find("Staging failed abc.RPM"), std::string::npos) << shown;
+    EXPECT_EQ(progress(), "");
+    const std::vector<qint64> all = sleeps();
+    EXPECT_EQ(std::vector<qint64>(all.begin() + sleepsBefore, all.end()), (std::vector<qint64>{2000, 2000, 10000}));
+    EXPECT_TRUE(QFileInfo::exists(root.real(STAGING + QStringLiteral("/bp012345.xml"))));
+}
+
+TEST(StageComponentNames, ConfigurationDirectoryAndBuiltInList)
+{
+    const std::pair<const char *, const char *> directories[] = {
+        {"abc.rpm", "abc_conf"}, {"abc.RPM", "abc_conf"}, {"abc.rpm.rpm", "abc_conf"}, {"x.scexe", "x.scexe_conf"}};
+    for (const auto &d : directories)
+        EXPECT_EQ(stagecomponents::configurationDirectoryName(QString::fromLatin1(d.first)), d.second) << d.first;
+
+    EXPECT_EQ(CBuiltInPackageList::parse(QStringLiteral("# comment\n\n  one.scexe \n../two.scexe\n.\nsub/three.scexe\nfour.scexe")),
+              QStringList({"one.scexe", "four.scexe"}));
+}
