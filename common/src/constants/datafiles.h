@@ -4,7 +4,6 @@
 // Relative to the executable's directory.
 #define PEVRA_DATA_FILE_CONSTANTS(X) \
     X(DEFAULT_DATA_FILE, "../data/PEVRA_Vyr10.json") \
-    X(TASK_SETTINGS_FILE, "../data/PEVRATasksettings.json") \
-    X(BUILT_IN_PACKAGES_FILE, "../data/PEVRABuiltInPackages.txt")
+    X(TASK_SETTINGS_FILE, "../data/PEVRATasksettings.json")
 
 PEVRA_DATA_FILE_CONSTANTS(PEVRA_DEFINE_TEXT_CONSTANT)

@@ -1,6 +1,5 @@
 #include "staging/builtinpackagelist.h"
 
-#include "constants/datafiles.h"
 #include "engine/install.h"
 #include "logger/logger.h"
 #include "platform/global.h"
@@ -9,9 +8,16 @@
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level),                                \
                  "service/src/stagecommandexecutor", __LINE__, (message), CLogger::NoAudit)
 
+namespace {
+
+// Relative to the executable's directory, as the other shipped data files.
+const QString kBuiltInPackagesFile = QStringLiteral("../data/PEVRABuiltInPackages.txt");
+
+} // namespace
+
 QStringList CBuiltInPackageList::names()
 {
-    const QString path = CGlobal::applicationDirectoryPath() + QLatin1Char('/') + BUILT_IN_PACKAGES_FILE;
+    const QString path = CGlobal::applicationDirectoryPath() + QLatin1Char('/') + kBuiltInPackagesFile;
     QString text;
     if (!CGlobal::readShippedFileToString(text, path)) {
         BUILT_IN_PACKAGES_LOG(CLogger::Warn,
