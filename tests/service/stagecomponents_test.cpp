@@ -28,7 +28,8 @@ class StageComponents : public StageComponentsTest
 
 TEST_F(StageComponents, NewerBuildStagesTheApplicablePackagesWithTheirFilesAndStoresTheStageRecord)
 {
-    image({"a.rpm", "a.compsig", "a_conf/", "a_conf/settings.cfg", "b.rpm", "c.rpm", "c_conf/"});
+    image(stageimage::componentEntries(QStringLiteral("a.rpm"), true, true) + QStringList{"b.rpm"}
+          + stageimage::componentEntries(QStringLiteral("c.rpm"), true, true));
     managerCopy(trelmcopy::Layout::New);
     scenario(NEWER_APPLICABLE);
     auto run = context(true, true);
