@@ -179,6 +179,13 @@ int CStageCommandExecutor::copyInstallSetToStaging(HIntentList &installSet, cons
                                                    const QString &source, const QString &ownComponentName,
                                                    bool &selfUpdate, bool &ownFound)
 {
+    // A name that is no bare file name never becomes a path, not even for
+    // the size count; nothing of it is staged, so it leaves the set.
+    for (const HSharedPtr &entry : HIntentList(installSet)) {
+        const QString fileName = entry ? entry->getString(kFileName) : QString();
+        if (!stagecomponents::isUsableFileName(fileName, QStringLiteral("install set component")))
+            installSet.removeOne(entry);
+    }
     // checkSelfUpdateComponent may take an entry out of the run's set while
     // this walks it.
     const HIntentList entries = installSet;
@@ -191,12 +198,6 @@ int CStageCommandExecutor::copyInstallSetToStaging(HIntentList &installSet, cons
     for (const HSharedPtr &entry : entries) {
         const QString fileName = entry ? entry->getString(kFileName) : QString();
         const QString name = entry ? entry->getString(kName) : QString();
-        if (!stagecomponents::isUsableFileName(fileName, QStringLiteral("install set component"))) {
-            // Nothing of it reaches the staging directory, so it is no
-            // staged component either.
-            installSet.removeOne(entry);
-            continue;
-        }
         STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("\tCopying %1 from %2 to %3 ").arg(fileName, source, staging));
         if (!CGlobal::copyFileWithRetry(stagecomponents::joinPath(source, fileName), stagecomponents::joinPath(staging, fileName), false)) {
             if (name.isEmpty()) {
