@@ -1,12 +1,8 @@
 #include "staging/builtinpackagelist.h"
 
 #include "engine/install.h"
-#include "logger/logger.h"
 #include "platform/global.h"
-
-#define BUILT_IN_PACKAGES_LOG(level, message)                                                                    \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level),                                \
-                 "service/src/stagecommandexecutor", __LINE__, (message), CLogger::NoAudit)
+#include "staging/stagecommandexecutorlog.h"
 
 namespace {
 
@@ -20,7 +16,7 @@ QStringList CBuiltInPackageList::names()
     const QString path = CGlobal::applicationDirectoryPath() + QLatin1Char('/') + kBuiltInPackagesFile;
     QString text;
     if (!CGlobal::readShippedFileToString(text, path)) {
-        BUILT_IN_PACKAGES_LOG(CLogger::Warn,
+        STAGE_LOG(CLogger::Warn,
                               QStringLiteral("Unable to read the built-in package list %1; only *.rpm packages are "
                                              "staged")
                                   .arg(path));
@@ -37,7 +33,7 @@ QStringList CBuiltInPackageList::parse(const QString &text)
         if (name.isEmpty() || name.startsWith(QLatin1Char('#')))
             continue;
         if (!CInstall::isPlainFileName(name)) {
-            BUILT_IN_PACKAGES_LOG(CLogger::Warn,
+            STAGE_LOG(CLogger::Warn,
                                   QStringLiteral("Built-in package name [%1] is not a file name; skipped").arg(name));
             continue;
         }

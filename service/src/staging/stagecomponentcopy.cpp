@@ -39,7 +39,7 @@ bool stagecomponents::isUsableFileName(const QString &name, const QString &what)
 {
     if (CInstall::isPlainFileName(name))
         return true;
-    STAGE_COMPONENTS_LOG(CLogger::Warn, QStringLiteral("Skipping %1 [%2]: not a file name").arg(what, name));
+    STAGE_LOG(CLogger::Warn, QStringLiteral("Skipping %1 [%2]: not a file name").arg(what, name));
     return false;
 }
 
@@ -87,7 +87,7 @@ int CStageCommandExecutor::copyComponentsToStaging(const QString &source, const 
             // Without the controller's install set nothing is known to be
             // up to date: going on would copy only the bundle description
             // and end Activated, a failure shown as success.
-            STAGE_COMPONENTS_LOG(CLogger::Error,
+            STAGE_LOG(CLogger::Error,
                                  QStringLiteral("Unable to read the install set from the pevra settings name space"));
             QString state = stagecomponents::STAGE_FAILED;
             return setStageStatus(state, stagecomponents::COPY_FAILED_MESSAGE, FileCopyError, false, NO_ADDITIONAL_MESSAGE);
@@ -95,7 +95,7 @@ int CStageCommandExecutor::copyComponentsToStaging(const QString &source, const 
         const HIntentList entries = settings.getHIntentListValue(kInstallSet);
         installSet.clear();
         if (!entries.isEmpty())
-            STAGE_COMPONENTS_LOG(CLogger::Info,
+            STAGE_LOG(CLogger::Info,
                                  QStringLiteral("There are %1 components in the install set.").arg(entries.size()));
         for (const HSharedPtr &entry : entries) {
             bool read = false;
@@ -111,14 +111,14 @@ int CStageCommandExecutor::copyComponentsToStaging(const QString &source, const 
         }
     }
 
-    STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("dir = :%1").arg(QDir::cleanPath(QDir(source).absolutePath())));
+    STAGE_LOG(CLogger::Info, QStringLiteral("dir = :%1").arg(QDir::cleanPath(QDir(source).absolutePath())));
     const QStringList listed = stagecomponents::listDirectory(source, patterns, false);
     // The listing above leaves the bundle descriptions out (unless no
     // pattern limits it); the copy takes them along.
     patterns << stagecomponents::BUNDLE_PATTERN;
 
     if (listed.isEmpty()) {
-        STAGE_COMPONENTS_LOG(CLogger::Info,
+        STAGE_LOG(CLogger::Info,
                              QStringLiteral("There are no components in the provided ROVAN. Thus moving the state to activated"));
         QString state = kActivated;
         const int result = setStageStatus(state, stagecomponents::UP_TO_DATE_MESSAGE, Success, true, NO_ADDITIONAL_MESSAGE);
@@ -127,11 +127,11 @@ int CStageCommandExecutor::copyComponentsToStaging(const QString &source, const 
     }
 
     if (!QFileInfo(CSystemPath::resolve(staging)).isDir()) {
-        STAGE_COMPONENTS_LOG(CLogger::Info,
+        STAGE_LOG(CLogger::Info,
                              QStringLiteral("swpackages directory not present in staging directory...creating it"));
         QString made = staging;
         if (CGlobal::makeDirectoryPath(QDir(QStringLiteral("/")), made))
-            STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("swpackages directory successfully created"));
+            STAGE_LOG(CLogger::Info, QStringLiteral("swpackages directory successfully created"));
     }
 
     int result = Success;
@@ -148,7 +148,7 @@ int CStageCommandExecutor::copyComponentsToStaging(const QString &source, const 
         // short that way is a time-out, whatever the copy answered.
         const bool outOfTime = CGlobal::stagingTimerElapsedMs() > STAGING_TIME_LIMIT_MS;
         if (!copied || outOfTime) {
-            STAGE_COMPONENTS_LOG(CLogger::Error, QStringLiteral("Copying failed"));
+            STAGE_LOG(CLogger::Error, QStringLiteral("Copying failed"));
             QString state = stagecomponents::STAGE_FAILED;
             if (outOfTime)
                 result = setStageStatus(state, QStringLiteral("Components could not be copied in the alloted time for staging"),
@@ -158,20 +158,20 @@ int CStageCommandExecutor::copyComponentsToStaging(const QString &source, const 
         } else {
             if (directDeploy && newManagerBuild) {
                 if (copyCompsigFiles(source, staging, listed))
-                    STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("copied the compsig files"));
+                    STAGE_LOG(CLogger::Info, QStringLiteral("copied the compsig files"));
                 else
-                    STAGE_COMPONENTS_LOG(CLogger::Error, QStringLiteral("compsig files copying failed"));
+                    STAGE_LOG(CLogger::Error, QStringLiteral("compsig files copying failed"));
             }
             for (const QString &name : stagecomponents::listDirectory(source, QStringList{kConfigurationPattern}, true)) {
                 if (CGlobal::copyDirectory(stagecomponents::joinPath(source, name), stagecomponents::joinPath(staging, name), QStringList(), true, false, false,
                                            QStringList(), 0))
-                    STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Copied config directory %1").arg(name));
+                    STAGE_LOG(CLogger::Info, QStringLiteral("Copied config directory %1").arg(name));
                 else
-                    STAGE_COMPONENTS_LOG(CLogger::Warn, QStringLiteral("Unable to copy config directory %1").arg(name));
+                    STAGE_LOG(CLogger::Warn, QStringLiteral("Unable to copy config directory %1").arg(name));
             }
         }
     }
-    STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Elapsed time = %1").arg(CGlobal::stagingTimerElapsedMs()));
+    STAGE_LOG(CLogger::Info, QStringLiteral("Elapsed time = %1").arg(CGlobal::stagingTimerElapsedMs()));
     return result;
 }
 
@@ -198,14 +198,14 @@ int CStageCommandExecutor::copyInstallSetToStaging(HIntentList &installSet, cons
     for (const HSharedPtr &entry : entries) {
         const QString fileName = entry ? entry->getString(kFileName) : QString();
         const QString name = entry ? entry->getString(kName) : QString();
-        STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("\tCopying %1 from %2 to %3 ").arg(fileName, source, staging));
+        STAGE_LOG(CLogger::Info, QStringLiteral("\tCopying %1 from %2 to %3 ").arg(fileName, source, staging));
         if (!CGlobal::copyFileWithRetry(stagecomponents::joinPath(source, fileName), stagecomponents::joinPath(staging, fileName), false)) {
             if (name.isEmpty()) {
                 const QString message = QStringLiteral("Staging failed %1\n").arg(fileName);
-                displayMessage(message, true, true, stagecomponents::SHOW_ERROR, CLogger::NoAudit);
-                STAGE_COMPONENTS_LOG(CLogger::Error, message);
+                displayMessage(message, true, true, stagecommand::ShowError, CLogger::NoAudit);
+                STAGE_LOG(CLogger::Error, message);
             } else {
-                displayMessage(QStringLiteral("Staging failed %1 : %2").arg(fileName, name), true, true, stagecomponents::SHOW_ERROR,
+                displayMessage(QStringLiteral("Staging failed %1 : %2").arg(fileName, name), true, true, stagecommand::ShowError,
                                CLogger::NoAudit);
             }
             stagedNames.clear();
@@ -222,19 +222,19 @@ int CStageCommandExecutor::copyInstallSetToStaging(HIntentList &installSet, cons
 
         displayMessage(name.isEmpty() ? QStringLiteral("Staging %1").arg(fileName)
                                       : QStringLiteral("Staging %1 : %2").arg(fileName, name),
-                       true, true, stagecomponents::SHOW_INFORMATION, CLogger::NoAudit);
+                       true, true, stagecommand::ShowInformation, CLogger::NoAudit);
         stagedNames << fileName;
         if (copyCompsigFiles(source, staging, QStringList{fileName}))
-            STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Compsig file is copied successfully"));
+            STAGE_LOG(CLogger::Info, QStringLiteral("Compsig file is copied successfully"));
         else
-            STAGE_COMPONENTS_LOG(CLogger::Warn, QStringLiteral("Copy of compsig file failed"));
+            STAGE_LOG(CLogger::Warn, QStringLiteral("Copy of compsig file failed"));
         const QString configuration = stagecomponents::configurationDirectoryName(fileName);
         if (QFileInfo(CSystemPath::resolve(stagecomponents::joinPath(source, configuration))).isDir()) {
             if (CGlobal::copyDirectory(stagecomponents::joinPath(source, configuration), stagecomponents::joinPath(staging, configuration), QStringList(), true,
                                        false, false, QStringList(), 0))
-                STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Copied config directory %1\n").arg(configuration));
+                STAGE_LOG(CLogger::Info, QStringLiteral("Copied config directory %1\n").arg(configuration));
             else
-                STAGE_COMPONENTS_LOG(CLogger::Warn,
+                STAGE_LOG(CLogger::Warn,
                                      QStringLiteral("Unable to copy config directory %1\n").arg(configuration));
         }
     }
@@ -248,12 +248,12 @@ int CStageCommandExecutor::copyInstallSetToStaging(HIntentList &installSet, cons
     // gone since leaves the stage without it, which is a failed copy.
     if (!bundles.isEmpty()
         && CGlobal::copyFileWithRetry(stagecomponents::joinPath(source, bundles.first()), stagecomponents::joinPath(staging, bundles.first()), true)) {
-        STAGE_COMPONENTS_LOG(CLogger::Info,
+        STAGE_LOG(CLogger::Info,
                              QStringLiteral("Successfully copied %1 file from swpackages to staging directory")
                                  .arg(bundles.first()));
         return result;
     }
-    STAGE_COMPONENTS_LOG(CLogger::Error, QStringLiteral("Could not copy the %1 file from swpackages to staging directory")
+    STAGE_LOG(CLogger::Error, QStringLiteral("Could not copy the %1 file from swpackages to staging directory")
                                              .arg(bundles.isEmpty() ? stagecomponents::BUNDLE_PATTERN : bundles.first()));
     return FileCopyError;
 }

@@ -38,7 +38,7 @@ bool inventoryCompleted(int result)
 
 void logFailedDeletion(const QString &what)
 {
-    STAGE_COMPONENTS_LOG(CLogger::Error, QStringLiteral("Failed to delete %1.").arg(what));
+    STAGE_LOG(CLogger::Error, QStringLiteral("Failed to delete %1.").arg(what));
 }
 
 // The self-discovery packages were copied for their signature check only;
@@ -92,7 +92,7 @@ int CStageCommandExecutor::stageComponents(CStageRunContext &context)
         }
     }
 
-    displayMessage(QStringLiteral("Analyzing applicable components..."), true, true, stagecomponents::SHOW_INFORMATION, CLogger::NoAudit);
+    displayMessage(QStringLiteral("Analyzing applicable components..."), true, true, stagecommand::ShowInformation, CLogger::NoAudit);
     QString bundleVersion;
     if (manager && manager->getBundleVersion(bundleVersion) == 0) {
         context.bundleVersion = bundleVersion;
@@ -105,11 +105,11 @@ int CStageCommandExecutor::stageComponents(CStageRunContext &context)
         QString databasePath;
         if (!manager || !manager->getZRTRELMDbPath(isAutoMode, databasePath)
             || !manager->removeDatabaseJournalFiles(databasePath))
-            STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Unable to remove .pdb-wal and .pdb-shm files\n"));
+            STAGE_LOG(CLogger::Info, QStringLiteral("Unable to remove .pdb-wal and .pdb-shm files\n"));
     }
 
     const qint64 remainingMs = STAGING_TIME_LIMIT_MS - CGlobal::stagingTimerElapsedMs();
-    STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Remaining time = %1").arg(remainingMs));
+    STAGE_LOG(CLogger::Info, QStringLiteral("Remaining time = %1").arg(remainingMs));
     int result = StagingTimeOutOccurred;
     if (remainingMs > kMinimumStageRunMs) {
         if (!context.directDeploy) {
@@ -117,7 +117,7 @@ int CStageCommandExecutor::stageComponents(CStageRunContext &context)
             result = manager ? manager->stage(context.installSet, context.selfUpdate, context.ownComponentName,
                                               static_cast<int>(remainingMs))
                              : 1;
-            STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("selfupdateflag=%1 pevracomponentname=%2")
+            STAGE_LOG(CLogger::Info, QStringLiteral("selfupdateflag=%1 pevracomponentname=%2")
                                                     .arg(context.selfUpdate ? 1 : 0)
                                                     .arg(context.ownComponentName));
             if (manager)
@@ -125,20 +125,20 @@ int CStageCommandExecutor::stageComponents(CStageRunContext &context)
         } else {
             context.selfUpdate = m_metadataInterface->getBool(PROVIDER_NAME, kIsSelfUpdate);
             context.ownComponentName = m_metadataInterface->getString(PROVIDER_NAME, kPevraCompName);
-            STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("ISSELFUPDATE=%1 PEVRACOMPNAME=%2")
+            STAGE_LOG(CLogger::Info, QStringLiteral("ISSELFUPDATE=%1 PEVRACOMPNAME=%2")
                                                     .arg(context.selfUpdate ? 1 : 0)
                                                     .arg(context.ownComponentName));
             result = 2;
         }
     }
-    STAGE_COMPONENTS_LOG_AUDIT(CLogger::Info, QStringLiteral("stage() returned retCode=%1").arg(result),
+    STAGE_LOG_AUDIT(CLogger::Info, QStringLiteral("stage() returned retCode=%1").arg(result),
                                CLogger::RunAudit);
 
     if (!inventoryCompleted(result)) {
         QString state = stagecomponents::STAGE_FAILED;
         const qint64 elapsedMs = CGlobal::stagingTimerElapsedMs();
         if (result == StagingTimeOutOccurred || elapsedMs > STAGING_TIME_LIMIT_MS) {
-            STAGE_COMPONENTS_LOG(CLogger::Error, QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging "
+            STAGE_LOG(CLogger::Error, QStringLiteral("TimeOut occured; total time elapsed = %1 minutes, staging "
                                                                 "allowed time = 120 minutes")
                                                      .arg(elapsedMs / 60000));
             result = setStageStatus(state, QStringLiteral("TRELM Inventory could not be completed successfully because of "
@@ -166,7 +166,7 @@ int CStageCommandExecutor::recordSignatureFailure()
                                                 QString());
     if (written != 0)
         return written;
-    displayMessage(kSignatureFailed, true, true, stagecomponents::SHOW_ERROR, CLogger::NoAudit);
+    displayMessage(kSignatureFailed, true, true, stagecommand::ShowError, CLogger::NoAudit);
     clearStagingAfterSignatureFailure();
     return CompSecurityVerficationFailed;
 }
@@ -174,17 +174,17 @@ int CStageCommandExecutor::recordSignatureFailure()
 void CStageCommandExecutor::clearStagingAfterSignatureFailure()
 {
     if (clearStagingDirectory() == 0)
-        STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Successfully cleared staging directory after component "
+        STAGE_LOG(CLogger::Info, QStringLiteral("Successfully cleared staging directory after component "
                                                            "signature verify failure\n"));
     else
-        STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Could not clear the staging directory after stage failure\n"));
+        STAGE_LOG(CLogger::Info, QStringLiteral("Could not clear the staging directory after stage failure\n"));
 }
 
 int CStageCommandExecutor::recordNothingApplicable()
 {
-    STAGE_COMPONENTS_LOG(CLogger::Info,
+    STAGE_LOG(CLogger::Info,
                          QStringLiteral("Components are not applicable/up to date; moving the deploy status to activated\n"));
-    displayMessage(QStringLiteral("No applicable components found"), true, true, stagecomponents::SHOW_INFORMATION, CLogger::NoAudit);
+    displayMessage(QStringLiteral("No applicable components found"), true, true, stagecommand::ShowInformation, CLogger::NoAudit);
     QString state = QStringLiteral("Activated");
     return setStageStatus(state, stagecomponents::UP_TO_DATE_MESSAGE, Success, true, NO_ADDITIONAL_MESSAGE);
 }
@@ -208,7 +208,7 @@ int CStageCommandExecutor::settleInstallSet(CStageRunContext &context)
         checkSignatures = true;
     } else {
         if (!context.directDeploy && deleteInapplicableComponents(staging, context.installSet) != 0)
-            STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Failed to delete inapplicable components"));
+            STAGE_LOG(CLogger::Info, QStringLiteral("Failed to delete inapplicable components"));
         if (context.selfUpdate)
             checkSelfUpdateComponent(context.selfUpdate, context.ownComponentName, context.installSet, staging,
                                      context.ownFound);
@@ -223,7 +223,7 @@ int CStageCommandExecutor::settleInstallSet(CStageRunContext &context)
 
     const QString staged =
         QStringLiteral("Staged %1 components to [%2]").arg(context.installSet.size()).arg(staging);
-    STAGE_COMPONENTS_LOG_AUDIT(CLogger::Info, staged, CLogger::RunAudit);
+    STAGE_LOG_AUDIT(CLogger::Info, staged, CLogger::RunAudit);
     if (!m_metadataInterface->getBool(SETTINGS_NS, kDirectDeploy))
         m_metadataInterface->setBool(PROVIDER_NAME, kIsSelfUpdate, context.selfUpdate);
     if (context.selfUpdate && context.ownFound) {
@@ -235,7 +235,7 @@ int CStageCommandExecutor::settleInstallSet(CStageRunContext &context)
     const QString mode = m_metadataInterface->getString(PROVIDER_NAME, kMode);
     QString state = QStringLiteral("Staged");
     if (sameText(mode, "autostage") && allowed.contains(QLatin1String("Deploy"), Qt::CaseInsensitive)) {
-        STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Higher PEVRA mode is needed to proceed to deployment"));
+        STAGE_LOG(CLogger::Info, QStringLiteral("Higher PEVRA mode is needed to proceed to deployment"));
         return setStageStatus(state, staged, HigherPEVRAModeIsNeeded, false, NO_ADDITIONAL_MESSAGE);
     }
     return setStageStatus(state, staged, Success, false, NO_ADDITIONAL_MESSAGE);
@@ -268,22 +268,22 @@ void CStageCommandExecutor::storeStageRecord(CStageRunContext &context)
     inventory.setStringValue(QStringLiteral("BundleVersion"), context.bundleVersion);
     inventory.setStringValue(QStringLiteral("ZolVersion"), zolVersion);
     inventory.setStringValue(QStringLiteral("OSVersion"), osName + QLatin1Char(' ') + osVersion);
-    STAGE_COMPONENTS_LOG_AUDIT(CLogger::Info, QStringLiteral("Total stage time - %1").arg(seconds), CLogger::RunAudit);
+    STAGE_LOG_AUDIT(CLogger::Info, QStringLiteral("Total stage time - %1").arg(seconds), CLogger::RunAudit);
 
     if (read == 0) {
-        STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Updating inventory results to systeminventory"));
+        STAGE_LOG(CLogger::Info, QStringLiteral("Updating inventory results to systeminventory"));
         if (m_metadataInterface->setSystemInventory(inventory) != 0)
-            STAGE_COMPONENTS_LOG(CLogger::Error, QStringLiteral("Updating inventory results to systeminventory failed"));
+            STAGE_LOG(CLogger::Error, QStringLiteral("Updating inventory results to systeminventory failed"));
     } else if (read == CompSecurityVerficationFailed) {
-        STAGE_COMPONENTS_LOG(CLogger::Error,
+        STAGE_LOG(CLogger::Error,
                              QStringLiteral("Inventory Results reported signature verification failures, Staging will fail"));
         MessageCodeList codes;
         MessageArgumentLists arguments;
         setStatusFromReturnCode(stagecomponents::STAGE_FAILED, CompSecurityVerficationFailed, codes, false, arguments, QString());
-        displayMessage(kSignatureFailed, true, true, stagecomponents::SHOW_ERROR, CLogger::NoAudit);
+        displayMessage(kSignatureFailed, true, true, stagecommand::ShowError, CLogger::NoAudit);
         clearStagingAfterSignatureFailure();
         context.result = CompSecurityVerficationFailed;
     } else {
-        STAGE_COMPONENTS_LOG(CLogger::Info, QStringLiteral("Reading inventory results from TRELM failed"));
+        STAGE_LOG(CLogger::Info, QStringLiteral("Reading inventory results from TRELM failed"));
     }
 }

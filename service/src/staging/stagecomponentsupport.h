@@ -1,20 +1,10 @@
 #pragma once
-// What the component steps of the stage command share: their log location,
-// texts and listing helpers.
-#include "logger/logger.h"
-#include "platform/global.h"
+// What the component steps of the stage command share: texts and listing
+// helpers.
+#include "staging/stagecommandexecutorlog.h"
 
 #include <QString>
 #include <QStringList>
-
-// The component steps of the stage command log under the stage command's
-// own source location.
-#define STAGE_COMPONENTS_LOG(level, message)                                                                   \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level),                                \
-                 "service/src/stagecommandexecutor", __LINE__, (message), CLogger::NoAudit)
-#define STAGE_COMPONENTS_LOG_AUDIT(level, message, channel)                                                    \
-    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level),                                \
-                 "service/src/stagecommandexecutor", __LINE__, (message), (channel))
 
 namespace stagecomponents {
 
@@ -24,9 +14,6 @@ const QString UP_TO_DATE_MESSAGE =
     QStringLiteral("Moving the firmware Install state to activated as the server is up-to-date");
 const QString COPY_FAILED_MESSAGE =
     QStringLiteral("Components could not be copied to staging directory/swpackages; Staging Failed");
-// Display levels of CCommandExecutor::displayMessage.
-const int SHOW_INFORMATION = 0;
-const int SHOW_ERROR = 1;
 
 inline QString joinPath(const QString &directory, const QString &name)
 {
