@@ -378,3 +378,25 @@ TEST(StageComponentNames, ConfigurationDirectoryAndBuiltInList)
     EXPECT_EQ(CBuiltInPackageList::parse(QStringLiteral("# comment\n\n  one.scexe \n../two.scexe\n.\nsub/three.scexe\nfour.scexe")),
               QStringList({"one.scexe", "four.scexe"}));
 }
+
+TEST_F(StageComponents, ABulkCopyCutShortByTheStagingLimitIsATimeOut)
+{
+    QStringList files;
+    for (int i = 0; i < 12; ++i)
+        files << QStringLiteral("p%1.rpm").arg(i, 2, 10, QLatin1Char('0'));
+    image(files);
+    // The copy looks at the limit after its tenth file and stops there.
+    advance(CStageCommandExecutor::STAGING_TIME_LIMIT_MS + 1);
+    auto stage = executor();
+    HIntentList installSet;
+    bool noComponents = false;
+
+    testsupport::ConsoleCapture console;
+    const int result = stage->copyComponentsToStaging(IMAGE_ROOT, STAGING, installSet, QStringList(), false, true,
+                                                      noComponents);
+    const std::string shown = console.take();
+    EXPECT_EQ(result, StagingTimeOutOccurred);
+    EXPECT_NE(shown.find("Components could not be copied in the alloted time for staging"), std::string::npos) << shown;
+    EXPECT_EQ(settingText(SETTINGS_NS, "RequestStatus"), "StageFailed");
+    EXPECT_EQ(staged().size(), 10);
+}
