@@ -134,4 +134,22 @@ inline std::string imageMap(const std::vector<std::pair<QString, QJsonObject>> &
     return QJsonDocument(args).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// ---- component packages, for the stage's component copies ----
+
+// The package-directory entries of one component package (an .rpm or an
+// .scexe): the package, with its signature file ("abc.rpm" -> "abc.compsig",
+// "x.scexe" -> "x.scexe.compsig") and its configuration directory with one
+// file in it ("abc_conf/settings.cfg", "x.scexe_conf/settings.cfg") when
+// asked for; for Image::files.
+inline QStringList componentEntries(const QString &package, bool withSignature, bool withConfiguration)
+{
+    QStringList entries{package};
+    const QString stem = QString(package).remove(QStringLiteral(".rpm"), Qt::CaseInsensitive);
+    if (withSignature)
+        entries << stem + QStringLiteral(".compsig");
+    if (withConfiguration)
+        entries << stem + QStringLiteral("_conf/") << stem + QStringLiteral("_conf/settings.cfg");
+    return entries;
+}
+
 } // namespace stageimage

@@ -239,6 +239,21 @@ private:
     // A manager copy that failed: 45, or 55 once the staging time is up.
     int recordManagerCopyFailure(CStageRunContext &context);
 
+    // ---- phase C's steps (stagecomponents.cpp) ----
+    // Whether the applicable components stay: the install-set copy or the
+    // clean-up of a full copy, the own package, the signature check, then
+    // Staged (34, or 83 when the mode only stages) or Activated.
+    int settleInstallSet(CStageRunContext &context);
+    // Activated for an install set left empty: 34 or the status write's result.
+    int recordNothingApplicable();
+    // StageFailed 80 and the staging directory cleared; 80, or the status
+    // write's result.
+    int recordSignatureFailure();
+    void clearStagingAfterSignatureFailure();
+    // The manager's inventory and the stage record into SystemInventory; a
+    // reported signature failure turns the run into StageFailed 80.
+    void storeStageRecord(CStageRunContext &context);
+
     CNORVAAdapter *m_adapter;
     CPEVRAMetadataInterface *m_metadataInterface;
     bool m_quessaFlag;
