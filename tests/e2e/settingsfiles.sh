@@ -2,7 +2,10 @@
 # EXPORTCONFIG, IMPORTCONFIG and the settings backups on the built program
 # with the simulated controller (credentials stored): the files written,
 # what is shown, the exit status, and what the records hold after an import
-# or a start-up's restore.
+# or the start-up's self-update backup and its import. (The installer's
+# backup is restored only while the controller holds no namespace of the
+# program, which a command run does not get past: the service tests show
+# that restore against the simulated controller.)
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
@@ -114,5 +117,25 @@ records CPEVRAData "r['ServiceVersion'] = '12.3.5.1'"
 run_status -exportconfig /out/s.dat
 [ "$(keys "$root/out/s.dat")" = "$internal_keys UPDATESUBOPERATIONALLOWED DirectDeploy ${plain_keys/ STAGINGDIRECTORY/}" ] \
   || fail "12.3.5.1: $(keys "$root/out/s.dat")"
+
+# ---- the start-up's backups ----
+# Another version registered while the program updates itself: the start-up
+# writes the self-update backup, registers this version and imports it.
+idle
+records CPEVRAData "r.update(IsSelfUpdate=True, LastBootUptime='20261201101010', StagingDirectory='/vmfs/volumes/ds1/stage', Mode='autostage')"
+records CPEVRAData "r['@odata.type'] = '#PEVRA.v6_8_0.PEVRA'"
+rm -f "$inventory"
+run_status -exportconfig /out/after.dat
+[ "$status" = 0 ] || fail "export after the migration: status $status ($out)"
+[ "$(keys "$logdir/backup_cfg_selfupdate.dat")" = "$internal_keys UPDATESUBOPERATIONALLOWED DirectDeploy $plain_keys LASTBOOTUPTIME" ] \
+  || fail "self-update backup: $(keys "$logdir/backup_cfg_selfupdate.dat")"
+head -2 "$logdir/backup_cfg_selfupdate.dat" | grep -qx true || fail "the self-update backup's ISSELFUPDATE"
+grep -qx '20261201101010' "$logdir/backup_cfg_selfupdate.dat" || fail "the self-update backup's boot time"
+! grep -q 'pw@' "$logdir/backup_cfg_selfupdate.dat" || fail "the self-update backup holds the baseline's password"
+[ -f "$inventory" ] || fail "the self-update backup exported no inventory"
+# The migration ended the self-update before the operator's export ran.
+[ "$(value CPEVRAData "[r['IsSelfUpdate'], r['Mode']]")" = '[false, "autostage"]' ] || fail "after the migration: $(value CPEVRAData "[r['IsSelfUpdate'], r['Mode']]")"
+[ "$(keys "$root/out/after.dat")" = "$plain_keys" ] || fail "export after the migration: $(keys "$root/out/after.dat")"
+
 
 exit 0

@@ -269,11 +269,12 @@ TEST_P(MigrationTest, AnotherVersionIsReplacedAndTheChosenBackupImported)
     metadata->providerType = QStringLiteral("#ZrPevra.v6_8_0.ZrPevra");
     metadata->serviceVersion = QString::fromLatin1(c.serviceVersion);
     metadata->isSelfUpdate = c.selfUpdate;
-    if (c.selfUpdateBackup)
+    if (c.selfUpdateBackup) {
         plantFile(QStringLiteral("/opt/pevra/tmp/backup_cfg_selfupdate.dat"));
-    else if (c.selfUpdate)
+    } else if (c.selfUpdate) {
         // The export cannot write its file, so the migration has none.
         ASSERT_TRUE(QDir().mkpath(real(QStringLiteral("/opt/pevra/tmp/backup_cfg_selfupdate.dat"))));
+    }
     if (c.oldProviderBackup)
         plantFile(QStringLiteral("/opt/pevra/tmp/backup_cfg.dat"));
     importAnswer = 6;
