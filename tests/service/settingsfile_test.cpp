@@ -127,6 +127,9 @@ const ReadCase kReadCases[] = {
     {"InternalAndUncheckedKeys", "[<ZOLPASSWORD>]\n p w \n[<REQUESTSTATUS>]\nwhatever\n[<DirectDeploy>]\ntrue\n", true,
      "ZOLPASSWORD#26=p w | REQUESTSTATUS#19=whatever | DIRECTDEPLOY#27=true", ""},
     {"ValueHoldingMarkers", "[<REBOOTMESSAGE>]\nsee #3, [<x>] // y\n", true, "REBOOTMESSAGE#8=see #3, [<x>] // y", ""},
+    // A NUL neither ends the file nor hides the entries behind it.
+    {"NulInsideAValue", std::string("[<REBOOTMESSAGE>]\na\0b\n[<SAVELOGS>]\ntrue\n", 40), true,
+     std::string("REBOOTMESSAGE#8=a\0b | SAVELOGS#11=true", 38), ""},
     {"SameKeyTwice", "[<MODE>]\nautostage\n[<mode>]\nondemand\n", true, "MODE#2=autostage | MODE#2=ondemand", ""},
 };
 

@@ -82,7 +82,9 @@ bool CSettingsFileReader::parseConfigFile(const QString &fileName, HIntentList &
     // Editors on other systems may put a byte-order mark in front.
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    return parseConfigText(QString::fromUtf8(bytes), parameters);
+    // Decoded whole: the byte-array form would end the text at a NUL and
+    // quietly drop every entry behind it.
+    return parseConfigText(QString::fromUtf8(bytes.constData(), bytes.size()), parameters);
 }
 
 bool CSettingsFileReader::parseConfigText(const QString &text, HIntentList &parameters) const
