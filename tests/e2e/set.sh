@@ -6,52 +6,13 @@
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
+. "$(dirname "$0")/support/records.bash"
 make_host_root
 
 fail() { echo "set.sh: $*" >&2; exit 1; }
 vital=$root/opt/pevra/vital
 logdir=$root/opt/pevra/tmp
 
-# run_status WORDS...: standard output (every byte, line ends included) in
-# $out, the status in $status.
-run_status() {
-  set +e
-  "$PEVRA_BIN" "$@" >"$root/out.txt"
-  status=$?
-  set -e
-  out=$(cat "$root/out.txt"; echo x)
-  out=${out%x}
-}
-expect() { # status output description
-  [ "$status" = "$1" ] || fail "$3: status $status, expected $1 (output: $out)"
-  [ "$out" = "$2" ] || fail "$3: output [$out], expected [$2]"
-}
-
-# records CLASS 'python statements on r': edits the record file in place,
-# and the controller's copy of its namespace alike (each run starts by
-# pulling the controller's copies into the records).
-records() {
-  local path=/redfish/v1/systems/1/zrpevra/
-  [ "$1" = CPEVRASettingsData ] && path=${path}Settings/
-  /usr/bin/python3 - "$vital/$1.json" "$2" "$zolsim_dir/control.sock" "$path" <<'PY'
-import json, socket, sys
-path, code, sock, namespace = sys.argv[1:5]
-def ask(request):
-    s = socket.socket(socket.AF_UNIX); s.connect(sock); s.sendall(json.dumps(request).encode() + b"\n")
-    answer = json.loads(s.makefile().readline())
-    if not answer.get("ok"):
-        sys.exit("zolsim: %s" % answer)
-    return answer
-with open(path) as f:
-    r = json.load(f)
-exec(code)
-with open(path, "w") as f:
-    json.dump(r, f, separators=(",", ":"))
-r = ask({"op": "dataservice_read", "path": namespace})["body"]
-exec(code)
-ask({"op": "dataservice_store", "path": namespace, "body": r})
-PY
-}
 # copies: the controller's copies of both records, but the times every run
 # stamps on them.
 copies() {
@@ -63,15 +24,6 @@ for path in ("/redfish/v1/systems/1/zrpevra/", "/redfish/v1/systems/1/zrpevra/Se
     for stamp in ("LastOperationTime", "LastUpdatedZolTimeStamp"):
         body.pop(stamp, None)
     print(json.dumps(body, sort_keys=True))' "$zolsim_dir/control.sock"
-}
-# value CLASS EXPRESSION: prints the expression on r as JSON.
-value() {
-  /usr/bin/python3 - "$vital/$1.json" "$2" <<'PY'
-import json, sys
-with open(sys.argv[1]) as f:
-    r = json.load(f)
-print(json.dumps(eval(sys.argv[2])))
-PY
 }
 # idle [MODE]: both records back to an idle operator's request.
 idle() {

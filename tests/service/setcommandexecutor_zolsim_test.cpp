@@ -6,6 +6,7 @@
 #include "settingsstore_fixture.h"
 
 #include "commands/command.h"
+#include "config/importconfigcommandexecutor.h"
 #include "config/setcommandexecutor.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
@@ -13,6 +14,7 @@
 
 #include <rapidjson/document.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <memory>
@@ -183,6 +185,66 @@ TEST_F(SetAgainstZolsim, QueueEntriesCloseTheBaselineUri)
     EXPECT_EQ(printed, "Set baselineuri can be set only when Zol task queue is empty\n");
     EXPECT_EQ(member(kSettingsPath, "UriBaseline"), "None");
     EXPECT_EQ(backup->runs, 0);
+}
+
+// ---- the settings-file import over the same chain ----
+
+// A full restore of the installer's backup: the masked baseline leaves the
+// stored one with its credentials, "yes" allows reboots, and the inventory
+// the backup left comes back without its address, also when the settings
+// file is missing.
+TEST_F(SetAgainstZolsim, AFullRestoreKeepsTheStoredBaselineAndBringsTheInventoryBack)
+{
+    plant(QStringLiteral("CPEVRAData"), [](CHIntent &r) {
+        r.setString("Mode", "ondemand");
+        r.setString("OperationRequestor", "OS Administrator");
+        r.setString("StagingDirectory", "/stage");
+    });
+    plant(QStringLiteral("CPEVRASettingsData"), [](CHIntent &r) {
+        r.setString("RequestStatus", "Idle");
+        r.setString("UriBaseline", "https://user:pw@host/sp.iso");
+        r.setBool("RebootAllowed", false);
+    });
+    ASSERT_TRUE(QDir().mkpath(real(QStringLiteral("/stage"))));
+    const auto write = [this](const char *systemPath, const char *text) {
+        QFile file(real(QLatin1String(systemPath)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write("/opt/pevra/config.dat", "[<REBOOTALLOWED>]\nyes\n[<BASELINEURI>]\nhttps://<********>host/sp.iso\n");
+    const auto restore = [this](const char *settingsFile) {
+        HSharedPtr fileName(new CHIntent());
+        fileName->setString("parameter_name", "FILENAME");
+        fileName->setString("parameter_value", QLatin1String(settingsFile));
+        HSharedPtr everything(new CHIntent());
+        everything->setString("parameter_name", "importeverything");
+        const CCommandExecutorSharedPtr none(new Counted(&stack->metadata));
+        const CCommandExecutorSharedPtr set(new CSetCommandExecutor(false, true, &stack->metadata, HIntentList(), none,
+                                                                    none, backup, QStringLiteral("/opt/pevra/bin"),
+                                                                    true));
+        CImportConfigCommandExecutor import(false, true, &stack->metadata, HIntentList{fileName, everything}, set, true,
+                                            false);
+        return import.execute();
+    };
+    const auto inventoryStatus = [] {
+        const HSharedPtr inventory = CHIntent::loadFromJsonFile(QStringLiteral("CSystemInventory"));
+        if (!inventory || inventory->hasMember("@odata.id") || inventory->hasMember("Type"))
+            return std::string("not restored");
+        return inventory->getString("NodeStatus").toStdString();
+    };
+
+    write("/stage/ExportedSystemInventoryData.json", R"({"@odata.id":"/i","Type":"t","NodeStatus":"Ready"})");
+    EXPECT_EQ(restore("/opt/pevra/config.dat"), 0);
+    const HSharedPtr settings = CHIntent::loadFromJsonFile(QStringLiteral("CPEVRASettingsData"));
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->getBoolValue("RebootAllowed"));
+    EXPECT_EQ(settings->getString("UriBaseline"), "https://user:pw@host/sp.iso");
+    EXPECT_EQ(member(kSettingsPath, "RebootAllowed"), "true");
+    EXPECT_EQ(inventoryStatus(), "Ready");
+
+    write("/stage/ExportedSystemInventoryData.json", R"({"@odata.id":"/i","NodeStatus":"Again"})");
+    EXPECT_EQ(restore("/opt/pevra/missing.dat"), 1);
+    EXPECT_EQ(inventoryStatus(), "Again");
 }
 
 } // namespace

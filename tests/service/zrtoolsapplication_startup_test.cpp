@@ -250,14 +250,31 @@ class MigrationTest : public StartupTest, public ::testing::WithParamInterface<M
 {
 };
 
+// The reads of the self-update backup's export (the journal leaves out the
+// integer and nested-record reads), between the flag's read and the
+// migration's own read of the service version.
+const Journal kSelfUpdateExportReads = {
+    "bool ZRPEVRA.IsSelfUpdate",           "get ZRPEVRA.PEVRACompName",        "get ZRPEVRA.SelfUpdateStatus",
+    "get ZRPEVRA.OperationRequestor",      "get Settings.RequestStatus",       "get Settings.UriBaselineVersion",
+    "get Settings.UriBaseline",            "get Settings.InstallOrStageOccurredViaMode", "get ZRPEVRA.Verify",
+    "get ZRPEVRA.ServiceVersion",          "bool Settings.DirectDeploy",       "get ZRPEVRA.ServiceVersion",
+    "get ZRPEVRA.StagingDirectory",        "bool Settings.SaveLogs",           "bool Settings.TpmByPassFlag",
+    "bool Settings.IgnoreWarnings",        "get ZRPEVRA.Mode",                 "bool Settings.EnableZolQueuedUpdates",
+    "bool Settings.RebootAllowed",         "get ZRPEVRA.LastBootUptime",       "get ZRPEVRA.StagingDirectory",
+};
+
 TEST_P(MigrationTest, AnotherVersionIsReplacedAndTheChosenBackupImported)
 {
     const MigrationCase &c = GetParam();
     metadata->providerType = QStringLiteral("#ZrPevra.v6_8_0.ZrPevra");
     metadata->serviceVersion = QString::fromLatin1(c.serviceVersion);
     metadata->isSelfUpdate = c.selfUpdate;
-    if (c.selfUpdateBackup)
+    if (c.selfUpdateBackup) {
         plantFile(QStringLiteral("/opt/pevra/tmp/backup_cfg_selfupdate.dat"));
+    } else if (c.selfUpdate) {
+        // The export cannot write its file, so the migration has none.
+        ASSERT_TRUE(QDir().mkpath(real(QStringLiteral("/opt/pevra/tmp/backup_cfg_selfupdate.dat"))));
+    }
     if (c.oldProviderBackup)
         plantFile(QStringLiteral("/opt/pevra/tmp/backup_cfg.dat"));
     importAnswer = 6;
@@ -266,10 +283,13 @@ TEST_P(MigrationTest, AnotherVersionIsReplacedAndTheChosenBackupImported)
     const std::string chosen = std::string(c.chosen).rfind("log:", 0) == 0
                                    ? logDirectoryFile(c.chosen + 4)
                                    : real(QStringLiteral("/opt/pevra/vital/backup_cfg.dat")).toStdString();
-    Journal expected{"provider type",          "get CPEVRAData.etag",    "operation mode",
-                     "bool ZRPEVRA.IsSelfUpdate", "get ZRPEVRA.ServiceVersion", "deregister provider",
-                     "invalidate ZRPEVRA",     "invalidate Settings",    "invalidate SystemInventory",
-                     "initialize namespaces 1", "executor 7 FILENAME=" + chosen};
+    Journal expected{"provider type", "get CPEVRAData.etag", "operation mode", "bool ZRPEVRA.IsSelfUpdate"};
+    if (c.selfUpdate)
+        expected.insert(expected.end(), kSelfUpdateExportReads.begin(), kSelfUpdateExportReads.end());
+    for (const char *step : {"get ZRPEVRA.ServiceVersion", "deregister provider", "invalidate ZRPEVRA",
+                             "invalidate Settings", "invalidate SystemInventory", "initialize namespaces 1"})
+        expected.push_back(step);
+    expected.push_back("executor 7 FILENAME=" + chosen);
     if (c.selfUpdateBackup)
         expected.push_back("set ZRPEVRA.IsSelfUpdate=false");
     EXPECT_EQ(journal, expected);
@@ -304,8 +324,11 @@ TEST_F(StartupTest, AFailedProviderRemovalEndsTheMigration)
     adapter->deregisterAnswer = 18; // the controller answered 500
     plantFile(QStringLiteral("/opt/pevra/tmp/backup_cfg_selfupdate.dat"));
     EXPECT_EQ(CZRTOOLSApplication::startup(services(), false), 18);
-    EXPECT_EQ(journal, (Journal{"provider type", "get CPEVRAData.etag", "operation mode", "bool ZRPEVRA.IsSelfUpdate",
-                                "get ZRPEVRA.ServiceVersion", "deregister provider"}));
+    Journal expected{"provider type", "get CPEVRAData.etag", "operation mode", "bool ZRPEVRA.IsSelfUpdate"};
+    expected.insert(expected.end(), kSelfUpdateExportReads.begin(), kSelfUpdateExportReads.end());
+    expected.push_back("get ZRPEVRA.ServiceVersion");
+    expected.push_back("deregister provider");
+    EXPECT_EQ(journal, expected);
     const Entries entries = applicationEntries();
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back(), errorEntry(QStringLiteral("Failed to remove the PEVRA external Provider")));
