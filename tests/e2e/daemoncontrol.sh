@@ -24,7 +24,8 @@ run() {
   status=$?
   set -e
 }
-has() { printf '%s\n' "$out" | grep -qxF "$1" || fail "$2: no line [$1] in: $out"; }
+# A here-string, not a pipe: grep -q's early exit could fail a pipe under pipefail.
+has() { grep -qxF "$1" <<<"$out" || fail "$2: no line [$1] in: $out"; }
 member() {
   /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]))' "$1" "$2"
 }

@@ -101,7 +101,7 @@ run_status -exportconfig /out/s.dat
 [ "$status" = 0 ] || fail "export in a self-update: status $status"
 [ "$(keys "$root/out/s.dat")" = "$internal_keys UPDATESUBOPERATIONALLOWED DirectDeploy $plain_keys" ] \
   || fail "export in a self-update: $(keys "$root/out/s.dat")"
-head -2 "$root/out/s.dat" | grep -qx true || fail "ISSELFUPDATE is not true"
+grep -qx true <<<"$(head -2 "$root/out/s.dat")" || fail "ISSELFUPDATE is not true"
 grep -qx 'https://<\*\*\*\*\*\*\*\*>host/sp.iso' "$root/out/s.dat" || fail "the baseline is not masked"
 ! grep -q 'pw@' "$root/out/s.dat" || fail "the baseline's password reached the file"
 grep -q 'major = 2 minor=6 submajor=0' "$logdir"/pevra_1.log || fail "the version parts are not logged"
@@ -129,7 +129,7 @@ run_status -exportconfig /out/after.dat
 [ "$status" = 0 ] || fail "export after the migration: status $status ($out)"
 [ "$(keys "$logdir/backup_cfg_selfupdate.dat")" = "$internal_keys UPDATESUBOPERATIONALLOWED DirectDeploy $plain_keys LASTBOOTUPTIME" ] \
   || fail "self-update backup: $(keys "$logdir/backup_cfg_selfupdate.dat")"
-head -2 "$logdir/backup_cfg_selfupdate.dat" | grep -qx true || fail "the self-update backup's ISSELFUPDATE"
+grep -qx true <<<"$(head -2 "$logdir/backup_cfg_selfupdate.dat")" || fail "the self-update backup's ISSELFUPDATE"
 grep -qx '20261201101010' "$logdir/backup_cfg_selfupdate.dat" || fail "the self-update backup's boot time"
 ! grep -q 'pw@' "$logdir/backup_cfg_selfupdate.dat" || fail "the self-update backup holds the baseline's password"
 [ -f "$inventory" ] || fail "the self-update backup exported no inventory"

@@ -108,7 +108,7 @@ plant '{"RequestStatus":"staged","MessageID":"Success","AdditionalMessageIDs":[]
 run
 rm "$root/sim/ps/processes.json"
 expect 1 "An instance of TRELM is already running. Staging not allowed" "running manager"
-member CPEVRASettingsData AdditionalMessageIDs | grep -q '"PEVRA.6.9.0.TrelmRunningInstanceFound"' ||
+grep -q '"PEVRA.6.9.0.TrelmRunningInstanceFound"' <<<"$(member CPEVRASettingsData AdditionalMessageIDs)" ||
   fail "running manager: $(member CPEVRASettingsData AdditionalMessageIDs)"
 [ "$(member CPEVRASettingsData MessageID)" = '"Success"' ] || fail "running manager: MessageID written"
 
