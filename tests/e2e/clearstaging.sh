@@ -19,18 +19,7 @@ plant() {
   printf '{"RequestStatus":"%s"}' "$1" >"$root/settings.json"
   printf '{"StagingDirectory":"%s"}' "$2" >"$root/pevra.json"
   # The records keep what storing the credentials put in them.
-  /usr/bin/python3 -c 'import json, sys
-for record, member in zip(sys.argv[1::2], sys.argv[2::2]):
-    try:
-        r = json.load(open(record))
-    except (OSError, ValueError):
-        r = {}
-    r.update(json.load(open(member)))
-    json.dump(r, open(record, "w"))' "$vital/CPEVRASettingsData.json" "$root/settings.json" \
-    "$vital/CPEVRAData.json" "$root/pevra.json"
-  zolsim_store_over /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json" \
-    "$root/settings.json"
-  zolsim_store_over /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json" "$root/pevra.json"
+  plant_records "$root/settings.json" "$root/pevra.json"
 }
 run() {
   set +e

@@ -10,6 +10,11 @@
 #   zolsim_store PATH FILE|JSON    a data-service document (a file is compacted first)
 #   zolsim_store_over PATH DEFAULTS FILE
 #                                  the document of DEFAULTS with the members of FILE over it
+#   plant_records SETTINGS PEVRA   the members of two JSON files over the
+#                                  program's Settings and root records: the
+#                                  local records (in $vital) keep their other
+#                                  members, the controller's copies the shipped
+#                                  defaults (each run pulls those first)
 #   reachable_controller           a seventh-generation controller on the
 #                                  virtual NIC, the program's namespaces holding
 #                                  the shipped defaults, and the credentials
@@ -49,6 +54,19 @@ zolsim_store() {
 zolsim_store_over() {
   zolsim_store "$1" "$(/usr/bin/python3 -c 'import json, sys
 d = json.load(open(sys.argv[1])); d.update(json.load(open(sys.argv[2]))); print(json.dumps(d))' "$2" "$3")"
+}
+
+plant_records() {
+  /usr/bin/python3 -c 'import json, sys
+for record, member in zip(sys.argv[1::2], sys.argv[2::2]):
+    try:
+        r = json.load(open(record))
+    except (OSError, ValueError):
+        r = {}
+    r.update(json.load(open(member)))
+    json.dump(r, open(record, "w"))' "$vital/CPEVRASettingsData.json" "$1" "$vital/CPEVRAData.json" "$2"
+  zolsim_store_over /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json" "$1"
+  zolsim_store_over /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json" "$2"
 }
 
 reachable_controller() {
