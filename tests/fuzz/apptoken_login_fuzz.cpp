@@ -45,11 +45,12 @@ void Prepare()
     g_vitalBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-size_t Count(const std::string &text, const std::string &what)
+// The requests whose line starts with the text.
+size_t Count(const MemoryWire &wire, const std::string &start)
 {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
+    for (const std::string &line : wire.RequestLines())
+        count += line.compare(0, start.size(), start) == 0;
     return count;
 }
 
@@ -73,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzsupport::Check(rc == client.lastError, "the result differs between its places");
     fuzzsupport::Check((rc == ZRSRV_RC_Success) == !client.authToken.IsEmpty(),
                        "a login without a session, or a failed login with one");
-    const size_t posts = Count(wire->sent, "POST /redfish/v1/SessionService/Sessions/ ");
+    const size_t posts = Count(*wire, "POST /redfish/v1/SessionService/Sessions/ ");
     fuzzsupport::Check(posts >= 1 && posts <= 2, "one login request and at most one retry");
-    fuzzsupport::Check(Count(wire->sent, "DELETE ") <= 1, "more than one session ended");
+    fuzzsupport::Check(Count(*wire, "DELETE ") <= 1, "more than one session ended");
 
     zrsrv::String stored;
     fuzzsupport::Check(Zol::VNIC::RetrieveAppToken(zrsrv::String(kId), zrsrv::String(kSalt), stored) == 0,

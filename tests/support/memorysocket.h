@@ -11,9 +11,11 @@
 #include "http/netsocket.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct MemoryWire
 {
@@ -27,6 +29,32 @@ struct MemoryWire
     uint32_t port = 0;
     bool tls = false;
     bool openAfterExchange = false; // ExchangeOverMemory: open once the response was read
+
+    // The request lines of what the client wrote, each request walked by its
+    // Content-Length: a count of a text anywhere in the bytes would also
+    // count it inside a target or header that an answer put there.
+    std::vector<std::string> RequestLines() const
+    {
+        std::vector<std::string> lines;
+        size_t from = 0;
+        while (from < sent.size()) {
+            const size_t lineEnd = sent.find("\r\n", from);
+            if (lineEnd == std::string::npos)
+                break;
+            lines.push_back(sent.substr(from, lineEnd - from));
+            const size_t headEnd = sent.find("\r\n\r\n", lineEnd);
+            if (headEnd == std::string::npos)
+                break;
+            size_t length = 0;
+            const std::string head = sent.substr(lineEnd, headEnd - lineEnd + 2);
+            const std::string name = "\r\nContent-Length: ";
+            const size_t at = head.find(name);
+            if (at != std::string::npos)
+                length = std::strtoul(head.c_str() + at + name.size(), nullptr, 10);
+            from = headEnd + 4 + length;
+        }
+        return lines;
+    }
 };
 
 class MemorySocket : public zrsrv::NetSocket::ImplBase
