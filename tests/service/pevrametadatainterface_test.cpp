@@ -734,6 +734,8 @@ const InitialValuesCase kInitialValuesCases[] = {
     {"NoFile", nullptr, 1},
     {"EmptyFile", "", 1},
     {"NotJson", R"({"Mode":)", 1},
+    // Every member dropped: nothing to take, so nothing is wiped either.
+    {"OnlyAnEmptyName", R"({"":"AutoStage"})", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, InitialValues, ::testing::ValuesIn(kInitialValuesCases),

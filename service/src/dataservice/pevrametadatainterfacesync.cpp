@@ -81,7 +81,9 @@ int CPEVRAMetadataInterface::readInitialValues(const QString &path, CHIntent &ns
     if (!CGlobal::readFileToString(text, path))
         return 1;
     const HSharedPtr values = CHIntent::fromJsonString(text);
-    if (!values)
+    // A file whose every member was dropped (an empty name, say) sets
+    // nothing: it is refused like an empty object, not taken as a wipe.
+    if (!values || values->getMemberNames().isEmpty())
         return 1;
     ns.assign(*values);
     return 0;
