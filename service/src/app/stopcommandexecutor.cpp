@@ -3,6 +3,7 @@
 #include "app/daemoncontrolmessages.h"
 #include "app/zrtoolsapplication.h"
 #include "constants/dataservice.h"
+#include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/clock.h"
 #include "zol/norvaadapter.h"
@@ -23,9 +24,6 @@ const int kStopWaitMs = 20000;
 // five minutes, looked at every 10 s.
 const int kStopPollMs = 10000;
 const qint64 kStopPollLimitMs = 299999;
-// Update modes the stop precondition tells apart.
-const int kLegacyControllerMode = 85;
-const int kQueuedUpdateRunningMode = 88;
 
 bool isOnDemand(const QString &mode)
 {
@@ -60,7 +58,7 @@ bool CStopCommandExecutor::isCommandAllowed()
     const QString requestor = metadataInterface->getString(PROVIDER_NAME, QStringLiteral("OperationRequestor"));
     const bool isSelfUpdate = metadataInterface->getBool(PROVIDER_NAME, QStringLiteral("IsSelfUpdate"));
 
-    if (updateMode == kQueuedUpdateRunningMode && sameText(requestor, "OS Administrator")) {
+    if (updateMode == norvaupdatemode::QueuedUpdateRunning && sameText(requestor, "OS Administrator")) {
         if (isSelfUpdate)
             return true;
         show(QStringLiteral("Stop command is not allowed when Zol queued update is in progress"));
@@ -70,7 +68,7 @@ bool CStopCommandExecutor::isCommandAllowed()
                    !namesOperationInProgress(requestStatus);
     if (!allowed)
         allowed = (sameText(requestStatus, "Installing") && isSelfUpdate) ||
-                  (updateMode != kLegacyControllerMode && updateMode != kQueuedUpdateRunningMode);
+                  (updateMode != norvaupdatemode::LegacyController && updateMode != norvaupdatemode::QueuedUpdateRunning);
     if (!allowed) {
         show(QStringLiteral("Current deploy status is %1. stop command is not allowed").arg(requestStatus));
         return false;
