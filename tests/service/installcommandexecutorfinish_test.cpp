@@ -254,7 +254,6 @@ TEST_F(InstallTest, AWholeDeployRunsTheManagerAndReboots)
 {
     plant(QStringLiteral("Staged"));
     root.makeDirectory(QStringLiteral("/dev"));
-    root.makeDirectory(QStringLiteral("/opt/pevra/config"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), root.real(QStringLiteral("/dev/urandom"))));
     stageManager(R"({"deploy": {"class": 3, "succeeded": ["bios.vmexe64"]}})");
     plantInventory({QStringLiteral("bios.vmexe64")});

@@ -10,6 +10,7 @@
 #include "state/zrtoolssysteminventoryns.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 using namespace installcommand;
@@ -251,7 +252,9 @@ int CInstallCommandExecutor::deployStagedBaseline(const QString &stagingDirector
     removeBaselineDatabaseJournals(stagingDirectory, managerAdapter);
 
     // The manager's run may replace the program's own settings; the run's
-    // end imports them again from here.
+    // end imports them again from here. A host that never had a backup has
+    // no directory for it yet, and the export does not make one.
+    QDir().mkpath(CSystemPath::resolve(QFileInfo(CGlobal::logDirectoryPath() + QLatin1Char('/') + kInstallingBackup).path()));
     CCommandExecutorFactory::createBackupExportExecutor(isAutoMode, true, kInstallingBackup, metadataInterface, true)
         ->execute();
     return runDeploy(managerAdapter);
