@@ -72,6 +72,9 @@ const GateCase kGateCases[] = {
      "Mode is recognised as Offline, but the Environment is Online. Command will not proceed\n", {}, {}},
     {"OnlineModeOffline", "Staged", "Online", "ondemand", "Ignore", false, true, false, 15,
      "Mode is recognised as Online but Environment is Offline. Command will not proceed\n", {}, {}},
+    // The offline environment: no verify run will follow this deploy.
+    {"OfflineEnvironmentAsksForNoVerify", "Activated", "Offline", "ondemand", "Ignore", false, true, false, 15,
+     "Current deploy status is Activated. Deployment not allowed\n", {"set ZRPEVRA.Verify=noVerify"}, {}},
     {"AutoStageToldToDeploy", "Staged", "Online", "autostage", "Deploy", false, false, false, 15, "",
      {"set Settings.MessageID=HigherPEVRAModeIsNeeded", "set Settings.RequestStatus=Staged"}, {}},
     {"AutoStageToldToReboot", "Staged", "Online", "autostage", "Reboot", false, false, false, 15, "",
