@@ -1,6 +1,11 @@
 #include "config/configurecommandexecutor.h"
 
 #include "config/configureexecutorlog.h"
+#include "platform/systempath.h"
+#include "staging/isomounter.h"
+#include "zol/norvaadapter.h"
+
+#include <QDir>
 
 using namespace configureexecutor;
 
@@ -48,7 +53,78 @@ int CConfigureCommandExecutor::execute()
     return m_stageOption ? runStagingMode() : runTaskMode();
 }
 
+namespace {
+
+// The pause after ejecting an image that was found inserted, so the host
+// has let go of the old medium before the new one comes.
+constexpr int kAfterEjectWaitMs = 15000;
+
+} // namespace
+
 int CConfigureCommandExecutor::runStagingMode()
 {
-    return 1;
+    QString mountPath;
+    bool mountedHere = false;
+    const bool anyUsbMount = CIsoMounter::getUsbMountPoints(mountPath, floppySignatureFileNames());
+    if (mountPath.isEmpty()) {
+        bool mayMount = true;
+        if (anyUsbMount) {
+            CONFIGURE_LOG(CLogger::Info, QStringLiteral("Required files are not available at mounted location."));
+            QString etag;
+            if (!m_adapter || !m_adapter->getVirtualMediaStatus(QString::fromLatin1(kFloppyMediaType), etag)) {
+                CONFIGURE_LOG(CLogger::Info,
+                              QStringLiteral("Zol Virtual Media USB/Floppy is not mounted, dismount not required."));
+            } else {
+                CONFIGURE_LOG(CLogger::Info, QStringLiteral("PEVRA will dismount the existing image."));
+                if (ejectFloppyImage() == 0) {
+                    CGlobal::sleepMilliseconds(kAfterEjectWaitMs);
+                    CONFIGURE_LOG(CLogger::Info, QStringLiteral("Floppy dismounted successfully"));
+                } else {
+                    CONFIGURE_LOG(CLogger::Error, QStringLiteral("Dismounting the existing path failed. Cannot "
+                                                                 "continue with configure."));
+                    mayMount = false;
+                }
+            }
+        }
+        if (mayMount) {
+            CONFIGURE_LOG(CLogger::Info, QStringLiteral("PEVRA will mount the correct image available in TaskSettings."));
+            mountPath = mountFloppyAndGetPath();
+            mountedHere = true;
+        }
+        if (mountPath.isEmpty()) {
+            CONFIGURE_LOG(CLogger::Error, QStringLiteral("Staging for configuration operation failed. The discovered "
+                                                         "floppy path is incorrect"));
+            return 1;
+        }
+    }
+    CONFIGURE_LOG(CLogger::Info, QStringLiteral("Floppy location = %1").arg(mountPath));
+
+    const QString folder = QString::fromLatin1(kSignatureFolder);
+    if (!QDir().mkpath(CSystemPath::resolve(folder))) {
+        CONFIGURE_LOG(CLogger::Error,
+                      QStringLiteral("The creation of the signature folder failed. Cannot continue with configure."));
+        return 1;
+    }
+    int result = 0;
+    if (copySignatureFiles(mountPath)) {
+        CONFIGURE_LOG(CLogger::Info, QStringLiteral("The contents of the floppy image have been copied from %1 to "
+                                                    "/opt/pevra/signature_files")
+                                         .arg(mountPath));
+    } else {
+        CONFIGURE_LOG(CLogger::Error, QStringLiteral("The copy of signature files from [%1] failed. Signature "
+                                                     "verification will fail during configure.")
+                                          .arg(mountPath));
+        result = 1;
+    }
+    // Only what this run inserted is taken away; a floppy found in place
+    // stays for whoever put it there.
+    if (mountedHere) {
+        if (ejectFloppyImage() == 0) {
+            CONFIGURE_LOG(CLogger::Info, QStringLiteral("Floppy dismounted successfully"));
+        } else {
+            CONFIGURE_LOG(CLogger::Info, QStringLiteral("Dismounting the Floppy failed."));
+            result = 1;
+        }
+    }
+    return result;
 }

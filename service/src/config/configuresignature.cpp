@@ -17,7 +17,6 @@ using namespace configureexecutor;
 
 namespace {
 
-const QString kSignatureFolder = QStringLiteral("/opt/pevra/signature_files/");
 const QString kGpg = QStringLiteral("gpg");
 constexpr int kGpgTimeoutMs = 120000;
 
@@ -70,7 +69,7 @@ private:
 // name order.
 QStringList publicKeyFiles()
 {
-    const QString folder = CSystemPath::resolve(kSignatureFolder);
+    const QString folder = CSystemPath::resolve(QString::fromLatin1(CConfigureCommandExecutor::kSignatureFolder));
     QStringList keys;
     for (const QFileInfo &entry : QDir(folder).entryInfoList({QStringLiteral("*.pub")}, QDir::Files, QDir::Name))
         keys << entry.absoluteFilePath();
@@ -87,7 +86,7 @@ int CConfigureCommandExecutor::verifyScriptSignature(const QString &stagingFolde
                       QStringLiteral("The location does not have any public key files or unable to read the location"));
         return 1;
     }
-    const QString signature = CSystemPath::resolve(kSignatureFolder + fileName + QStringLiteral(".sig"));
+    const QString signature = CSystemPath::resolve(QString::fromLatin1(kSignatureFolder) + fileName + QStringLiteral(".sig"));
 
     const QStringList keys = publicKeyFiles();
     CheckKeyring keyring;

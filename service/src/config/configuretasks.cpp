@@ -18,8 +18,6 @@ using namespace configureexecutor;
 
 namespace {
 
-const QString kTaskSettingsNs = QStringLiteral("tasksettings");
-const QString kManagerTaskSettingsNs = QStringLiteral("qntasksettings");
 const QString kProperties = QStringLiteral("Properties");
 const QString kBaselineSettings = QStringLiteral("BaselineSettings");
 const QString kTaskResults = QStringLiteral("TaskResults");
@@ -40,11 +38,6 @@ QString listingText(const QByteArray &response)
 }
 
 } // namespace
-
-QString CConfigureCommandExecutor::taskSettingsNamespace() const
-{
-    return m_serverSettingsRequested ? kManagerTaskSettingsNs : kTaskSettingsNs;
-}
 
 int CConfigureCommandExecutor::runTaskMode()
 {
