@@ -207,7 +207,7 @@ private:
     bool m_ok = false;
 };
 
-// A configure script: a zip whose __main__.py appends "<label> <argv[1]>"
+// A configure script: a zip whose __main__.py appends "<label> <argv[0]>"
 // to logPath (a real path) and exits with exitCodes[n], n the number of
 // its own earlier runs there (the last code once they run out).
 inline QByteArray script(const QString &logPath, const QString &label, const std::vector<int> &exitCodes)
@@ -223,7 +223,7 @@ inline QByteArray script(const QString &logPath, const QString &label, const std
                             "if os.path.exists(log_path):\n"
                             "    runs = sum(1 for line in open(log_path) if line.split(' ')[0] == label)\n"
                             "with open(log_path, 'a') as log:\n"
-                            "    log.write(label + ' ' + sys.argv[1] + '\\n')\n"
+                            "    log.write(label + ' ' + sys.argv[0] + '\\n')\n"
                             "sys.exit(codes[min(runs, len(codes) - 1)])\n";
     QTemporaryDir directory;
     const QString path = directory.path() + QStringLiteral("/script.zip");
@@ -233,18 +233,11 @@ inline QByteArray script(const QString &logPath, const QString &label, const std
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A temporary root with the main log, python and the other host stand-ins
-// first on PATH, and a HOME of the test's own.
+// A temporary root with the main log, and python and the other host
+// stand-ins first on PATH.
 class ConfigureTest : public testsupport::MainLogTest
 {
 protected:
-    void SetUp() override
-    {
-        MainLogTest::SetUp();
-        root.makeDirectory(QStringLiteral("/home"));
-        m_home.reset(new testsupport::ScopedEnvironment("HOME", root.real(QStringLiteral("/home")).toUtf8().constData()));
-    }
-    void TearDown() override { m_home.reset(); }
 
     std::unique_ptr<TestExecutor> executor(const HIntentList &parameters, bool serverSettings = false,
                                            bool quessa = true)
@@ -275,9 +268,6 @@ protected:
     TaskDataService dataService{journal};
     CPEVRAMetadataInterface metadata{&dataService, nullptr, false};
     hosttools::StandInsOnPath standIns;
-
-private:
-    std::unique_ptr<testsupport::ScopedEnvironment> m_home;
 };
 
 } // namespace configuretest

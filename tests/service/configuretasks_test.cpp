@@ -224,8 +224,9 @@ TEST_P(ConfigureScriptFailures, FailTheTaskWithTheirMessage)
     EXPECT_EQ(journalOf("write").size(), 2u) << "Running, then Failed";
     EXPECT_EQ(journalOf("blob"), c.blobCommands);
     EXPECT_EQ(pythonLog(), "") << "the script never ran";
-    if (std::string(c.messageId) != "UnableToRunScript")
+    if (std::string(c.messageId) != "UnableToRunScript") {
         EXPECT_EQ(shown, std::string(c.messageId) + "\n");
+    }
 }
 
 const std::string kList = "blob --list --namespace tmp";
@@ -350,9 +351,21 @@ TEST_F(ConfigureTasks, OnlyPlainWordsAreBlobNamespaces)
 
 // ---- the signature check --------------------------------------------------------
 
+// With a HOME of the test's own, to show what the check leaves there.
 class ConfigureSignatures : public ConfigureTasks
 {
 protected:
+    void SetUp() override
+    {
+        ConfigureTasks::SetUp();
+        root.makeDirectory(QStringLiteral("/home"));
+        m_home.reset(new testsupport::ScopedEnvironment("HOME", root.real(QStringLiteral("/home")).toUtf8().constData()));
+    }
+    void TearDown() override
+    {
+        m_home.reset();
+        ConfigureTasks::TearDown();
+    }
     int verify(const QByteArray &content, const QByteArray &signature)
     {
         plant(kStaging + QStringLiteral("biosActuatorZIP"), content);
@@ -371,6 +384,9 @@ protected:
         }
         return count;
     }
+
+private:
+    std::unique_ptr<testsupport::ScopedEnvironment> m_home;
 };
 
 TEST_F(ConfigureSignatures, AGoodSignatureVerifiesAndLeavesNoKeyringBehind)

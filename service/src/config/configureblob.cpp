@@ -41,7 +41,7 @@ bool appendFile(const QString &realPath, QSaveFile &target)
 
 bool CConfigureCommandExecutor::isSafeBlobNamespace(const QString &nameSpace)
 {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    static const QRegularExpression word(QStringLiteral("\\A[A-Za-z0-9_.-]+\\z"));
     return word.match(nameSpace).hasMatch();
 }
 

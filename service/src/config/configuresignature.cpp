@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 using namespace configureexecutor;
 
 namespace {
@@ -89,16 +91,16 @@ int CConfigureCommandExecutor::verifyScriptSignature(const QString &stagingFolde
     const QString signature = CSystemPath::resolve(QString::fromLatin1(kSignatureFolder) + fileName + QStringLiteral(".sig"));
 
     const QStringList keys = publicKeyFiles();
-    CheckKeyring keyring;
-    if (keys.isEmpty() || !keyring.isValid() ||
-        runGpg(keyring.home(), QStringList{QStringLiteral("--import")} + keys) != 0) {
+    std::unique_ptr<CheckKeyring> keyring(keys.isEmpty() ? nullptr : new CheckKeyring());
+    if (!keyring || !keyring->isValid() ||
+        runGpg(keyring->home(), QStringList{QStringLiteral("--import")} + keys) != 0) {
         CONFIGURE_LOG(CLogger::Error,
                       QStringLiteral("Unable to import any public key files or unable to read the location"));
         return 1;
     }
     // A signature dated after the host clock (or the key) still counts: a
     // host clock is often wrong before its first configuration.
-    if (runGpg(keyring.home(), {QStringLiteral("--verify"), QStringLiteral("--ignore-time-conflict"), signature,
+    if (runGpg(keyring->home(), {QStringLiteral("--verify"), QStringLiteral("--ignore-time-conflict"), signature,
                                 script}) != 0) {
         CONFIGURE_LOG(CLogger::Error, QStringLiteral("The GPG verification of the file %1 failed").arg(fileName));
         return 1;

@@ -56,7 +56,9 @@ int CConfigureCommandExecutor::runTaskMode()
         bool typeRead = false;
         bool orderRead = false;
         const QString type = baseline->getString(QStringLiteral("Type"), &typeRead);
-        const int order = baseline->getInt(QStringLiteral("Order"), &orderRead);
+        // The record layer would read any text as a number (0); an Order
+        // must be one.
+        const int order = baseline->getString(QStringLiteral("Order"), &orderRead).trimmed().toInt(&orderRead);
         if (!typeRead || !orderRead)
             continue;
         tasksToProcess.insert(order, qMakePair(type, position));
