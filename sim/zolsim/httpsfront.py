@@ -211,6 +211,10 @@ class HttpsFront:
             number = self._numbers
         sock.setblocking(True)
         sock.settimeout(SOCKET_TIMEOUT)
+        # The TLS 1.3 session tickets go out in a small segment of their own
+        # right after the handshake; with Nagle's algorithm the answer then
+        # waits for the client's delayed acknowledgement (40 ms a request).
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         context = self.context()
         threading.Thread(target=self._serve, args=(number, sock, context),
                          name="https-%d" % number, daemon=True).start()
