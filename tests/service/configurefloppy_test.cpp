@@ -281,6 +281,12 @@ TEST_F(FloppyTest, TheCopyTakesTheTopLevelFilesWithTheOwnersExecuteBitAndTheEjec
     EXPECT_FALSE(QFileInfo::exists(real(kFloppyMount + QStringLiteral("/biosActuatorZIP.sig"))));
 }
 
+TEST_F(FloppyTest, ARefusedEjectAnswersNonZero)
+{
+    ASSERT_TRUE(sim.Fault(R"({"kind":"virtual_media_connections","count":-1,"text":"refused"})"));
+    EXPECT_NE(executor().ejectFloppyImage(), 0);
+}
+
 TEST_F(FloppyTest, ACopyOfNoFileLeavesAnEmptyFolderAndAMissingSourceFails)
 {
     const QString empty = QStringLiteral("/media/empty");

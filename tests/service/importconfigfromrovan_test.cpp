@@ -227,6 +227,38 @@ TEST_F(RovanTest, AFailedMountAnswersTheMountersCodeAndDismountsNothing)
     }
 }
 
+// The controller refusing the eject changes nothing of the import's result.
+TEST_F(RovanTest, AFailingDismountIsLoggedAndLeavesTheResult)
+{
+    // Refuses every slot PATCH from the moment SET runs, so only the eject.
+    class RefusingMediaSetExecutor : public KeepingSetExecutor
+    {
+    public:
+        RefusingMediaSetExecutor(CPEVRAMetadataInterface *metadata, zolsimtest::ZolSim &sim)
+            : KeepingSetExecutor(metadata), m_sim(sim)
+        {
+        }
+        int execute() override
+        {
+            refused = m_sim.Fault(R"({"kind":"virtual_media_connections","count":-1,"text":"refused"})");
+            return KeepingSetExecutor::execute();
+        }
+        bool refused = false;
+
+    private:
+        zolsimtest::ZolSim &m_sim;
+    };
+    QSharedPointer<RefusingMediaSetExecutor> refusing(new RefusingMediaSetExecutor(&metadata, sim));
+    set = refusing;
+    serveImage({{QStringLiteral("packages/") + kNine + QStringLiteral("/pevra_cfg.dat"), kSaveLogsTrue}});
+    log.takeEntries();
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(refusing->refused);
+    const Entries entries = log.takeEntries();
+    EXPECT_TRUE(has(entries, kApplied));
+    EXPECT_TRUE(has(entries, infoEntry(QStringLiteral("Dismounting ISO failed\n"))));
+}
+
 // ---- the search, on its own ----------------------------------------------------------------------------
 
 TEST_F(RovanTest, AnEarlierMountPointsFolderWinsOverALaterOnes)
