@@ -31,7 +31,9 @@ must carry an X-Auth-Token: without one, or with the token of an expired
 session, the answer is 401 with the MessageId "Base.1.0.NoValidSession".
 Errors are Redfish error bodies with one "@Message.ExtendedInfo" entry. The
 resources are kept in S/dataservice.json, every request in the journal
-(event "dataservice": method, path, status).
+(event "dataservice": method, path, status); every write of a TaskSettings
+document taken also as event "task_states" (path, states: one
+"TaskState/MessageID" per task).
 
 Resources other modules keep (providers, the registry and schema stores,
 the managers) are answered through ``serve``: the same token check, the
@@ -179,6 +181,7 @@ class DataService:
         response = self.answer(request, key)
         self.sim.state.journal.add("dataservice", method=request.method, path=request.path,
                                    status=response.status)
+        self.journal_task_states(request, key, response)
         return response
 
     def admit(self, request, key):
@@ -295,6 +298,29 @@ class DataService:
         if status == 204:
             return redfishhook.HttpResponse(204, b"", None)
         return error_body(status, params.get("message_id"), "Answered by a test fault.")
+
+    # ---- the configuration task lists -------------------------------------------
+
+    def journal_task_states(self, request, key, response):
+        """Each write of either TaskSettings document (the program's
+        "zrpevra/tasksettings" and the manager's
+        "zrserversettings/tasksettings") that was taken, as the states it
+        left: journal event "task_states" with the path and "states", one
+        "TaskState/MessageID" per task, so a test can follow a task from
+        Running to Activated or Failed."""
+        if request.method not in ("PUT", "PATCH") or response.status != 200 or not key.endswith("/tasksettings"):
+            return
+        body = (self.resources.get(key) or Resource(key)).body or {}
+        tasks = body.get("TaskSettings")
+        if not isinstance(tasks, list):
+            return
+        states = []
+        for task in tasks:
+            properties = task.get("Properties") if isinstance(task, dict) else None
+            results = properties.get("TaskResults") if isinstance(properties, dict) else None
+            results = results if isinstance(results, dict) else {}
+            states.append("%s/%s" % (results.get("TaskState", ""), results.get("MessageID", "")))
+        self.sim.state.journal.add("task_states", path=request.path, states=states)
 
     # ---- control ---------------------------------------------------------------
 

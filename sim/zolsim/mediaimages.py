@@ -15,6 +15,11 @@ of two ways:
                "$ROOT/sim/mount/content/<name>/", which the mount stand-in
                copies into the directory the drive is mounted at
 
+A host mount of an image inserted into a Floppy slot (or of an IMAGE with
+"usb": true) is a USB medium: its table entry reads "/dev/zrvusbfloppy ...
+type vfat (ro,usb)", so the agent's search of the USB mounts meets it;
+other host mounts read "/dev/zrvmedia ... type iso9660".
+
 An eject (Image null), or the insert of another image into the same slot,
 undoes what the slot's image did; a mount the agent made of a drive stays
 in the table until it unmounts it. An image not in the map shows nothing.
@@ -30,7 +35,8 @@ Control operation:
                      "Virtual DVD-ROM", "fixture": ...}, ...]
                      (vendor, model and fixture as shown unless given; when
                      neither host_mount nor drives is given, one drive named
-                     "sr<N>" with the first N not in use)}
+                     "sr<N>" with the first N not in use),
+          "usb": true or false (default: whether the slot takes "Floppy")}
 """
 import os
 import shutil
@@ -45,6 +51,9 @@ INFO_HEADER = "CD-ROM information, Id: cdrom.c 3.20 2003/12/17\n\n"
 DRIVE_LABEL = "drive name:"
 VENDOR = "ZR"
 MODEL = "Virtual DVD-ROM"
+# The sources of the host's own mounts of an inserted medium.
+MEDIA_SOURCE = "/dev/zrvmedia"
+USB_SOURCE = "/dev/zrvusbfloppy"
 
 
 def under(root, system_path):
@@ -70,6 +79,8 @@ class MediaImages:
             if "host_mount" in image and not (isinstance(image["host_mount"], str)
                                               and image["host_mount"].startswith("/")):
                 raise ValueError("host_mount of %r must be a system path" % url)
+            if "usb" in image and not isinstance(image["usb"], bool):
+                raise ValueError("usb of %r must be true or false" % url)
             drives = image.get("drives", [])
             if not isinstance(drives, list) or not all(isinstance(d, dict) and isinstance(d.get("name"), str)
                                                        for d in drives):
@@ -84,9 +95,11 @@ class MediaImages:
         if effect is not None:
             self.undo(effect)
         if isinstance(image, str) and image in self.images:
-            self.effects[id(slot)] = self.show(self.images[image])
+            image_description = self.images[image]
+            usb = image_description.get("usb", "Floppy" in slot.media_types)
+            self.effects[id(slot)] = self.show(image_description, usb)
 
-    def show(self, image):
+    def show(self, image, usb=False):
         root = self.sim.root
         effect = {"mount": None, "drives": []}
         fixture = image["fixture"]
@@ -95,8 +108,12 @@ class MediaImages:
             os.makedirs(target, exist_ok=True)
             copied = copy_contents(fixture, target)
             table = read_table(root)
-            table.append({"source": "/dev/zrvmedia", "target": target, "options": [], "copied": copied,
-                          "type": "iso9660"})
+            if usb:
+                entry = {"source": USB_SOURCE, "options": ["usb"], "type": "vfat"}
+            else:
+                entry = {"source": MEDIA_SOURCE, "options": [], "type": "iso9660"}
+            entry.update({"target": target, "copied": copied})
+            table.append(entry)
             write_table(root, table)
             effect["mount"] = target
         drives = image.get("drives")
@@ -122,7 +139,8 @@ class MediaImages:
         if effect["mount"] is not None:
             target = effect["mount"]
             table = read_table(root)
-            for entry in [e for e in table if e.get("target") == target and e.get("source") == "/dev/zrvmedia"]:
+            for entry in [e for e in table
+                          if e.get("target") == target and e.get("source") in (MEDIA_SOURCE, USB_SOURCE)]:
                 for name in entry.get("copied", []):
                     remove(os.path.join(target, name))
                 table.remove(entry)

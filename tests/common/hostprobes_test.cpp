@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"PasswordHoldingASlashIsStillHidden", QStringLiteral("https://u:pa/ss@host/iso"),
                  QStringLiteral("https://<********>host/iso")},
         MaskCase{"TextBeforeTheUrlStays", QStringLiteral("uri=https://u:p@host"), QStringLiteral("uri=https://<********>host")},
+        MaskCase{"SchemeInCapitals", QStringLiteral("HTTPS://u:pw@h/CFG.IMG"), QStringLiteral("HTTPS://<********>h/CFG.IMG")},
         MaskCase{"NoCredentials", QStringLiteral("https://zol.example:443/baseline.iso"),
                  QStringLiteral("https://zol.example:443/baseline.iso")},
         MaskCase{"UserWithoutPassword", QStringLiteral("https://user@host/iso"), QStringLiteral("https://user@host/iso")},

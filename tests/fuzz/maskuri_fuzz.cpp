@@ -11,7 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString original = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
-    static const QRegularExpression withCredentials(QStringLiteral("htt[ps]+://.*:.*@.*"));
+    // Schemes in any letter case count.
+    static const QRegularExpression withCredentials(QStringLiteral("htt[ps]+://.*:.*@.*"),
+                                                    QRegularExpression::CaseInsensitiveOption);
     QString url = original;
     CGlobal::maskUriCredentials(url);
     if (!withCredentials.match(original).hasMatch()) {

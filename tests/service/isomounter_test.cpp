@@ -3,8 +3,7 @@
 // by itself or shows a new virtual DVD-ROM drive (zolsim's image map), the
 // mounter finds the mount point or mounts the drive, and ejects when it
 // cannot; and the search of the USB mounts for a wanted file.
-#include "hosttools.h"
-#include "norvaadapter_fixture.h"
+#include "virtualmedia_fixture.h"
 
 #include "platform/hostconstants.h"
 #include "staging/isomounter.h"
@@ -28,24 +27,9 @@ using namespace adaptertest;
 const QString kMountDirectory = QStringLiteral("/media/zrpevravmediaiso");
 const char kImageUrl[] = "https://files.example/sp.iso";
 
-class MounterTest : public AdapterTest
+class MounterTest : public VirtualMediaTest
 {
 protected:
-    void SetUp() override
-    {
-        AdapterTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        adapter.reset(new zolsimclient::Adapter(controller));
-    }
-    void TearDown() override
-    {
-        adapter.reset();
-        AdapterTest::TearDown();
-    }
-
-    QString root() const { return QString::fromStdString(sim.Root()); }
-
     // A medium's files: a directory outside the system paths, with the
     // given relative paths created (a trailing "/" makes a directory; each
     // file holds "sp").
@@ -121,9 +105,6 @@ protected:
     {
         return std::find(entries.begin(), entries.end(), entry) != entries.end();
     }
-
-    hosttools::StandInsOnPath standIns;
-    std::unique_ptr<zolsimclient::Adapter> adapter;
 };
 
 // ---- mount and unmount ----------------------------------------------------------------------------------

@@ -55,7 +55,9 @@ int CGlobal::readServerGeneration(QString &generation)
 
 void CGlobal::maskUriCredentials(QString &url)
 {
-    static const QRegularExpression withCredentials(URL_CREDENTIALS_REGEX);
+    // Schemes are case-blind ("HTTPS://" is as good an address): a URL in
+    // capitals keeps no password in the clear.
+    static const QRegularExpression withCredentials(URL_CREDENTIALS_REGEX, QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = withCredentials.match(url);
     if (!match.hasMatch())
         return;

@@ -1,5 +1,6 @@
 #include "config/importconfigcommandexecutor.h"
 
+#include "config/settingsimport.h"
 #include "constants/configfilenames.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
@@ -103,18 +104,7 @@ int CImportConfigCommandExecutor::applyFile(const QString &fileName)
                        CLogger::NoAudit);
         return 1;
     }
-    if (!m_setExecutor)
-        return 1;
-    m_setExecutor->setStringArgument(entries);
-    const int result = m_setExecutor->execute();
-    if (result == 0)
-        displayMessage(QStringLiteral("Configuration settings imported successfully and will take effect during "
-                                      "stage/deploy operation"),
-                       true, true, DisplayInfo, CLogger::NoAudit);
-    else
-        displayMessage(QStringLiteral("Failed to import configuration settings"), true, true, DisplayError,
-                       CLogger::NoAudit);
-    return result;
+    return applyImportedSettings(*this, m_setExecutor, entries);
 }
 
 int CImportConfigCommandExecutor::loadSystemInventory(CZRToolsSystemInventoryNS &ns)

@@ -22,6 +22,15 @@ public:
     virtual int importKnownKeys(bool &known_key_present) = 0;
     // Whether one RPM package file is signed with a trusted key.
     virtual int checkComponentKey(const QString &packagePath) = 0;
+
+    // IMPORTKEYS: the package-signing keys of the directory (its archives
+    // unpacked first) brought into the key ring. 0 when imported; checks
+    // without a key ring of their own answer 1.
+    virtual int importPublicKeysFromArchive(const QString &keyDirectory)
+    {
+        (void)keyDirectory;
+        return 1;
+    }
 };
 
 typedef std::shared_ptr<CSecurityUtility> CSecurityUtilitySharedPtr;

@@ -44,7 +44,7 @@ public:
     // rpm and recorded in the GPG key file; the working directory is put
     // back afterwards. 0 when a key was imported or every key was already
     // installed and recorded.
-    int importPublicKeysFromArchive(const QString &keyDirectory);
+    int importPublicKeysFromArchive(const QString &keyDirectory) override;
     int importPublicKeysFromLocation(const QString &keyDirectory);
     // The records of the GPG key file with the trusted key-package names
     // added (to the file as well); empty when the file cannot be read.

@@ -25,6 +25,7 @@ const qint64 kDeviceMountWaitMs = 5000;
 const int kListingTimeoutMs = 300000;
 const QString kMountProgram = QStringLiteral("mount");
 const QLatin1String kUsb("usb");
+const QLatin1String kFloppyMediaType("Floppy");
 
 // The host's mount listing, run from an argument vector; false when the
 // tool did not start or did not finish in time.
@@ -142,6 +143,11 @@ int CIsoMounter::mount(const QString &imageUrl, QStringList &mountPoints, const 
             if (holdsPackages(path))
                 return 0;
         }
+        // A configuration floppy carries no package directory: the new
+        // mount the host made of it is the medium. Going on would find no
+        // new DVD-ROM drive and eject the image just inserted.
+        if (!mountPoints.isEmpty() && mediaType.compare(kFloppyMediaType, Qt::CaseInsensitive) == 0)
+            return 0;
     }
     return mountNewDrive(drivesBeforeInsert, mountPoints, mediaType);
 }

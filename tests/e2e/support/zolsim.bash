@@ -21,6 +21,8 @@
 #                                  admin / s3cret stored by SET; its state in
 #                                  $state (made here when empty), and on exit it
 #                                  is stopped and $root and $state removed
+#   zolsim_media_patches           the virtual-media PATCH bodies since the
+#                                  journal was cleared, blank-separated
 
 start_zolsim() {
   zolsim_dir=$1
@@ -84,4 +86,14 @@ reachable_controller() {
   zolsim_store /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json"
   zolsim_store /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json"
   "$PEVRA_BIN" -set zolusername=admin zolpassword=s3cret >/dev/null || true
+}
+
+# zolsim_media_patches: the bodies of the virtual-media PATCHes since the
+# journal was last cleared, compact with sorted keys, blank-separated.
+zolsim_media_patches() {
+  /usr/bin/python3 -c 'import json, socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(b"{\"op\":\"journal\",\"events\":[\"https_request\"]}\n")
+a = json.loads(s.makefile().readline())
+print(" ".join(json.dumps(json.loads(e["body"]), sort_keys=True, separators=(",", ":"))
+               for e in a["entries"] if e["method"] == "PATCH" and "VirtualMedia" in e["target"]))' "$zolsim_dir/control.sock"
 }
