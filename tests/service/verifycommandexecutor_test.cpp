@@ -27,6 +27,11 @@ namespace {
 const qint64 kBootTime = 1795000000;
 const QString kStaging = QStringLiteral("/var/tmp/stage");
 
+// A recorded boot this far after the host's: well past the 5 s tolerance, so
+// the stand-in's uptime, read a moment before the program's own clock on a
+// loaded machine, still reads as a boot that went backwards.
+const qint64 kWentBackwards = 30;
+
 QString bootRecord(qint64 secondsAfterBoot)
 {
     return QDateTime::fromSecsSinceEpoch(kBootTime + secondsAfterBoot).toString(QStringLiteral("yyyyMMddhhmmss"));
@@ -309,7 +314,7 @@ class VerifyDetection : public VerifyRun, public ::testing::WithParamInterface<D
 INSTANTIATE_TEST_SUITE_P(
     Boots, VerifyDetection,
     ::testing::Values(Detection{"SameBoot", bootRecord(0), false, 1, ""},
-                      Detection{"BootWentBackwards", bootRecord(6), false, RebootDetectionFailed,
+                      Detection{"BootWentBackwards", bootRecord(kWentBackwards), false, RebootDetectionFailed,
                                 "RebootDetectionFailed"},
                       Detection{"UptimeUnreadable", bootRecord(-60), true, RebootDetectionFailed,
                                 "RebootDetectionFailed"}),
@@ -338,7 +343,7 @@ TEST_P(VerifyDetection, WithoutARebootTheStateAndVerifyStay)
 TEST_F(VerifyRun, AFailedDetectionNeverReadsAsSuccess)
 {
     Planted planted;
-    planted.lastBoot = bootRecord(6);
+    planted.lastBoot = bootRecord(kWentBackwards);
     plant(planted);
     service.settingsRead = 7;
     std::string console;
