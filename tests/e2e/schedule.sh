@@ -8,6 +8,7 @@
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
+. "$(dirname "$0")/support/service.bash"
 make_host_root
 reachable_controller
 
@@ -37,16 +38,7 @@ for name in sys.argv[3:]:
 print(json.dumps(v))' "$vital/$1.json" "${@:2}"
 }
 
-rm -f "$logdir"/pevraservice_*.log
-"$PEVRA_BIN" /svc >/dev/null 2>&1 &
-service=$!
-# The first cycle ends before the loop logs its polling interval.
-for _ in $(seq 1200); do
-  kill -0 "$service" 2>/dev/null || break
-  grep -q 'PollingIntervalInMinutes=' "$logdir"/pevraservice_*.log 2>/dev/null && break
-  sleep 0.05
-done
-kill -0 "$service" 2>/dev/null || fail "the service ended by itself"
+start_service /svc || fail "the service ended by itself"
 kill -TERM "$service"
 status=0
 wait "$service" || status=$?
