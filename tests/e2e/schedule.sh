@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # A stage and deploy the infrastructure manager scheduled, carried out by the
-# service as the host runs it (`pevra /svc`) with the simulated controller:
-# the manager's request, Pending with "StageAlongWithDeploy" 30 seconds after
-# the controller's clock, is taken over by the first update cycle, which
-# finds the scheduled time come (0 whole minutes ahead), runs the deploy and
-# completes the schedule; SIGTERM then ends the service.
+# service as the host runs it (`pevra /svc`) with the simulated controller,
+# each time in its first update cycle, 30 seconds before the scheduled time
+# by the controller's clock (0 whole minutes: the time has come):
+# - a request Pending with "StageAlongWithDeploy": the deploy runs, staging
+#   first (its stage of this baseline fails, and the schedule still ends);
+# - a request staged earlier, its deploy scheduled: the deploy runs through
+#   the update manager stand-in and the request ends Activated.
+# SIGTERM ends the service each time.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
@@ -18,18 +21,11 @@ logdir=$root/opt/pevra/tmp
 service=
 trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
-mkdir -p "$root/var/run/vmware" "$root/var/tmp/stage"
-echo '{}' >"$root/settings.json"
-echo '{"Mode":"autodeploy","OperationRequestor":"ZRQuinsar","StagingDirectory":"/var/tmp/stage","PollingIntervalInMinutes":5,"SelfUpdateStatus":"None"}' >"$root/pevra.json"
-plant_records "$root/settings.json" "$root/pevra.json"
+mkdir -p "$root/var/run/vmware" "$root/sim/trelm" "$root/sim/ps"
+echo '[]' >"$root/sim/ps/processes.json"
 zolsim_ask '{"op":"date_time","value":"2025-03-01T10:00:00Z"}'
-request='{"op":"server_settings","schedule_in_seconds":30,"members":{
-  "BaselineUri":"https://h/b.iso","EnableZolQueuedUpdates":true,
-  "InstallSchedule":{"ScheduleOptions":"StageAlongWithDeploy"},
-  "InstallState":{"State":"Pending","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}'
-zolsim_ask "${request//$'\n'/ }"
 
-# member RECORD NAME [NESTED]: a member of a local record, as JSON.
+# member RECORD NAME [NESTED...]: a member of a local record, as JSON.
 member() {
   /usr/bin/python3 -c 'import json, sys
 v = json.load(open(sys.argv[1])).get(sys.argv[2])
@@ -38,19 +34,65 @@ for name in sys.argv[3:]:
 print(json.dumps(v))' "$vital/$1.json" "${@:2}"
 }
 
-start_service /svc || fail "the service ended by itself"
-kill -TERM "$service"
-status=0
-wait "$service" || status=$?
-service=
-[ "$status" = 0 ] || fail "exit status $status after SIGTERM"
+# schedule SETTINGS OPTION STATE: the program's Settings members, and the
+# manager's request in STATE with its schedule, 30 seconds ahead.
+schedule() {
+  printf '%s' "$1" >"$root/settings.json"
+  echo '{"Mode":"autodeploy","OperationRequestor":"ZRQuinsar","StagingDirectory":"/stage","PollingIntervalInMinutes":5,"SelfUpdateStatus":"None","IsSelfUpdate":false}' >"$root/pevra.json"
+  plant_records "$root/settings.json" "$root/pevra.json"
+  local request='{"op":"server_settings","schedule_in_seconds":30,"members":{
+    "BaselineUri":"https://h/b.iso","EnableZolQueuedUpdates":true,
+    "InstallSchedule":{"ScheduleOptions":"'$2'"},
+    "InstallState":{"State":"'$3'","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}'
+  zolsim_ask "${request//$'\n'/ }"
+}
 
-log=$(cat "$logdir"/pevraservice_*.log)
-for entry in 'Schedule current State = WaitingForStageAndDeploy.' 'Schedule Option = StageAlongWithDeploy.' \
-  'Schedule time arrived with 0 minutes difference in scheduled time.' 'Performing schedule deploy.'; do
-  grep -qF ":: $entry" <<<"$log" || fail "no entry [$entry]"
-done
+# cycle: one update cycle of the service, which SIGTERM then ends; $log.
+cycle() {
+  start_service /svc || fail "the service ended by itself"
+  kill -TERM "$service"
+  local status=0
+  wait "$service" || status=$?
+  service=
+  [ "$status" = 0 ] || fail "exit status $status after SIGTERM"
+  log=$(cat "$logdir"/pevraservice_*.log)
+}
+logged() {
+  for entry in "$@"; do
+    grep -qF ":: $entry" <<<"$log" || fail "no entry [$entry]"
+  done
+}
+
+# ---- stage along with the deploy ------------------------------------------
+schedule '{"RequestStatus":"Idle"}' StageAlongWithDeploy Pending
+cycle
+logged 'Schedule current State = WaitingForStageAndDeploy.' 'Schedule Option = StageAlongWithDeploy.' \
+  'Schedule time arrived with 0 minutes difference in scheduled time.' 'Performing schedule deploy.' \
+  'Clearing existing system inventory and deploy results in PEVRA namespace'
 [ "$(grep -c ':: Performing schedule deploy\.$' <<<"$log")" = 1 ] || fail "the deploy did not run once"
 [ "$(member CPEVRASettingsData Schedule ScheduleStatus)" = '"Completed"' ] ||
-  fail "Schedule.ScheduleStatus $(member CPEVRASettingsData Schedule ScheduleStatus)"
+  fail "stage along: Schedule.ScheduleStatus $(member CPEVRASettingsData Schedule ScheduleStatus)"
+
+# ---- a staged request's scheduled deploy ----------------------------------
+# The staged baseline: a manager copy of the new layout whose program runs
+# the stand-in, and one component.
+stage=$root/stage
+mkdir -p "$stage/x64/rest"
+printf '#!/bin/sh\nPEVRA_TRELM_PROGRAM=trelm_bin_x64 exec /usr/bin/python3 -B %s "$@"\n' \
+  "'$PEVRA_SOURCE_DIR/sim/bin/trelm'" >"$stage/x64/trelm_bin_x64"
+chmod 700 "$stage/x64/trelm_bin_x64"
+touch "$stage/trelm810_b1.txt" "$stage/x64/zroncfg" "$stage/x64/libzroncfg64.so" "$stage/x64/trelm_service_x64" \
+  "$stage/x64/rest/zolrest" "$stage/x64/rest/zolrest_kivo.so" "$stage/x64/rest/redfish.conf" "$stage/c1"
+cp "$PEVRA_SOURCE_DIR/sim/bin/gatherlogs.sh" "$stage/x64/gatherlogs.sh"
+inventory='{"ComponentInventory":[{"ComponentFileName":"c1","DeploymentResult":""}],"FirmwareComponentCount":1}'
+printf '%s' "$inventory" >"$vital/CSystemInventory.json"
+zolsim_store /redfish/v1/systems/1/zrpevra/SystemInventory/ "$inventory"
+echo '{"deploy": {"class": 2, "succeeded": ["c1"]}}' >"$root/sim/trelm/scenario.json"
+schedule '{"RequestStatus":"Staged","UpdateSubOperationAllowed":"Ignore","SaveLogs":false,"UriBaseline":"https://h/b.iso","UriBaselineVersion":"2026.01","OperationMode":"Online"}' \
+  StageImmediately Staged
+cycle
+logged 'Schedule current State = WaitingForDeploy.' 'Performing schedule deploy.' \
+  'Calling install() in zrtrelm adapter' 'Deployment successful'
+[ "$(member CPEVRASettingsData Schedule ScheduleStatus)" = '"Completed"' ] ||
+  fail "staged: Schedule.ScheduleStatus $(member CPEVRASettingsData Schedule ScheduleStatus)"
 exit 0
