@@ -387,6 +387,13 @@ const ScheduleRow kRows[] = {
         .request("Staged")
         .gives(Success, {7, 8}, {"deploy"})
         .logs({infoEntry(QStringLiteral("Schedule time arrived with -15 minutes difference in scheduled time."))}),
+    // More minutes than an int holds: still ahead, not wrapped into the past.
+    ScheduleRow("AFarFutureTimeWaits")
+        .inState(6, "StageImmediately")
+        .at(kNow, "9999-12-31T23:59:59Z")
+        .request("Staged")
+        .gives(1, {}, {})
+        .logs({infoEntry(QStringLiteral("Waiting .... 2147483647 minutes left for schedule time."))}),
     ScheduleRow("AMinuteAheadWaits")
         .inState(6, "StageImmediately")
         .at(kNow, "2025-03-01T10:01:00Z")
