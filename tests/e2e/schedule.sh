@@ -70,8 +70,12 @@ logged 'Schedule current State = WaitingForStageAndDeploy.' 'Schedule Option = S
   'Schedule time arrived with 0 minutes difference in scheduled time.' 'Performing schedule deploy.' \
   'Clearing existing system inventory and deploy results in PEVRA namespace'
 [ "$(grep -c ':: Performing schedule deploy\.$' <<<"$log")" = 1 ] || fail "the deploy did not run once"
+# A deploy that ran and failed ends the schedule too; the request holds the
+# failure.
 [ "$(member CPEVRASettingsData Schedule ScheduleStatus)" = '"Completed"' ] ||
   fail "stage along: Schedule.ScheduleStatus $(member CPEVRASettingsData Schedule ScheduleStatus)"
+[ "$(member CPEVRASettingsData RequestStatus)" = '"StageFailed"' ] ||
+  fail "stage along: RequestStatus $(member CPEVRASettingsData RequestStatus)"
 
 # ---- a staged request's scheduled deploy ----------------------------------
 # The staged baseline: a manager copy of the new layout whose program runs
@@ -87,7 +91,11 @@ cp "$PEVRA_SOURCE_DIR/sim/bin/gatherlogs.sh" "$stage/x64/gatherlogs.sh"
 inventory='{"ComponentInventory":[{"ComponentFileName":"c1","DeploymentResult":""}],"FirmwareComponentCount":1}'
 printf '%s' "$inventory" >"$vital/CSystemInventory.json"
 zolsim_store /redfish/v1/systems/1/zrpevra/SystemInventory/ "$inventory"
-echo '{"deploy": {"class": 2, "succeeded": ["c1"]}}' >"$root/sim/trelm/scenario.json"
+# The deploy needs no reboot, and the verification after it finds nothing
+# left to apply.
+echo '{"deploy": {"class": 2, "succeeded": ["c1"]},
+  "verify": {"report": {"document": {"combinedreport": {"updatetobeappliedreport": {"system": {}}}}}}}' \
+  >"$root/sim/trelm/scenario.json"
 schedule '{"RequestStatus":"Staged","UpdateSubOperationAllowed":"Ignore","SaveLogs":false,"UriBaseline":"https://h/b.iso","UriBaselineVersion":"2026.01","OperationMode":"Online"}' \
   StageImmediately Staged
 cycle
@@ -95,4 +103,6 @@ logged 'Schedule current State = WaitingForDeploy.' 'Performing schedule deploy.
   'Calling install() in zrtrelm adapter' 'Deployment successful'
 [ "$(member CPEVRASettingsData Schedule ScheduleStatus)" = '"Completed"' ] ||
   fail "staged: Schedule.ScheduleStatus $(member CPEVRASettingsData Schedule ScheduleStatus)"
+[ "$(member CPEVRASettingsData RequestStatus)" = '"Activated"' ] ||
+  fail "staged: RequestStatus $(member CPEVRASettingsData RequestStatus)"
 exit 0
