@@ -12,6 +12,7 @@ set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
 . "$(dirname "$0")/support/service.bash"
+. "$(dirname "$0")/support/managercopy.bash"
 make_host_root
 reachable_controller
 
@@ -21,7 +22,7 @@ logdir=$root/opt/pevra/tmp
 service=
 trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
-mkdir -p "$root/var/run/vmware" "$root/sim/trelm" "$root/sim/ps"
+mkdir -p "$root/var/run/vmware" "$root/sim/ps"
 echo '[]' >"$root/sim/ps/processes.json"
 zolsim_ask '{"op":"date_time","value":"2025-03-01T10:00:00Z"}'
 
@@ -80,14 +81,7 @@ logged 'Schedule current State = WaitingForStageAndDeploy.' 'Schedule Option = S
 # ---- a staged request's scheduled deploy ----------------------------------
 # The staged baseline: a manager copy of the new layout whose program runs
 # the stand-in, and one component.
-stage=$root/stage
-mkdir -p "$stage/x64/rest"
-printf '#!/bin/sh\nPEVRA_TRELM_PROGRAM=trelm_bin_x64 exec /usr/bin/python3 -B %s "$@"\n' \
-  "'$PEVRA_SOURCE_DIR/sim/bin/trelm'" >"$stage/x64/trelm_bin_x64"
-chmod 700 "$stage/x64/trelm_bin_x64"
-touch "$stage/trelm810_b1.txt" "$stage/x64/zroncfg" "$stage/x64/libzroncfg64.so" "$stage/x64/trelm_service_x64" \
-  "$stage/x64/rest/zolrest" "$stage/x64/rest/zolrest_kivo.so" "$stage/x64/rest/redfish.conf" "$stage/c1"
-cp "$PEVRA_SOURCE_DIR/sim/bin/gatherlogs.sh" "$stage/x64/gatherlogs.sh"
+lay_out_manager_copy "$root/stage" c1
 inventory='{"ComponentInventory":[{"ComponentFileName":"c1","DeploymentResult":""}],"FirmwareComponentCount":1}'
 printf '%s' "$inventory" >"$vital/CSystemInventory.json"
 zolsim_store /redfish/v1/systems/1/zrpevra/SystemInventory/ "$inventory"
