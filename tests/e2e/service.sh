@@ -7,6 +7,7 @@
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
+. "$(dirname "$0")/support/service.bash"
 make_host_root
 
 fail() { echo "service.sh: $*" >&2; exit 1; }
@@ -59,15 +60,7 @@ PY
 }
 
 for signal in TERM USR1; do
-  rm -f "$logdir"/pevraservice_*.log
-  "$PEVRA_BIN" >/dev/null 2>&1 &
-  service=$!
-  for _ in $(seq 1200); do
-    kill -0 "$service" 2>/dev/null || break
-    grep -q 'PollingIntervalInMinutes=' "$logdir"/pevraservice_*.log 2>/dev/null && break
-    sleep 0.05
-  done
-  kill -0 "$service" 2>/dev/null || fail "$signal: the service ended by itself"
+  start_service || fail "$signal: the service ended by itself"
   [ -f "$pidfile" ] || fail "$signal: no pid file"
   [ "$(cat "$pidfile")" = "$service" ] || fail "$signal: pid file holds [$(cat "$pidfile")], not $service"
   [ "$(wc -c <"$pidfile")" = "${#service}" ] || fail "$signal: the pid file holds more than the pid"

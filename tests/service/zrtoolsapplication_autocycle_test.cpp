@@ -392,3 +392,59 @@ TEST_F(CycleTest, TheQueuedUpdateRunCarriesTheReturnCode)
 }
 
 } // namespace
+
+// ---- the scheduled stage and deploy at the end of the cycle ---------------------------------
+
+namespace
+{
+
+struct ScheduleCycleRow {
+    const char *name;
+    bool scheduleActive;
+    int updateMode;
+    bool recoveryFails;
+    std::vector<std::string> journaled; // in this order; empty: no schedule run
+};
+
+void PrintTo(const ScheduleCycleRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class CycleSchedule : public CycleTest, public ::testing::WithParamInterface<ScheduleCycleRow>
+{
+};
+
+TEST_P(CycleSchedule, RunsOnceAfterTheModeWasActedOn)
+{
+    const ScheduleCycleRow &row = GetParam();
+    settings("autodeploy", "ZRQuinsar", "Staged");
+    metadata->updateMode = row.updateMode;
+    metadata->scheduleActive = row.scheduleActive;
+    if (row.recoveryFails) {
+        root.makeDirectory(QStringLiteral("/usr/local/pevra"));
+        QFile marker(root.real(QStringLiteral("/usr/local/pevra/pevra_recovery.dat")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.close();
+    }
+    // The schedule's result is not used: a failure code changes nothing.
+    executorAnswer = 48;
+    CZRTOOLSApplication::runAutoMode(services());
+    EXPECT_EQ(count(journal, "executor 21"), row.journaled.empty() ? 0u : 1u) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(inOrder(journal, row.journaled)) << ::testing::PrintToString(journal);
+    if (!row.journaled.empty()) {
+        EXPECT_EQ(journal.back(), "executor 21") << "the last step of the cycle";
+    }
+}
+
+const ScheduleCycleRow kScheduleCycleRows[] = {
+    {"AfterTheManagerSync", true, 84, false, {"refresh update mode", "sync manager request 1", "executor 21"}},
+    {"AfterAutoModesDeploy", true, 88, false, {"sync manager request 1", "executor 4", "executor 21"}},
+    {"WithoutAnActiveSchedule", false, 84, false, {}},
+    {"NotWhenTheRecoveryFailed", true, 84, true, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cycle, CycleSchedule, ::testing::ValuesIn(kScheduleCycleRows),
+                         [](const ::testing::TestParamInfo<ScheduleCycleRow> &info) { return info.param.name; });
+
+} // namespace

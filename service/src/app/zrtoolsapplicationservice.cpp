@@ -494,6 +494,29 @@ void actOnUpdateMode(const CZRTOOLSApplication::Services &services, int updateMo
     }
 }
 
+// The factory of the cycle's own runs: the executors print nothing; the
+// queue-sync flag is set.
+CCommandExecutorFactory autoCycleFactory(const CZRTOOLSApplication::Services &services)
+{
+    return CCommandExecutorFactory(services.metadataInterface, services.adapter, services.dataService, true,
+                                   services.quessaFlag, false, true);
+}
+
+// A schedule the manager set is carried on once per cycle, after the cycle
+// acted on the update mode (whose manager sync derives the schedule state),
+// with auto mode's factory; its result is not used: the schedule state and
+// the request record hold the outcome.
+void runActiveSchedule(const CZRTOOLSApplication::Services &services)
+{
+    if (!services.metadataInterface->isScheduleActive())
+        return;
+    CCommandExecutorFactory factory = autoCycleFactory(services);
+    const CCommandExecutorSharedPtr executor =
+        CZRTOOLSApplication::buildHookedExecutor(factory, ScheduledStageDeployCommandIndex, HIntentList());
+    if (executor)
+        executor->execute();
+}
+
 // The factory of the deploy-finish step's internal runs.
 CCommandExecutorFactory internalFactory(CPEVRAMetadataInterface *metadataInterface, CNORVAAdapter *adapter,
                                         CNORVAInterface *dataService, bool quessaFlag, bool queueSyncFlag)
@@ -556,6 +579,7 @@ void CZRTOOLSApplication::runAutoMode(const Services &services)
         if (services.quessaFlag)
             metadata.readQNTaskSettings();
         actOnUpdateMode(services, updateMode);
+        runActiveSchedule(services);
     }
     if (CGlobal::globalLogger())
         CLogger::flushAuditLog(CGlobal::globalLogger());
@@ -585,9 +609,7 @@ int CZRTOOLSApplication::autoMode(const Services &services)
         SERVICE_LOG(CLogger::Error, QStringLiteral("Unknown Auto mode : %1").arg(mode), CLogger::NoAudit);
         return 1;
     }
-    // The executors print nothing; the queue-sync flag is set.
-    CCommandExecutorFactory factory(services.metadataInterface, services.adapter, services.dataService, true,
-                                    services.quessaFlag, false, true);
+    CCommandExecutorFactory factory = autoCycleFactory(services);
     const QString requestState = metadata.getString(SETTINGS_NS, kRequestStatus);
     const QString requestor = metadata.getString(PROVIDER_NAME, kOperationRequestor);
     const bool allowed = sameText(requestor, kLocalRequestor) || sameText(requestState, "Staged") ||
