@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <ostream>
 
 namespace {
@@ -517,6 +519,75 @@ TEST_F(QueuedUpdateRules, ActivationWithAnEmptyQueueIsNotDue)
     EXPECT_FALSE(executor->performActivation());
     EXPECT_TRUE(contains(takeEntries(),
                          infoEntry(QStringLiteral("Current deploy status is Installing. Activation cannot be performed."))));
+}
+
+} // namespace
+
+namespace {
+
+// The start of a run up to the member list, which is empty here.
+class QueuedUpdateStart : public QueuedUpdateRules
+{
+protected:
+    std::unique_ptr<HostedExecutor> newExecutor()
+    {
+        return std::unique_ptr<HostedExecutor>(new HostedExecutor(false, true, &metadata, nullptr, clear, reboot,
+                                                                  CSecurityUtilitySharedPtr(), true, false,
+                                                                  QString()));
+    }
+    QSharedPointer<ClearDouble> clear{new ClearDouble(&metadata)};
+};
+
+TEST_F(QueuedUpdateStart, AnEmptyQueueWritesNothingButTheBootMark)
+{
+    root.makeDirectory(QStringLiteral("/stage"));
+    metadata.strings["ZRPEVRA.StagingDirectory"] = QStringLiteral("/stage");
+    const struct
+    {
+        int mode;
+        Journal writes;
+    } rows[] = {{86, {"ZRPEVRA.LastBootUptime=None"}}, {88, {"ZRPEVRA.LastBootUptime=None"}}, {87, {}}};
+    for (const auto &row : rows) {
+        metadata.updateMode = row.mode;
+        metadata.journal.clear();
+        EXPECT_EQ(newExecutor()->execute(), 0) << row.mode;
+        EXPECT_EQ(metadata.journal, row.writes) << row.mode;
+    }
+    EXPECT_EQ(clear->runs, 3);
+}
+
+TEST_F(QueuedUpdateStart, AMissingStagingDirectoryIsMadeAndNotCleared)
+{
+    metadata.strings["ZRPEVRA.StagingDirectory"] = QStringLiteral("/new/stage");
+    EXPECT_EQ(newExecutor()->execute(), 0);
+    EXPECT_TRUE(QFileInfo(root.real(QStringLiteral("/new/stage"))).isDir());
+    EXPECT_EQ(clear->runs, 0);
+}
+
+TEST_F(QueuedUpdateStart, AStagingDirectoryThatCannotBeClearedEndsTheRun)
+{
+    root.makeDirectory(QStringLiteral("/stage"));
+    metadata.strings["ZRPEVRA.StagingDirectory"] = QStringLiteral("/stage");
+    metadata.lists["updatetaskqueue.Members"] = {record(R"({"@odata.id":"/x"})")};
+    clear->answer = 7;
+    takeEntries();
+    EXPECT_EQ(newExecutor()->execute(), 7);
+    EXPECT_TRUE(contains(takeEntries(), infoEntry(QStringLiteral("Clearing Staging directory failed"))));
+    EXPECT_TRUE(metadata.writesOf("Settings.").empty());
+}
+
+TEST_F(QueuedUpdateStart, AStagingDirectoryInTheWindowsProfileIsReportedAndKept)
+{
+    const QString directory = QStringLiteral("/C:\\WINDOWS\\SYSTEM32\\CONFIG\\SYSTEMPROFILE\\APPDATA\\LOCAL\\PEVRA\\x");
+    metadata.strings["ZRPEVRA.StagingDirectory"] = directory;
+    takeEntries();
+    EXPECT_EQ(newExecutor()->execute(), 0);
+    const std::vector<std::string> entries = takeEntries();
+    EXPECT_TRUE(contains(entries, infoEntry(QStringLiteral("Current Staging directory is %1, installation might fail "
+                                                           "for some components.")
+                                                .arg(directory))))
+        << joined(entries);
+    EXPECT_TRUE(contains(entries, infoEntry(QStringLiteral("Changing the Staging directory to %1.").arg(directory))));
 }
 
 } // namespace
