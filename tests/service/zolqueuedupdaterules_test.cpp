@@ -6,12 +6,16 @@
 #include "logentries.h"
 #include "queuedupdate_support.h"
 #include "scopedenvironment.h"
+#include "standinpath.h"
 
 #include "constants/messagecode.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <ostream>
 
@@ -588,6 +592,37 @@ TEST_F(QueuedUpdateStart, AStagingDirectoryInTheWindowsProfileIsReportedAndKept)
                                                 .arg(directory))))
         << joined(entries);
     EXPECT_TRUE(contains(entries, infoEntry(QStringLiteral("Changing the Staging directory to %1.").arg(directory))));
+}
+
+} // namespace
+
+namespace {
+
+// The update manager's service as the host shows it: a copy of sleep under
+// the service's name, found in this machine's process list.
+TEST_F(QueuedUpdateRules, TheUpdateManagersServiceRunningRefusesTheRun)
+{
+    const hosttools::StandInsOnPath standIns;
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString service = directory.filePath(QStringLiteral("trelm_service_x64"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), service));
+    QProcess running;
+    running.start(service, {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted());
+    executor->askTheHost = true;
+    metadata.lists["updatetaskqueue.Members"] = {record(R"({"@odata.id":"/x"})")};
+    takeEntries();
+    const int result = executor->execute();
+    running.kill();
+    running.waitForFinished();
+    EXPECT_EQ(result, 50);
+    EXPECT_TRUE(contains(takeEntries(),
+                         infoEntry(QStringLiteral("An instance of TRELM is already running. Deployment not allowed"))));
+    EXPECT_NE(joined(metadata.journal).find(".TrelmRunningInstanceFound\n"), std::string::npos)
+        << joined(metadata.journal);
+    EXPECT_EQ(executor->execute(), 0) << "once it has gone, the run goes on to the queue";
+    EXPECT_FALSE(metadata.writesOf("Settings.MessageID=").empty());
 }
 
 } // namespace
