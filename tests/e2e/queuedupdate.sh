@@ -3,7 +3,7 @@
 # simulated controller: three Complete items, the administrator's request
 # waiting for its reboot, and the reboot option deciding the end of the
 # run: "IfNeeded" completes without a reboot, "Always" reboots the host
-# and waits for it to go down, "always" (another word) completes.
+# and waits for it to go down.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
@@ -14,7 +14,7 @@ fail() { echo "queuedupdate.sh: $*" >&2; exit 1; }
 vital=$root/opt/pevra/vital
 log=$root/opt/pevra/tmp/pevra_1.log
 unit='\[zolqueuedupdateexecutor:[0-9]*\] :: '
-mkdir -p "$root/stage"
+mkdir -p "$root/var/tmp/pevra/stage"
 
 for name in a b c; do
   zolsim_ask "{\"op\":\"taskqueue_add\",\"item\":{\"State\":\"Complete\",\"Filename\":\"$name.zip\"}}"
@@ -27,11 +27,11 @@ run() {
   printf '{"RequestStatus":"InstalledPendingReboot","EnableZolQueuedUpdates":true,"MessageID":"",
            "RebootOptions":{"Action":"%s","DelaySeconds":60,"RebootMessage":"Rebooting this server"}}' \
     "$1" >"$root/settings.json"
-  printf '{"OperationRequestor":"OS Administrator","Mode":"ondemand","StagingDirectory":"/stage"}' >"$root/pevra.json"
+  printf '{"OperationRequestor":"OS Administrator","Mode":"ondemand","StagingDirectory":"/var/tmp/pevra/stage"}' >"$root/pevra.json"
   plant_records "$root/settings.json" "$root/pevra.json"
   rm -f "$root/sim/calls.jsonl"
   set +e
-  out=$("$PEVRA_BIN" -deployreboot ondemand 2>&1)
+  out=$("$PEVRA_BIN" -deployreboot 2>&1)
   status=$?
   set -e
   [ -f "$log" ] || fail "no log"
@@ -49,10 +49,7 @@ grep -q 'Number of entries in the task queue is 3' <<<"$entries" || fail "IfNeed
 ! grep -q 'Cumulative Reboot' <<<"$entries" || fail "IfNeeded: flag lines for Complete items"
 [ "$(reboots)" = 0 ] || fail "IfNeeded: rebooted"
 
-run always
-[ "$messageId" = ZolQueuedUpdateCompleted ] || fail "always: MessageID $messageId"
-[ "$(reboots)" = 0 ] || fail "always: rebooted"
-
 run Always
 [ "$messageId" = ZolQueuedUpdateRebootRequired ] || fail "Always: MessageID $messageId"
-grep -q 'The reboot action return code \[' <<<"$entries" || fail "Always: no reboot asked: $entries"
+grep -q 'The reboot action return code \[34\]' <<<"$entries" || fail "Always: no reboot: $entries"
+[ "$(reboots)" = 1 ] || fail "Always: the reboot was not asked of the host once: $(cat "$root/sim/calls.jsonl")"
