@@ -16,7 +16,11 @@ namespace settingsfiletest {
 class TableMetadata : public CPEVRAMetadataInterface
 {
 public:
-    TableMetadata() : CPEVRAMetadataInterface(nullptr, nullptr, false) {}
+    // dataService: what the base's status writes reach (none by default).
+    explicit TableMetadata(CNORVAInterface *dataService = nullptr)
+        : CPEVRAMetadataInterface(dataService, nullptr, false)
+    {
+    }
 
     QString getString(const QString &key, const QString &member) override
     {

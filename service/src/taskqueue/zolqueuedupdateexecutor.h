@@ -4,19 +4,92 @@
 #include "engine/securityutility.h"
 #include "hintent/hintent.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
 
 class CNORVAAdapter;
+class CZOLTaskQueueAccessor;
 
 // The update driven by the controller's update task queue (DEPLOY,
 // DEPLOYREBOOT, DEPLOYFINISH and the internal queued update in the
-// queued-update mode): runs the queued component tasks with its own install
-// engine, clearing the staging directory first and rebooting through the
-// reboot executor it holds.
-// Until its own work is built, execute does nothing and answers 1.
+// queued-update mode). One run checks that it may start, empties the
+// staging directory, reads the queue's member list once and walks the items
+// in list order: items the agent owns are carried out (installed, reset,
+// powered off, waited for) and written back, items the controller applies
+// are waited for, items the system firmware applies are left to the next
+// boot. Two cumulative flags (a reboot is needed, something failed) are
+// carried across the items; at the end the run decides on a host reboot
+// and writes the run's MessageID into the settings.
+//
+// Everything runs on the caller's thread and every wait blocks it (through
+// the clock seam). The reboot and power-off go through the reboot executor
+// it holds; the install through its own install engine.
 class CZOLQueuedUpdateExecutor : public CCommandExecutor
 {
 public:
+    // The command of a queue item; text to code compares whole texts
+    // ignoring case, any other text is Unknown ("unknown").
+    enum TaskQueueCommand {
+        ApplyUpdateCommand = 0,
+        ResetServerCommand = 1,
+        HostPoweroffCommand = 2,
+        ResetBmcCommand = 3,
+        HardPowerCycleCommand = 4,
+        WaitCommand = 5,
+        UnknownCommand = 6,
+    };
+
+    // Answers of the schedule check, of an item ended in Exception, and the
+    // fixed values of a run.
+    static constexpr int SCHEDULE_EXPIRED = 93;
+    static constexpr int SCHEDULE_DUE = 94;
+    static constexpr int SCHEDULE_NOT_YET_DUE = 95;
+    static constexpr int ITEM_EXCEPTION = 96;
+    static constexpr qint64 DEFAULT_COMPONENT_TIMEOUT_MS = 3600000;
+    static constexpr qint64 MS_PER_TIMEOUT_MINUTE = 60000;
+    static constexpr int REBOOT_PAUSE_MS = 900000;
+    static constexpr int RESULT_LOG_MAX_BYTES = 2048;
+
+    // How the handling of one item ends the item's turn in the loop.
+    enum class LoopEnding {
+        Next,             // the cumulative-flag lines, then the next item
+        NextSilent,       // the next item without those lines
+        StopAfter,        // the cumulative-flag lines, then out of the loop
+        Leave,            // out of the loop at once
+        LeaveForFirmware, // out at once, an item waits for the system firmware
+    };
+
+    // One run's own state (the run result code and the marks the loop
+    // keeps); execute starts it afresh.
+    struct QueuedRun
+    {
+        int resultCode = 0;
+        bool firmwareMark = false;
+        // Handed to applyUpdate, which never leaves it set.
+        bool selfUpdate = false;
+        // Set once the first due item of the run reached its closing.
+        bool firstItemDone = false;
+        bool rebootSeen = false;
+        // Local time, invalid until a Complete item was met.
+        QDateTime latestCompletion;
+        // Seconds from the controller's clock to the host's; unknown at first.
+        std::optional<qint64> controllerClockOffset;
+    };
+
+    // The item in hand: its URI, its record (never null, maybe empty), the
+    // code of its read and its component time-out.
+    struct QueuedItem
+    {
+        QString uri;
+        HSharedPtr record;
+        int readCode = 0;
+        int timeoutMs = 0;
+    };
+
     // rebootAllowed may later give way to the setting RebootAllowed;
     // returnCode is the program's return code as text (empty for none).
     // Construction contacts nothing.
@@ -27,10 +100,12 @@ public:
                              const QString &returnCode);
     ~CZOLQueuedUpdateExecutor() override;
 
+    // The whole run; the run result code (see QueuedRun::resultCode).
     int execute() override;
-    // Whether the activation after a reboot is to be carried out now; no
-    // until the task-queue check is built.
+    // Whether the activation (a reboot) is still due: 1 or 0.
     bool performActivation() override;
+    // Whether a run may start now (environment, update manager, request).
+    bool isCommandAllowed() override;
 
     CNORVAAdapter *adapter() const { return m_adapter; }
     const CCommandExecutorSharedPtr &clearStagingExecutor() const { return m_clearStagingExecutor; }
@@ -40,15 +115,123 @@ public:
     bool quessaFlag() const { return m_quessaFlag; }
     const QString &returnCode() const { return m_returnCode; }
 
+    // ---- the run's outcome, for callers and tests ----
+    int runMessageCode() const { return m_runMessageCode; }
+    bool cumulativeReboot() const { return m_cumulativeReboot; }
+    bool cumulativeFailure() const { return m_cumulativeFailure; }
+    const HSharedPtr &itemUpdate() const { return m_itemUpdate; }
+
+    // ---- conversions and fixed rules ----
+    static int commandFromString(const QString &text);
+    // The empty text above UnknownCommand.
+    static QString commandToString(int code);
+    // "Exception" for 96, "Complete" for every other code.
+    static void finalStateText(int resultCode, QString &state);
+    // The last 2048 bytes of the text's Latin-1 form (characters outside it
+    // as "?"), ended at the first NUL.
+    static QString truncateResultLog(const QString &text);
+    // ISO 8601 extended date-time (a date alone is its midnight; without a
+    // zone host local time); invalid for an empty or unreadable text.
+    static QDateTime parseControllerTime(const QString &text);
+
+    // ---- schedule and recovery ----
+    // 93 expired, 94 due, 95 not yet due, against the controller's clock.
+    int checkSchedule(const HSharedPtr &item);
+    // 96 with the item update record State Exception, Result UpdateFailed
+    // when the item carries the agent's marker; else 1 and an empty record.
+    int recoverInterruptedTask(const HSharedPtr &item);
+    // The Expired write of an owned item: the item update record becomes
+    // State Expired with the agent's marker and is PATCHed; the PATCH's code.
+    int writeExpiredItem(const QueuedItem &item);
+
+    // ---- results and controller-side completion ----
+    bool isUpdatableByUefi(const HSharedPtr &item);
+    bool isUpdatableByBmc(const HSharedPtr &item);
+    bool isFailedTaskResult(const HSharedPtr &item);
+    bool isSystemResetRequired(const HSharedPtr &item);
+    // 0 once the item reached Complete, Expired or Exception, 1 when the
+    // deadline passed; folds the outcome into the cumulative flags.
+    int waitForControllerUpdate(const QString &uri);
+    // Completes the item of the agent's own update after its restart;
+    // always 0.
+    int updateTaskQueueItem(const HSharedPtr &item);
+
+    // ---- reboot detection and reset requests ----
+    bool isRequestedRebootPerformed(const QDateTime &latestCompletion);
+    int processResetServerRequest(bool fromQueueItem);
+    // The reboot executor's power-off: 34, 129, or 1 when it has none.
+    int requestHostPowerOff(bool flag);
+    // IsSelfUpdate of the program's state; the item is not looked at.
+    bool isSelfUpdate(const HSharedPtr &item);
+
+    // ---- applying a component ----
+    int applyUpdate(const HSharedPtr &item, bool &selfUpdate, int timeoutMs);
+    // Whether the record's updatableby names the agent.
+    bool isUpdatableByAgent(const HSharedPtr &record);
+    bool isNewerRelease(const QString &available, const QString &installed);
+    bool writeComponentConfigurationFiles(const HSharedPtr &configuration);
+
+    // ---- items the agent carries out (the loop's owned items) ----
+    // A: an owned Pending item, by the schedule's answer.
+    LoopEnding handleOwnedPendingItem(const QueuedItem &item, QueuedRun &run);
+    // B: a due owned Pending item: taken, carried out, closed.
+    LoopEnding handleDuePendingItem(const QueuedItem &item, QueuedRun &run);
+    // C: the command of a taken item; the command's ending.
+    LoopEnding carryOutPendingCommand(const QueuedItem &item, QueuedRun &run, bool executeHostPowerOffTask);
+    // The maintenance-mode rule of a due power-off: true when the item is
+    // held back (not taken) this run.
+    bool holdBackHostPowerOff(const QueuedItem &item);
+    // D: an owned InProgress item taken by an earlier run.
+    LoopEnding handleOwnedInProgressItem(const QueuedItem &item, QueuedRun &run);
+
+protected:
+    // ---- seams over the host and the install engine (tests replace them) ----
+    // The host's boot time (getSystemUptime).
+    virtual bool hostBootTime(QDateTime &bootTime);
+    virtual bool isUpdateManagerServiceRunning();
+    virtual int deployQueuedComponent(const QString &location, const QString &fileName,
+                                      const QStringList &parameters, bool selfUpdate, QString &logText,
+                                      QString &messageId, int timeoutMs, qint64 componentSizeBytes);
+    virtual int writeComponentLog(const QString &fileName, const QString &text);
+    // The install log of the last component run (readComponentLog(0, false)).
+    virtual QString readInstallLog();
+
+    CZOLTaskQueueAccessor *accessor() const { return m_accessor.get(); }
+    CInstall &installEngine() { return m_install; }
+    const QString &stagingDirectory() const { return m_stagingDirectory; }
+    int controllerUpdateFlag() const { return m_controllerUpdateFlag; }
+
 private:
+    // ---- the parts of execute ----
+    // Start of a run; 0 to go on, else the run's answer in result.
+    bool startRun(int &result);
+    LoopEnding handleItem(QueuedItem &item, QueuedRun &run, bool owned);
+    LoopEnding handleForeignPendingItem(const QueuedItem &item, QueuedRun &run);
+    LoopEnding waitForForeignItem(const QueuedItem &item, QueuedRun &run);
+    LoopEnding handleCompleteItem(const QueuedItem &item, QueuedRun &run);
+    void endRun(QueuedRun &run);
+    void rebootAtEndOfRun();
+    void logCumulativeFlags();
+    // The boot time as "yyyyMMddhhmmss" into LastBootUptime.
+    void storeBootTime();
+    // Display conventions of the run: simplified, with a line end.
+    void display(const QString &message, int level = 0, int auditChannel = 0);
+    // A new Result {MessageId} in the item update record.
+    void setResultMessageId(const QString &messageId);
+
     CNORVAAdapter *m_adapter;
     CCommandExecutorSharedPtr m_clearStagingExecutor;
     CCommandExecutorSharedPtr m_rebootExecutor;
-    CSecurityUtilitySharedPtr m_securityUtility;
+    std::unique_ptr<CZOLTaskQueueAccessor> m_accessor;
+    QString m_stagingDirectory;
     bool m_rebootAllowed;
+    bool m_cumulativeReboot = false;
+    bool m_cumulativeFailure = false;
     bool m_quessaFlag;
+    int m_controllerUpdateFlag = 0;
     QString m_returnCode;
     CInstall m_install;
-    // The task being worked on; empty until a task is read.
-    CHIntent m_task;
+    HSharedPtr m_itemUpdate;
+    CSecurityUtilitySharedPtr m_securityUtility;
+    int m_runMessageCode = 1;
 };
