@@ -4,6 +4,7 @@
 // engine replaced by a double that records what it was handed and answers
 // as the test planned.
 #include "dataservice_fixture.h"
+#include "queuedupdate_support.h"
 
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
@@ -20,46 +21,20 @@
 namespace queuedapplytest {
 
 using dataservicetest::DataServiceTest;
-typedef std::vector<std::string> Journal;
+using queuedupdatetest::Journal;
 
-// The program's settings as "Key.Member" texts and flags; the writes and
-// the namespace syncs journaled in order.
-class MapMetadata : public CPEVRAMetadataInterface {
+// The settings in memory; the pull of the program's namespaces journaled
+// and, when the test says so, moving RequestStatus on as the manager would.
+class QueueMetadata : public queuedupdatetest::MemoryMetadata {
 public:
-    MapMetadata() : CPEVRAMetadataInterface(nullptr, nullptr, false) { }
-
-    QString getString(const QString &key, const QString &member) override { return texts.value(key + '.' + member); }
-    bool getBool(const QString &key, const QString &member) override { return flags.value(key + '.' + member); }
-    int setString(const QString &key, const QString &member, const QString &value) override
-    {
-        journal.push_back(("set " + key + '.' + member + '=' + value).toStdString());
-        texts[key + '.' + member] = value;
-        return 0;
-    }
-    int setBool(const QString &key, const QString &member, bool value) override
-    {
-        journal.push_back(("set " + key + '.' + member + '=' + (value ? "true" : "false")).toStdString());
-        flags[key + '.' + member] = value;
-        return 0;
-    }
+    explicit QueueMetadata(CNORVAInterface *dataService) : MemoryMetadata(dataService) { }
     int syncFromNORVAToDB(bool pullPEVRA, bool pullQN) override
     {
         journal.push_back(std::string("pull ") + (pullPEVRA ? "1" : "0") + (pullQN ? "1" : "0"));
-        if (onPull)
-            onPull(*this);
+        if (!stateAfterSync.isEmpty())
+            strings[QStringLiteral("Settings.RequestStatus")] = stateAfterSync;
         return 0;
     }
-    int syncPEVRAToQN(bool messageIdOnly, bool replaceInstallState) override
-    {
-        journal.push_back(std::string("push ") + (messageIdOnly ? "1" : "0") + (replaceInstallState ? "1" : "0"));
-        return pushResult;
-    }
-
-    QMap<QString, QString> texts;
-    QMap<QString, bool> flags;
-    Journal journal;
-    std::function<void(MapMetadata &)> onPull;
-    int pushResult = 0;
 };
 
 // What the install double was handed.
@@ -72,13 +47,15 @@ struct InstallCall {
     bool fileThere = false;
 };
 
-// The executor with the install engine's deploy replaced (the component log
-// is the real one).
-class ApplyExecutor : public CZOLQueuedUpdateExecutor {
+// The executor with its host set by the test and the install engine's
+// deploy replaced.
+class ApplyExecutor : public queuedupdatetest::HostedExecutor {
 public:
-    ApplyExecutor(CPEVRAMetadataInterface *metadata, CNORVAAdapter *adapter, bool isAutoMode = false)
-        : CZOLQueuedUpdateExecutor(isAutoMode, true, metadata, adapter, CCommandExecutorSharedPtr(),
-                                   CCommandExecutorSharedPtr(), CSecurityUtilitySharedPtr(), true, false, QString())
+    ApplyExecutor(CPEVRAMetadataInterface *metadata, CNORVAAdapter *adapter,
+                  const CCommandExecutorSharedPtr &rebootExecutor = CCommandExecutorSharedPtr(),
+                  bool isAutoMode = false)
+        : HostedExecutor(isAutoMode, true, metadata, adapter, CCommandExecutorSharedPtr(), rebootExecutor,
+                         CSecurityUtilitySharedPtr(), true, false, QString())
     {
     }
     using CZOLQueuedUpdateExecutor::setStagingDirectoryForTests;
@@ -92,17 +69,11 @@ public:
         messageId = plannedMessageId;
         return plannedResult;
     }
-    bool hostBootTime(QDateTime &bootTime) override
-    {
-        bootTime = plannedBootTime;
-        return bootTime.isValid();
-    }
 
     std::vector<InstallCall> installs;
     int plannedResult = 0;
     QString plannedMessageId = QStringLiteral("Success");
     QString plannedReport = QStringLiteral("installed");
-    QDateTime plannedBootTime;
 };
 
 constexpr const char *kStaging = "/opt/pevra/staging";
@@ -115,7 +86,7 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(QDir().mkpath(real(kStaging)));
-        executor.reset(new ApplyExecutor(&metadata, adapter.get()));
+        executor.reset(new ApplyExecutor(&metadata, adapter.get(), reboot));
         executor->setStagingDirectoryForTests(QString::fromLatin1(kStaging));
     }
     void TearDown() override
@@ -149,7 +120,9 @@ protected:
         return executor->itemUpdate()->getStringValue(QString::fromLatin1(name)).toStdString();
     }
 
-    MapMetadata metadata;
+    queuedupdatetest::SilentDataService silentDataService;
+    QueueMetadata metadata{&silentDataService};
+    QSharedPointer<queuedupdatetest::RebootDouble> reboot{new queuedupdatetest::RebootDouble(&metadata)};
     std::unique_ptr<ApplyExecutor> executor;
 };
 

@@ -171,14 +171,14 @@ TEST_F(QueuedApplyTest, TheOwnComponentSetsIsSelfUpdateOnlyWhenNewer)
     const HSharedPtr newer
         = itemWith(R"({"filename":"x.zip","name":" PEVRA ","version":"2026.10.00","updatableby":["RuntimeAgent"]})");
     EXPECT_EQ(executor->applyUpdate(newer, selfUpdate, 1000), 0);
-    EXPECT_EQ(metadata.journal, Journal{"set ZRPEVRA.IsSelfUpdate=true"});
-    EXPECT_TRUE(metadata.flags.value("ZRPEVRA.IsSelfUpdate"));
+    EXPECT_EQ(metadata.journal, Journal{"ZRPEVRA.IsSelfUpdate=true"});
+    EXPECT_TRUE(metadata.bools.value("ZRPEVRA.IsSelfUpdate"));
 
     metadata.journal.clear();
     offer("x.zip");
     executor->plannedResult = 96;
     EXPECT_EQ(executor->applyUpdate(newer, selfUpdate, 1000), 96);
-    EXPECT_EQ(metadata.journal, (Journal{"set ZRPEVRA.IsSelfUpdate=true", "set ZRPEVRA.IsSelfUpdate=false"}));
+    EXPECT_EQ(metadata.journal, (Journal{"ZRPEVRA.IsSelfUpdate=true", "ZRPEVRA.IsSelfUpdate=false"}));
     EXPECT_FALSE(selfUpdate);
 }
 
@@ -219,9 +219,10 @@ TEST_F(QueuedApplyTest, TheWholeReportGoesToTheComponentLogAndTheResetFlagStays)
         0);
     EXPECT_TRUE(executor->cumulativeReboot());
     EXPECT_EQ(updateMember("ResultLog"), std::string(2048, 'b'));
-    QFile componentLog(real(CGlobal::logDirectoryPath() + "/localhost/first.log"));
-    ASSERT_TRUE(componentLog.open(QIODevice::ReadOnly));
-    EXPECT_EQ(componentLog.readAll().size(), 5000);
+    // The component log gets the whole report, under the archive's name.
+    ASSERT_EQ(executor->componentLogs.size(), 1u);
+    EXPECT_EQ(executor->componentLogs[0].first.toStdString(), "first.zip");
+    EXPECT_EQ(executor->componentLogs[0].second, executor->plannedReport);
 
     executor->plannedMessageId = QStringLiteral("Success");
     ASSERT_EQ(

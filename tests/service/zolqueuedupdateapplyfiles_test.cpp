@@ -35,7 +35,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
     }
 
-    MapMetadata metadata;
+    QueueMetadata metadata{nullptr};
     std::unique_ptr<ApplyExecutor> executor;
 };
 
