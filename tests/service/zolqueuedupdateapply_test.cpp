@@ -232,4 +232,44 @@ TEST_F(QueuedApplyTest, TheWholeReportGoesToTheComponentLogAndTheResetFlagStays)
     EXPECT_FALSE(executor->cumulativeFailure());
 }
 
+TEST_F(QueuedApplyTest, AConfigurationThatCannotBeWrittenOnlyLogsAndTheComponentIsInstalled)
+{
+    const auto base64 = [](const std::string &json) { return QByteArray::fromStdString(json).toBase64().toStdString(); };
+    ASSERT_TRUE(QDir().mkpath(real("/etc/taken.conf")));
+    struct Row
+    {
+        std::string configuration;
+        std::string entry; // empty: none of the errors
+    };
+    const Row rows[] = {
+        {base64(R"({"Type":"file","FileName":"/etc/cfg/a/b.conf","Content":"k=v"})"), ""},
+        {"not base64!", "Component configuration data can not be converted to JSON data"},
+        {base64(R"({"Type":"Registry","FileName":"/etc/cfg/c.conf","Content":"k=v"})"),
+         "Only file variable type is supported for component configuration"},
+        {base64(R"({"Type":"FILE","FileName":"/etc/taken.conf","Content":"k=v"})"),
+         "Component Configuration file generation failed."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.configuration);
+        offer("c.zip");
+        entries();
+        bool selfUpdate = false;
+        EXPECT_EQ(executor->applyUpdate(itemWith(R"({"filename":"c.zip","updatableby":["RuntimeAgent"],)"
+                                                 R"("configuration":")" +
+                                                 row.configuration + "\"}"),
+                                        selfUpdate, 5),
+                  0);
+        const std::vector<std::string> logged = entries();
+        for (const char *error : {"Component configuration data can not be converted to JSON data",
+                                  "Only file variable type is supported for component configuration",
+                                  "Component Configuration file generation failed."})
+            EXPECT_EQ(has(logged, errorEntry(QString::fromLatin1(error))), row.entry == error) << error;
+    }
+    EXPECT_EQ(executor->installs.size(), 4u);
+    QFile written(real("/etc/cfg/a/b.conf"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("k=v"));
+    EXPECT_FALSE(QFileInfo::exists(real("/etc/cfg/c.conf")));
+}
+
 } // namespace
