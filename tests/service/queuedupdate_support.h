@@ -158,6 +158,8 @@ public:
     QDateTime bootTime;
     bool bootTimeRead = true;
     bool updateManagerRunning = false;
+    // The update manager is looked for in the host's process list.
+    bool askTheHost = false;
     QString installLog;
     int componentLogAnswer = 0;
     std::vector<std::pair<QString, QString>> componentLogs;
@@ -168,7 +170,10 @@ protected:
         out = bootTime;
         return bootTimeRead;
     }
-    bool isUpdateManagerServiceRunning() override { return updateManagerRunning; }
+    bool isUpdateManagerServiceRunning() override
+    {
+        return askTheHost ? CZOLQueuedUpdateExecutor::isUpdateManagerServiceRunning() : updateManagerRunning;
+    }
     int writeComponentLog(const QString &fileName, const QString &text) override
     {
         componentLogs.emplace_back(fileName, text);

@@ -6,10 +6,16 @@
 #include "logentries.h"
 #include "queuedupdate_support.h"
 #include "scopedenvironment.h"
+#include "standinpath.h"
 
 #include "constants/messagecode.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <ostream>
 
@@ -517,6 +523,106 @@ TEST_F(QueuedUpdateRules, ActivationWithAnEmptyQueueIsNotDue)
     EXPECT_FALSE(executor->performActivation());
     EXPECT_TRUE(contains(takeEntries(),
                          infoEntry(QStringLiteral("Current deploy status is Installing. Activation cannot be performed."))));
+}
+
+} // namespace
+
+namespace {
+
+// The start of a run up to the member list, which is empty here.
+class QueuedUpdateStart : public QueuedUpdateRules
+{
+protected:
+    std::unique_ptr<HostedExecutor> newExecutor()
+    {
+        return std::unique_ptr<HostedExecutor>(new HostedExecutor(false, true, &metadata, nullptr, clear, reboot,
+                                                                  CSecurityUtilitySharedPtr(), true, false,
+                                                                  QString()));
+    }
+    QSharedPointer<ClearDouble> clear{new ClearDouble(&metadata)};
+};
+
+TEST_F(QueuedUpdateStart, AnEmptyQueueWritesNothingButTheBootMark)
+{
+    root.makeDirectory(QStringLiteral("/stage"));
+    metadata.strings["ZRPEVRA.StagingDirectory"] = QStringLiteral("/stage");
+    const struct
+    {
+        int mode;
+        Journal writes;
+    } rows[] = {{86, {"ZRPEVRA.LastBootUptime=None"}}, {88, {"ZRPEVRA.LastBootUptime=None"}}, {87, {}}};
+    for (const auto &row : rows) {
+        metadata.updateMode = row.mode;
+        metadata.journal.clear();
+        EXPECT_EQ(newExecutor()->execute(), 0) << row.mode;
+        EXPECT_EQ(metadata.journal, row.writes) << row.mode;
+    }
+    EXPECT_EQ(clear->runs, 3);
+}
+
+TEST_F(QueuedUpdateStart, AMissingStagingDirectoryIsMadeAndNotCleared)
+{
+    metadata.strings["ZRPEVRA.StagingDirectory"] = QStringLiteral("/new/stage");
+    EXPECT_EQ(newExecutor()->execute(), 0);
+    EXPECT_TRUE(QFileInfo(root.real(QStringLiteral("/new/stage"))).isDir());
+    EXPECT_EQ(clear->runs, 0);
+}
+
+TEST_F(QueuedUpdateStart, AStagingDirectoryThatCannotBeClearedEndsTheRun)
+{
+    root.makeDirectory(QStringLiteral("/stage"));
+    metadata.strings["ZRPEVRA.StagingDirectory"] = QStringLiteral("/stage");
+    metadata.lists["updatetaskqueue.Members"] = {record(R"({"@odata.id":"/x"})")};
+    clear->answer = 7;
+    takeEntries();
+    EXPECT_EQ(newExecutor()->execute(), 7);
+    EXPECT_TRUE(contains(takeEntries(), infoEntry(QStringLiteral("Clearing Staging directory failed"))));
+    EXPECT_TRUE(metadata.writesOf("Settings.").empty());
+}
+
+TEST_F(QueuedUpdateStart, AStagingDirectoryInTheWindowsProfileIsReportedAndKept)
+{
+    const QString directory = QStringLiteral("/C:\\WINDOWS\\SYSTEM32\\CONFIG\\SYSTEMPROFILE\\APPDATA\\LOCAL\\PEVRA\\x");
+    metadata.strings["ZRPEVRA.StagingDirectory"] = directory;
+    takeEntries();
+    EXPECT_EQ(newExecutor()->execute(), 0);
+    const std::vector<std::string> entries = takeEntries();
+    EXPECT_TRUE(contains(entries, infoEntry(QStringLiteral("Current Staging directory is %1, installation might fail "
+                                                           "for some components.")
+                                                .arg(directory))))
+        << joined(entries);
+    EXPECT_TRUE(contains(entries, infoEntry(QStringLiteral("Changing the Staging directory to %1.").arg(directory))));
+}
+
+} // namespace
+
+namespace {
+
+// The update manager's service as the host shows it: a copy of sleep under
+// the service's name, found in this machine's process list.
+TEST_F(QueuedUpdateRules, TheUpdateManagersServiceRunningRefusesTheRun)
+{
+    const hosttools::StandInsOnPath standIns;
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString service = directory.filePath(QStringLiteral("trelm_service_x64"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), service));
+    QProcess running;
+    running.start(service, {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted());
+    executor->askTheHost = true;
+    metadata.lists["updatetaskqueue.Members"] = {record(R"({"@odata.id":"/x"})")};
+    takeEntries();
+    const int result = executor->execute();
+    running.kill();
+    running.waitForFinished();
+    EXPECT_EQ(result, 50);
+    EXPECT_TRUE(contains(takeEntries(),
+                         infoEntry(QStringLiteral("An instance of TRELM is already running. Deployment not allowed"))));
+    EXPECT_NE(joined(metadata.journal).find(".TrelmRunningInstanceFound\n"), std::string::npos)
+        << joined(metadata.journal);
+    EXPECT_EQ(executor->execute(), 0) << "once it has gone, the run goes on to the queue";
+    EXPECT_FALSE(metadata.writesOf("Settings.MessageID=").empty());
 }
 
 } // namespace

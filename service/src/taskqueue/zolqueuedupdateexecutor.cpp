@@ -351,8 +351,7 @@ void CZOLQueuedUpdateExecutor::storeBootTime()
 {
     QDateTime boot;
     hostBootTime(boot);
-    metadataInterface->setString(PROVIDER_NAME, kLastBootUptime,
-                                 boot.isValid() ? boot.toString(kBootTimeFormat) : QString());
+    metadataInterface->setString(PROVIDER_NAME, kLastBootUptime, CBootTime::toRecord(boot));
 }
 
 void CZOLQueuedUpdateExecutor::display(const QString &message, int level, int auditChannel)

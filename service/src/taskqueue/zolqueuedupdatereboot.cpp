@@ -74,13 +74,13 @@ bool CZOLQueuedUpdateExecutor::isRequestedRebootPerformed(const QDateTime &lates
         !latestCompletion.isValid() || (boot.isValid() && latestCompletion.msecsTo(boot) >= 1000);
     bool performed = false;
     if (!stored.isEmpty() && !sameText(stored, "none"))
-        performed = earlierThan(recordedBootTime(stored), boot) && completedBeforeBoot;
+        performed = bootedSince(stored, boot) && completedBeforeBoot;
     QUEUED_UPDATE_RUN_LOG(performed ? QStringLiteral("Requested reboot is already performed")
                                     : QStringLiteral("Last reboot time is not set, reboot is not yet performed"));
     QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("Recorded last boot time : %1").arg(stored));
-    QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("Actual last boot time   : %1").arg(boot.toString(kBootTimeFormat)));
+    QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("Actual last boot time   : %1").arg(CBootTime::toRecord(boot)));
     QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("last component modified time   : %1")
-                                         .arg(latestCompletion.toString(kBootTimeFormat)));
+                                         .arg(CBootTime::toRecord(latestCompletion)));
     return performed;
 }
 
@@ -88,8 +88,7 @@ int CZOLQueuedUpdateExecutor::processResetServerRequest(bool fromQueueItem)
 {
     QDateTime boot;
     const bool uptimeRead = hostBootTime(boot);
-    metadataInterface->setString(PROVIDER_NAME, kLastBootUptime,
-                                 boot.isValid() ? boot.toString(kBootTimeFormat) : QString());
+    metadataInterface->setString(PROVIDER_NAME, kLastBootUptime, CBootTime::toRecord(boot));
     if (!uptimeRead) {
         display(QStringLiteral("Reset server request is not processed by PEVRA as server uptime is empty or cannot be "
                                "read"));
@@ -144,13 +143,13 @@ int CZOLQueuedUpdateExecutor::processResetServerRequest(bool fromQueueItem)
 
 bool CZOLQueuedUpdateExecutor::performActivation()
 {
-    const QDateTime recorded = recordedBootTime(metadataInterface->getString(PROVIDER_NAME, kLastBootUptime));
+    const QString recorded = metadataInterface->getString(PROVIDER_NAME, kLastBootUptime);
     const int mode = metadataInterface->refreshUpdateMode();
     QUEUED_UPDATE_RUN_LOG(QStringLiteral("Mode of update is detected as %1.").arg(mode));
     if (mode == kModeQueuedUpdateRebootRequired) {
         QDateTime boot;
         hostBootTime(boot);
-        if (earlierThan(recorded, boot)) {
+        if (bootedSince(recorded, boot)) {
             display(QStringLiteral("Reboot detected. Use -verify command to move the state to activated"), 0,
                     CLogger::RunAudit);
             return false;

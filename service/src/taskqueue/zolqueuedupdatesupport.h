@@ -5,6 +5,7 @@
 #include "constants/dataservice.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "staging/boottime.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,10 +39,7 @@ inline const QString kMessageId = QStringLiteral("MessageId");
 
 // The ResultLog text that marks an item as taken by the agent.
 inline const QString kAgentMarker = QStringLiteral("!PEVRA!");
-inline const QString kBootTimeFormat = QStringLiteral("yyyyMMddhhmmss");
 inline const QString kAdministrator = QStringLiteral("OS Administrator");
-// Seconds a boot time may differ from the stored one and still be the same boot.
-constexpr int kSameBootToleranceSeconds = 5;
 
 // The item states of the queue's records.
 enum ItemState { Pending = 1, InProgress = 2, Complete = 3, Expired = 4, Exception = 5 };
@@ -52,24 +50,13 @@ inline QDateTime epochLocal()
     return QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime);
 }
 
-// A stored "yyyyMMddhhmmss" boot time (local) plus the same-boot tolerance;
-// invalid when the text does not read.
-inline QDateTime recordedBootTime(const QString &text)
+// Whether the host booted again since the boot time stored as
+// LastBootUptime: more than the same-boot tolerance after it. A stored
+// text that does not read counts as the earliest time; a boot time that
+// could not be had, as no later boot.
+inline bool bootedSince(const QString &stored, const QDateTime &boot)
 {
-    QDateTime time = QDateTime::fromString(text, kBootTimeFormat);
-    time.setTimeSpec(Qt::LocalTime);
-    return time.isValid() ? time.addSecs(kSameBootToleranceSeconds) : QDateTime();
-}
-
-// a lies strictly before b, an invalid a before any valid b (an unreadable
-// stored time never hides a reboot), an invalid b after nothing.
-inline bool earlierThan(const QDateTime &a, const QDateTime &b)
-{
-    if (!b.isValid())
-        return false;
-    if (!a.isValid())
-        return true;
-    return a < b;
+    return CBootTime::compare(CBootTime::fromRecord(stored), boot) == CBootTime::LaterBoot;
 }
 
 } // namespace queuedupdate
