@@ -230,10 +230,10 @@ bool CZOLQueuedUpdateExecutor::isResetSinceStoredBoot()
 {
     // Without a readable stored time nothing shows that the reset happened:
     // the item is closed without claiming success.
-    const QDateTime storedBoot = recordedBootTime(metadataInterface->getString(PROVIDER_NAME, kLastBootUptime));
+    const QString stored = metadataInterface->getString(PROVIDER_NAME, kLastBootUptime);
     QDateTime bootTime;
     hostBootTime(bootTime);
-    return storedBoot.isValid() && earlierThan(storedBoot, bootTime);
+    return CBootTime::fromRecord(stored).isValid() && bootedSince(stored, bootTime);
 }
 
 CZOLQueuedUpdateExecutor::LoopEnding CZOLQueuedUpdateExecutor::handleOwnedInProgressItem(const QueuedItem &item,
