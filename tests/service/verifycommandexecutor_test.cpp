@@ -12,6 +12,7 @@
 #include "staging/verifycommandexecutor.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -401,6 +402,45 @@ TEST_F(VerifyRun, AChainedRunChecksWithoutLookingForAReboot)
     EXPECT_FALSE(uptimeAsked());
     EXPECT_EQ(local(kPevraData, "LastBootUptime"), QString());
     EXPECT_EQ(local(kSettings, "RequestStatus"), QStringLiteral("Activated"));
+}
+
+// After a self-update the agent's own package may be gone from the staging
+// directory; any other missing component still fails.
+TEST_F(VerifyRun, TheAgentsOwnPackageMayBeMissingAfterASelfUpdate)
+{
+    plantInventory({"a.rpm", "b.zip", "pevra-6.9.0-125.linux.rpm"});
+    for (const char *status : {"completed", "InProgress"}) {
+        SCOPED_TRACE(status);
+        journal.clear();
+        plant(Planted());
+        ASSERT_EQ(meta.setString(PROVIDER_NAME, QStringLiteral("SelfUpdateStatus"), QLatin1String(status)), 0);
+        std::string console;
+        const bool completed = status == std::string("completed");
+        EXPECT_EQ(verify(false, false, console), completed ? int(Success) : int(ActivationFailedDueToMissingFiles));
+        EXPECT_EQ(local(kPevraData, "PEVRACompName"), QString());
+    }
+}
+
+// The older manager build has no verify run: the file checks alone decide.
+TEST_F(VerifyRun, AnOlderManagerBuildActivatesWithoutAVerifyRun)
+{
+    QDir(root.real(kStaging)).removeRecursively();
+    trelmcopy::Copy copy;
+    copy.layout = trelmcopy::Layout::Old;
+    ASSERT_TRUE(trelmcopy::layOut(root.real(kStaging), copy));
+    for (const char *name : {"a.rpm", "b.zip"}) {
+        QFile component(root.real(kStaging + QLatin1Char('/') + QLatin1String(name)));
+        ASSERT_TRUE(component.open(QIODevice::WriteOnly));
+    }
+    verifyReport({"a.rpm"});
+    plant(Planted());
+    std::string console;
+    EXPECT_EQ(verify(false, false, console), Success);
+    EXPECT_EQ(console, "Verification successful\n");
+    for (const QJsonObject &call : trelmJournal.entries())
+        EXPECT_NE(call.value(QStringLiteral("operation")).toString(), QStringLiteral("verify"));
+    EXPECT_FALSE(journalHas("progress PEVRA.6.9.0.LaunchTRELMVerify args= whole"));
+    EXPECT_TRUE(journalHas("progress PEVRA.6.9.0.VerifyStagedFiles args= whole"));
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <ostream>
 
@@ -599,13 +598,13 @@ TEST_F(QueuedUpdateStart, AStagingDirectoryInTheWindowsProfileIsReportedAndKept)
 namespace {
 
 // The update manager's service as the host shows it: a copy of sleep under
-// the service's name, found in this machine's process list.
+// the service's name, run from the host's root and found in its process
+// list.
 TEST_F(QueuedUpdateRules, TheUpdateManagersServiceRunningRefusesTheRun)
 {
     const hosttools::StandInsOnPath standIns;
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString service = directory.filePath(QStringLiteral("trelm_service_x64"));
+    root.makeDirectory(QStringLiteral("/opt/trelm"));
+    const QString service = root.real(QStringLiteral("/opt/trelm/trelm_service_x64"));
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), service));
     QProcess running;
     running.start(service, {QStringLiteral("60")});

@@ -113,8 +113,9 @@ protected:
 
 TEST_F(QueuedUpdateRun, CompleteItemsEndByTheRebootAction)
 {
-    const std::string first = queueItem(R"({"State":"Complete","Filename":"a.zip"})");
-    const std::string second = queueItem(R"({"State":"Complete","Filename":"b.zip","UpdatableBy":["Bmc"]})");
+    const std::string first = queueItem(R"({"State":"Complete","Filename":"a.zip","ExecutionTimeoutMinutes":90})");
+    const std::string second = queueItem(R"({"State":"Complete","Filename":"b.zip","UpdatableBy":["Bmc"],)"
+                                         R"("ExecutionTimeoutMinutes":40000})");
     const std::string third = queueItem(R"({"State":"Complete","Filename":"c.zip","UpdatableBy":["Uefi"]})");
     members({first, second, third});
     const struct
@@ -136,6 +137,11 @@ TEST_F(QueuedUpdateRun, CompleteItemsEndByTheRebootAction)
         const std::vector<std::string> logged = entries();
         EXPECT_EQ(messageIdWrites(), "Settings.MessageID=" + std::string(row.messageId) + ";");
         EXPECT_EQ(countOf(logged, "Cumulative Reboot  : "), 0);
+        // Minutes past what an int of milliseconds holds wait as long as one allows.
+        for (const char *timeout : {"5400000", "2147483647", "3600000"})
+            EXPECT_TRUE(has(logged, QStringLiteral("Component Execution Timeout is %1 milliseconds.")
+                                        .arg(QLatin1String(timeout))))
+                << timeout;
         EXPECT_EQ(reboot->calls, row.reboots ? std::vector<std::string>{"reboot"} : std::vector<std::string>{});
         EXPECT_EQ(pauses(900000), row.reboots ? 1 : 0);
         EXPECT_EQ(clear->runs > 0, true);
