@@ -15,6 +15,8 @@
 
 #include <QDateTime>
 
+#include <limits>
+
 using namespace queuedupdate;
 
 namespace {
@@ -162,7 +164,10 @@ bool CZOLQueuedUpdateExecutor::holdBackHostPowerOff(const QueuedItem &item)
 
 void CZOLQueuedUpdateExecutor::sleepForWaitItem(qint64 seconds)
 {
-    qint64 left = seconds > 0 ? seconds * MS_PER_WAIT_SECOND : 0;
+    // A count past what 64 bits of milliseconds hold waits as long as they
+    // hold.
+    const qint64 most = std::numeric_limits<qint64>::max() / MS_PER_WAIT_SECOND;
+    qint64 left = seconds > 0 ? qMin(seconds, most) * MS_PER_WAIT_SECOND : 0;
     while (left > 0) {
         const qint64 slice = qMin(left, WAIT_SLICE_MS);
         CGlobal::sleepMilliseconds(static_cast<int>(slice));
