@@ -234,4 +234,49 @@ private:
     HSharedPtr m_itemUpdate;
     CSecurityUtilitySharedPtr m_securityUtility;
     int m_runMessageCode = 1;
+
+    // ---- applying a component and the owned items: their parts ----
+public:
+    // The component configuration text (base64 of one JSON object, taken up
+    // to its first NUL byte) as a record; null when it is no standard
+    // base64 or no JSON object.
+    static HSharedPtr parseComponentConfiguration(const QString &text);
+    // Whether the controller's file name names a file right inside the
+    // staging directory (not empty, ".", "..", no "/", "\\" or NUL).
+    static bool isQueuedComponentFileName(const QString &fileName);
+    // The install switches split at every single blank, empty entries kept;
+    // none for an empty text.
+    static QStringList executionParameterList(const QString &text);
+
+private:
+    // State and a new Result {MessageId} in the item update record.
+    void setItemOutcome(const QString &state, const QString &messageId);
+    // State Exception, Result messageId, the cumulative failure flag
+    // (announced in the log unless told otherwise); 96.
+    int endComponentInException(const QString &messageId, bool announce = true);
+    // The download into the staging directory; false (a partial file
+    // removed, the failure logged) when it failed.
+    bool downloadQueuedComponent(const QString &fileName);
+    // The program's own component: true when it is newer and to be
+    // installed (IsSelfUpdate set), false with the item written Complete,
+    // AlreadyUpToDate.
+    bool prepareSelfUpdate(const HSharedPtr &component, const QString &fileName);
+    // The configuration entry written when there is one; failures only
+    // logged.
+    void applyComponentConfiguration(const QString &text);
+    // A due ResetServer (reset) or HostPoweroff item: written Complete,
+    // the request made, its outcome written; StopAfter.
+    LoopEnding requestWithItemComplete(const QueuedItem &item, QueuedRun &run, bool reset);
+    // The settings writes of the first due item of a run.
+    void markFirstDueItem();
+    // Whether LastBootUptime (plus the tolerance) lies before the host's
+    // boot time.
+    bool isResetSinceStoredBoot();
+    // A Wait item's seconds slept through the clock seam.
+    static void sleepForWaitItem(qint64 seconds);
+
+protected:
+    // Tests only, never the program: the staging directory a run takes
+    // from the settings, for tests that call applyUpdate alone.
+    void setStagingDirectoryForTests(const QString &directory) { m_stagingDirectory = directory; }
 };
