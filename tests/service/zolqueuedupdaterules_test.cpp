@@ -14,6 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <ostream>
@@ -158,8 +160,12 @@ TEST_F(QueuedUpdateRules, RecoveryClosesOnlyItemsCarryingTheAgentsMarker)
 {
     executor->itemUpdate()->setString(QStringLiteral("Stale"), QStringLiteral("x"));
     EXPECT_EQ(executor->recoverInterruptedTask(record(R"({"resultlog":"  !pevra! x"})")), 96);
-    EXPECT_EQ(CHIntent::toJson(*executor->itemUpdate()),
-              CHIntent::toJson(*record(R"({"State":"Exception","Result":{"MessageId":"UpdateFailed"}})")));
+    // Compared as JSON objects: the text's member order follows the hash order.
+    const auto object = [](const CHIntent &intent) {
+        return QJsonDocument::fromJson(CHIntent::toJson(intent).toUtf8()).object();
+    };
+    EXPECT_EQ(object(*executor->itemUpdate()),
+              object(*record(R"({"State":"Exception","Result":{"MessageId":"UpdateFailed"}})")));
     EXPECT_EQ(executor->recoverInterruptedTask(record(R"({"resultlog":"x !PEVRA!"})")), 1);
     EXPECT_EQ(CHIntent::toJson(*executor->itemUpdate()).toStdString(), "{}");
     EXPECT_EQ(executor->recoverInterruptedTask(record("{}")), 1);
