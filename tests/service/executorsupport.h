@@ -13,6 +13,8 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -172,6 +174,17 @@ private:
     int m_logOffset = 0;
 
 protected:
+    bool journalHas(const std::string &entry) const
+    {
+        return std::find(journal.begin(), journal.end(), entry) != journal.end();
+    }
+    // A member of the local record of className as text; "no record" while
+    // there is none.
+    QString localText(const QString &className, const char *member) const
+    {
+        const HSharedPtr record = CHIntent::loadFromJsonFile(className);
+        return record ? record->getStringValue(QLatin1String(member)) : QStringLiteral("no record");
+    }
 
     Journal journal;
     RecordingDataService dataService{journal};

@@ -78,15 +78,6 @@ protected:
         console = capture.take();
         return result;
     }
-    bool journalHas(const std::string &entry) const
-    {
-        return std::find(journal.begin(), journal.end(), entry) != journal.end();
-    }
-    QString localText(const QString &className, const char *member) const
-    {
-        const HSharedPtr record = CHIntent::loadFromJsonFile(className);
-        return record ? record->getStringValue(QLatin1String(member)) : QStringLiteral("no record");
-    }
 
     StageMetadata metadata{journal, &dataService, &store};
     QSharedPointer<ClearStandIn> clear;

@@ -7,7 +7,7 @@ CRebootCommandExecutor::CRebootCommandExecutor(bool isAutoMode, bool isSilent,
       m_taskQueueMode(taskQueueMode)
 {
     // Called on this class's own override: the object is not derived yet.
-    setIntArgument(true);
+    CRebootCommandExecutor::setIntArgument(true);
 }
 
 CRebootCommandExecutor::~CRebootCommandExecutor() = default;
@@ -17,7 +17,42 @@ int CRebootCommandExecutor::execute()
     return 1;
 }
 
+int CRebootCommandExecutor::preExecute(bool)
+{
+    return 1;
+}
+
+void CRebootCommandExecutor::applyRequestOverrides(bool resetServerRequest)
+{
+    m_resetServerRequest = resetServerRequest;
+}
+
 void CRebootCommandExecutor::setIntArgument(bool flag)
 {
     m_activationAllowed = flag;
+}
+
+bool CRebootCommandExecutor::isCommandAllowed()
+{
+    return false;
+}
+
+bool CRebootCommandExecutor::performReboot(const QString &message)
+{
+    return rebootSystem(message, kDelaySeconds);
+}
+
+bool CRebootCommandExecutor::performShutdown(const QString &message)
+{
+    return shutdownSystem(message, kDelaySeconds);
+}
+
+bool CRebootCommandExecutor::rebootSystem(const QString &, int)
+{
+    return false;
+}
+
+bool CRebootCommandExecutor::shutdownSystem(const QString &, int)
+{
+    return false;
 }

@@ -4,30 +4,38 @@
 #include "dataservice/pevrametadatainterface.h"
 
 // VERIFY, and the verification after a deploy's reboot inside the chains
-// (inChain): has the update manager verify what the deploy installed.
-// Until its own work is built, execute does nothing and answers 1.
+// (inChain): makes sure the host rebooted, has the update manager check
+// what the deploy installed, and ends the request Activated or
+// ActivateFailed.
 class CVerifyCommandExecutor : public CCommandExecutor
 {
 public:
     // Takes a copy of the metadata interface with its namespace records as
-    // they are now.
+    // they are now; every read and write of a run goes through that copy.
+    // inChain: a deploy chain verifies right after installing, so no reboot
+    // is looked for. force: the checks are skipped and the request ends
+    // Activated.
     CVerifyCommandExecutor(bool isAutoMode, bool isSilent, CPEVRAMetadataInterface *metadataInterface,
                            const CCommandExecutorSharedPtr &deregisterExecutor,
                            const CZRToolsServiceManagerSharedPtr &serviceManager, bool inChain, bool force);
     ~CVerifyCommandExecutor() override;
 
+    // 34 after a successful verification, 74 or 76 after a failed one, 15
+    // when the precondition refused the run, 81 when the host's boot time
+    // went backwards, 1 when no reboot was found.
     int execute() override;
+    bool isCommandAllowed() override;
 
     const CCommandExecutorSharedPtr &deregisterExecutor() const { return m_deregisterExecutor; }
     const CZRToolsServiceManagerSharedPtr &serviceManager() const { return m_serviceManager; }
-    bool inChain() const { return m_inChain; }
-    bool force() const { return m_force; }
+    bool inChain() const { return m_skipRebootDetection; }
+    bool force() const { return m_forceflag; }
     const CPEVRAMetadataInterface &metadataCopy() const { return m_metadataCopy; }
 
 private:
-    CCommandExecutorSharedPtr m_deregisterExecutor;
-    CZRToolsServiceManagerSharedPtr m_serviceManager;
-    bool m_inChain;
-    bool m_force;
+    bool m_skipRebootDetection;
+    bool m_forceflag;
     CPEVRAMetadataInterface m_metadataCopy;
+    CZRToolsServiceManagerSharedPtr m_serviceManager;
+    CCommandExecutorSharedPtr m_deregisterExecutor;
 };

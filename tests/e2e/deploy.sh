@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# DEPLOY as a user runs it, on the built program with the simulated
+# controller and a staged baseline whose update manager is the stand-in:
+# the refusal of a request that waits for its reboot, a deploy that needs a
+# reboot (pending reboot, boot time, results file, the registration for the
+# verification after the reboot), components that failed, and the program
+# killed while the manager runs.
+set -euo pipefail
+. "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
+. "$(dirname "$0")/support/records.bash"
+make_host_root
+reachable_controller
+
+fail() { echo "deploy.sh: $*" >&2; exit 1; }
+vital=$root/opt/pevra/vital
+log=$root/opt/pevra/tmp/pevra_1.log
+
+# The staged baseline: a manager copy of the new layout whose program runs
+# the stand-in, and two components.
+stage=$root/stage
+mkdir -p "$stage/x64/rest" "$root/sim/trelm" "$root/sim/ps"
+printf '#!/bin/sh\nPEVRA_TRELM_PROGRAM=trelm_bin_x64 exec /usr/bin/python3 -B %s "$@"\n' \
+  "'$PEVRA_SOURCE_DIR/sim/bin/trelm'" >"$stage/x64/trelm_bin_x64"
+chmod 700 "$stage/x64/trelm_bin_x64"
+touch "$stage/trelm810_b1.txt" "$stage/x64/zroncfg" "$stage/x64/libzroncfg64.so" "$stage/x64/trelm_service_x64" \
+  "$stage/x64/rest/zolrest" "$stage/x64/rest/zolrest_kivo.so" "$stage/x64/rest/redfish.conf" "$stage/c1" "$stage/c2"
+cp "$PEVRA_SOURCE_DIR/sim/bin/gatherlogs.sh" "$stage/x64/gatherlogs.sh"
+echo '[]' >"$root/sim/ps/processes.json"
+
+# request STATE SCENARIO: a staged request on demand, the inventory of the
+# two components, and what the manager's deploy run is to report.
+request() {
+  printf '{"RequestStatus":"%s","UpdateSubOperationAllowed":"Ignore","SaveLogs":false,"UriBaseline":"https://h/b.iso","UriBaselineVersion":"2026.01","OperationMode":"Online"}' "$1" >"$root/settings.json"
+  printf '{"Mode":"ondemand","StagingDirectory":"/stage","IsSelfUpdate":false}' >"$root/pevra.json"
+  plant_records "$root/settings.json" "$root/pevra.json"
+  # The run pulls the controller's inventory over the local one.
+  local inventory='{"ComponentInventory":[{"ComponentFileName":"c1","DeploymentResult":""},'`
+    `'{"ComponentFileName":"c2","DeploymentResult":""}],"FirmwareComponentCount":2}'
+  printf '%s' "$inventory" >"$vital/CSystemInventory.json"
+  zolsim_store /redfish/v1/systems/1/zrpevra/SystemInventory/ "$inventory"
+  printf '%s' "$2" >"$root/sim/trelm/scenario.json"
+  rm -rf "$root/var/log/trelm"
+}
+
+# ---- a request that waits for its reboot is not deployed again ----------
+request InstalledPendingReboot '{}'
+run_status -deploy
+expect 1 "Current deploy status is InstalledPendingReboot. Deployment not allowed
+" "pending reboot"
+
+# ---- a deploy that needs a reboot ---------------------------------------
+request Staged '{"deploy": {"class": 3, "succeeded": ["c1", "c2"]}}'
+run_status -deploy
+results=/opt/pevra/tmp/logs/pevra_deploy_results.txt
+expect 0 "Deploying using baseline 2026.01
+Deployment successful
+Reboot required
+For more details use pevra -status command or review $results
+Registration successful
+Registering PEVRA service for autoVerification
+" "reboot required"
+[ "$(value CPEVRASettingsData 'r["RequestStatus"]')" = '"InstalledPendingReboot"' ] || fail "state after class 3"
+[ -s "$root$results" ] || fail "no results file"
+# The host's boot time as the esxcli stand-in tells its uptime.
+boot=$(value CPEVRAData 'r["LastBootUptime"]')
+[[ $boot =~ ^\"[0-9]{14}\"$ ]] || fail "LastBootUptime $boot"
+# The settings backup before the run (its import after the run looks beside
+# the executable, which an installed program has in /opt/pevra/bin).
+[ -s "$root/opt/pevra/config/backup_cfg_installing.dat" ] || fail "no settings backup before the run"
+calls=$(cat "$root/sim/calls.jsonl" 2>/dev/null || true)
+grep -q '"uptime"' <<<"$calls" ||
+  fail "esxcli was not asked for the uptime: $calls"
+
+# ---- components that failed ---------------------------------------------
+request Staged '{"deploy": {"class": 7, "failed": ["c1", "c2"]}}'
+run_status -deploy
+[ "$status" = 1 ] || fail "components failed: status $status ($out)"
+grep -q 'Deployment Failed' <<<"$out" || fail "components failed: $out"
+[ "$(value CPEVRASettingsData 'r["RequestStatus"]')" = '"InstallFailed"' ] || fail "state after class 7"
+[ "$(value CPEVRASettingsData '[m.get("MessageArgs") for m in r["AdditionalMessageIDs"] if m["MessageID"].endswith("ComponentFailedToDeploy")]')" = '[["c1,c2"]]' ] ||
+  fail "failed components: $(value CPEVRASettingsData 'r["AdditionalMessageIDs"]')"
+grep -q 'Failed Components are c1,c2' "$log" || fail "no failed-components entry"
+
+# ---- the program killed while the manager runs --------------------------
+request Staged '{"deploy": {"class": 2, "killParent": true}}'
+run_status -deploy
+[ "$status" = 137 ] || fail "killed: status $status"
+[ "$(value CPEVRASettingsData 'r["RequestStatus"]')" = '"Installing"' ] || fail "state after the kill"
+[[ $(value CSystemInventory 'r.get("DeployStartTime", "")') =~ ^\"[0-9]{14}\"$ ]] || fail "no DeployStartTime"
+
+exit 0
