@@ -209,29 +209,31 @@ TEST_P(RunnerModeTest, TheUpdateModeDecidesOnFirmwareRequestsAndTheQueueSyncFlag
     EXPECT_EQ(created, row.result != 28);
 }
 
+// A command that runs after the preparation has the recovery (18) built
+// first.
 const ModeRow kModeRows[] = {
     {"StageWithNothingQueuedAndNoBaselineIsRefused", {"-stage"}, 84, true, "Skyve", false, 28, kNothingQueued + "\n",
      {"reload", "pull 1111", "update mode"}},
     {"StageWithNothingQueuedButABaselineWaitingRuns",
      {"-stage"}, 84, false, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 3"}},
+     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 18", "executor 3"}},
     {"DeployOnTheLegacyInterfaceIsRefused", {"-deploy"}, 85, false, "Skyve", false, 28,
      "Firmware update request is not supported\n", {"reload", "pull 1111", "update mode"}},
     {"RefusedUnderQuessaReadsTheTaskSettings", {"-deployreboot"}, 84, true, "Skyve", true, 28, kNothingQueued + "\n",
      {"reload", "pull 1111", "update mode", "task settings"}},
     {"StartWithNothingQueuedGetsNoQueueSync", {"-start"}, 84, true, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 14 no-queue-sync"}},
+     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 18", "executor 14 no-queue-sync"}},
     {"StartOnTheLegacyInterface", {"-start"}, 85, true, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 0", "executor 14 no-queue-sync"}},
+     {"reload", "pull 1111", "update mode", "manager sync 0", "executor 18", "executor 14 no-queue-sync"}},
     {"QueuedUpdateWaitingResetsAnOperatorsRequest", {"-start"}, 86, true, "os administrator", false, 0, "",
      {"reload", "pull 1111", "update mode", "manager sync 1", "requestor", "reset request",
-      "executor 14 queue-sync"}},
+      "executor 18", "executor 14 queue-sync"}},
     {"QueuedUpdateWaitingKeepsAManagersRequest", {"-start"}, 86, true, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 1", "requestor", "executor 14 queue-sync"}},
+     {"reload", "pull 1111", "update mode", "manager sync 1", "requestor", "executor 18", "executor 14 queue-sync"}},
     {"QueuedUpdateRunning", {"-start"}, 88, true, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 14 queue-sync"}},
+     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 18", "executor 14 queue-sync"}},
     {"NoModeFromTheDataService", {"-start"}, 1, true, "Skyve", true, 0, "",
-     {"reload", "pull 1111", "update mode", "task settings", "executor 14 no-queue-sync"}},
+     {"reload", "pull 1111", "update mode", "task settings", "executor 18", "executor 14 no-queue-sync"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerModeTest, ::testing::ValuesIn(kModeRows),
