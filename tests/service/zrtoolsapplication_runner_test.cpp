@@ -15,6 +15,11 @@
 #include "platform/global.h"
 #include "standinpath.h"
 
+#include "commands/command.h"
+#include "constants/messagecode.h"
+
+#include <QMap>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,9 +140,12 @@ protected:
                 if (auto *start = dynamic_cast<CStartCommandExecutor *>(executor.get()))
                     note += start->queueSync() ? " queue-sync" : " no-queue-sync";
                 journal.push_back(note);
-                executor.reset(new StandInExecutor());
+                executor.reset(new StandInExecutor(executorAnswers.value(index, 0)));
             });
     }
+    // The stand-in executors' answers by command index; 0 for the others.
+    QMap<int, int> executorAnswers;
+
     int run(const std::vector<std::string> &words, std::string &out, RunFlags flags = RunFlags())
     {
         QStringList arguments{QStringLiteral("/opt/pevra/bin/pevra")};
@@ -316,6 +324,24 @@ TEST_F(RunnerTest, TheRecoveryMarkerWaitsForTheServiceOrIsRecoveredFirst)
     journal.clear();
     EXPECT_EQ(run({"-status", "serversettings"}, out), 0);
     EXPECT_EQ(journal, (Journal{"reload", "executor 2 SERVERSETTINGS"}));
+}
+
+// The deploy-finish's success code lets the command go on like 0; any
+// other answer ends it before its executor is built.
+TEST_F(RunnerTest, TheRecoveredInitialisationsSuccessCodeLetsTheCommandRun)
+{
+    hosttools::StandInsOnPath standIns;
+    plant(QStringLiteral("/usr/local/pevra/pevra_recovery.dat"));
+    ASSERT_TRUE(hosttools::writeToolStateFile(sim.Root(), "ps", "processes.json", "[]"));
+    std::string out;
+    executorAnswers.insert(DeployFinishCommandIndex, Success);
+    EXPECT_EQ(run({"-register"}, out), 0);
+    EXPECT_EQ(journal, (Journal{"reload", "executor 16", "executor 9"}));
+
+    journal.clear();
+    executorAnswers.insert(DeployFinishCommandIndex, 1);
+    EXPECT_EQ(run({"-register"}, out), 1);
+    EXPECT_EQ(journal, (Journal{"reload", "executor 16"}));
 }
 
 TEST_F(RunnerTest, TheMiniImageLeavesTheOperationModeOfflineExceptAfterDeregister)
