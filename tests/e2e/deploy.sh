@@ -3,12 +3,14 @@
 # controller and a staged baseline whose update manager is the stand-in:
 # the refusal of a request that waits for its reboot, a deploy that needs a
 # reboot (pending reboot, boot time, results file, the registration for the
-# verification after the reboot), components that failed, and the program
-# killed while the manager runs.
+# verification after the reboot, the settings backup), DEPLOYREBOOT then
+# running only the reboot, a deploy without a reboot activated by the verify
+# run, components that failed, and the program killed while the manager runs.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
 . "$(dirname "$0")/support/records.bash"
+. "$(dirname "$0")/support/managercopy.bash"
 make_host_root
 reachable_controller
 
@@ -19,19 +21,19 @@ log=$root/opt/pevra/tmp/pevra_1.log
 # The staged baseline: a manager copy of the new layout whose program runs
 # the stand-in, and two components.
 stage=$root/stage
-mkdir -p "$stage/x64/rest" "$root/sim/trelm" "$root/sim/ps"
-printf '#!/bin/sh\nPEVRA_TRELM_PROGRAM=trelm_bin_x64 exec /usr/bin/python3 -B %s "$@"\n' \
-  "'$PEVRA_SOURCE_DIR/sim/bin/trelm'" >"$stage/x64/trelm_bin_x64"
-chmod 700 "$stage/x64/trelm_bin_x64"
-touch "$stage/trelm810_b1.txt" "$stage/x64/zroncfg" "$stage/x64/libzroncfg64.so" "$stage/x64/trelm_service_x64" \
-  "$stage/x64/rest/zolrest" "$stage/x64/rest/zolrest_kivo.so" "$stage/x64/rest/redfish.conf" "$stage/c1" "$stage/c2"
-cp "$PEVRA_SOURCE_DIR/sim/bin/gatherlogs.sh" "$stage/x64/gatherlogs.sh"
+lay_out_manager_copy "$stage" c1 c2
+mkdir -p "$root/sim/ps"
 echo '[]' >"$root/sim/ps/processes.json"
+# The host booted a day ago and stays booted until a reboot moves it on.
+/usr/bin/python3 -c 'import json, sys, time
+s = json.load(open(sys.argv[1])); s.update(bootTime=int(time.time()) - 86400, shutdownStatus=0)
+json.dump(s, open(sys.argv[1], "w"))' "$root/sim/esxcli/state.json"
 
 # request STATE SCENARIO: a staged request on demand, the inventory of the
 # two components, and what the manager's deploy run is to report.
 request() {
-  printf '{"RequestStatus":"%s","UpdateSubOperationAllowed":"Ignore","SaveLogs":false,"UriBaseline":"https://h/b.iso","UriBaselineVersion":"2026.01","OperationMode":"Online"}' "$1" >"$root/settings.json"
+  printf '{"RequestStatus":"%s","UpdateSubOperationAllowed":"Ignore","SaveLogs":false,"OperationMode":"Online",'`
+    `'"UriBaseline":"https://h/b.iso","UriBaselineVersion":"2026.01"}' "$1" >"$root/settings.json"
   printf '{"Mode":"ondemand","StagingDirectory":"/stage","IsSelfUpdate":false}' >"$root/pevra.json"
   plant_records "$root/settings.json" "$root/pevra.json"
   # The run pulls the controller's inventory over the local one.
@@ -72,6 +74,21 @@ calls=$(cat "$root/sim/calls.jsonl" 2>/dev/null || true)
 grep -q '"uptime"' <<<"$calls" ||
   fail "esxcli was not asked for the uptime: $calls"
 
+# ---- DEPLOYREBOOT on the request that waits: only the reboot ------------
+calls_before=$(wc -l <"$root/sim/calls.jsonl")
+run_status -deployreboot </dev/null
+[ "$status" = 0 ] || fail "deployreboot: status $status ($out)"
+[ "$(value CPEVRASettingsData 'r["RequestStatus"]')" = '"Activating"' ] || fail "deployreboot: not Activating"
+tail -n +$((calls_before + 1)) "$root/sim/calls.jsonl" >"$root/calls.after"
+grep -q '"shutdown", "reboot"' "$root/calls.after" || fail "deployreboot: no reboot"
+
+# ---- a deploy without a reboot: activated once the verify run agrees ------
+request Staged '{"deploy": {"class": 2, "succeeded": ["c1", "c2"]},
+  "verify": {"report": {"document": {"combinedreport": {"updatetobeappliedreport": {"system": {}}}}}}}'
+run_status -deploy </dev/null
+[ "$status" = 0 ] || fail "no reboot: status $status ($out)"
+[ "$(value CPEVRASettingsData 'r["RequestStatus"]')" = '"Activated"' ] || fail "no reboot: not Activated ($out)"
+
 # ---- components that failed ---------------------------------------------
 request Staged '{"deploy": {"class": 7, "failed": ["c1", "c2"]}}'
 run_status -deploy
@@ -84,7 +101,8 @@ grep -q 'Failed Components are c1,c2' "$log" || fail "no failed-components entry
 
 # ---- the program killed while the manager runs --------------------------
 request Staged '{"deploy": {"class": 2, "killParent": true}}'
-run_status -deploy
+# (without the shell's notice of the killed job)
+{ run_status -deploy; } 2>/dev/null
 [ "$status" = 137 ] || fail "killed: status $status"
 [ "$(value CPEVRASettingsData 'r["RequestStatus"]')" = '"Installing"' ] || fail "state after the kill"
 [[ $(value CSystemInventory 'r.get("DeployStartTime", "")') =~ ^\"[0-9]{14}\"$ ]] || fail "no DeployStartTime"

@@ -247,19 +247,24 @@ TEST_F(Completion, TheResultsFileIsRewritten)
     EXPECT_FALSE(testsupport::readAll(root.real(kResultsFile)).contains("stale text"));
 }
 
-// One whole DEPLOYREBOOT through the manager stand-in: the request is
-// Installing before the manager runs, the settings are saved first, and
-// the run's class 3 ends in the reboot.
+// One whole DEPLOYREBOOT of a pending request through the manager
+// stand-in: staged first, Installing before the manager runs, the settings
+// saved before the run and taken back after it, and the run's class 3 ends
+// in the reboot.
 TEST_F(InstallTest, AWholeDeployRunsTheManagerAndReboots)
 {
-    plant(QStringLiteral("Staged"));
+    plant(QStringLiteral("Pending"));
+    stage->action = [&] { metadata.setString(QStringLiteral("Settings"), QStringLiteral("RequestStatus"), "Staged"); };
     root.makeDirectory(QStringLiteral("/dev"));
+    // The import looks beside the program's directory.
+    root.makeDirectory(QStringLiteral("/opt/pevra/bin"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), root.real(QStringLiteral("/dev/urandom"))));
     stageManager(R"({"deploy": {"class": 3, "succeeded": ["bios.vmexe64"]}})");
     plantInventory({QStringLiteral("bios.vmexe64")});
     trelmcopy::Journal manager;
     EXPECT_EQ(deploy(true), 0);
-    EXPECT_TRUE(journalInOrder({"set Settings.RequestStatus=Installing",
+    EXPECT_TRUE(journalInOrder({"progress PEVRA.6.9.0.PendingRequestAccepted args= whole", "run stage",
+                                "set Settings.RequestStatus=Installing",
                                 "progress PEVRA.6.9.0.VerifyStagedFiles args= whole",
                                 "progress PEVRA.6.9.0.LaunchTRELMInstall args= whole",
                                 "set Settings.RequestStatus=InstalledPendingReboot", "run register", "run reboot"}))
@@ -268,7 +273,8 @@ TEST_F(InstallTest, AWholeDeployRunsTheManagerAndReboots)
     for (const QJsonObject &entry : manager.entries())
         deployed = deployed || entry.value(QStringLiteral("operation")).toString() == QLatin1String("deploy");
     EXPECT_TRUE(deployed);
-    EXPECT_TRUE(QFile::exists(root.real(QStringLiteral("/opt/pevra/config/backup_cfg_installing.dat"))));
+    EXPECT_EQ(adapter.namespaceQueries, 1);
+    EXPECT_FALSE(QFile::exists(root.real(QStringLiteral("/opt/pevra/config/backup_cfg_installing.dat"))));
     EXPECT_EQ(console.rfind("Deploying using baseline 2026.01\nDeployment successful\nReboot required\n", 0), 0u)
         << console;
     // What the manager reported is in the inventory.

@@ -109,6 +109,20 @@ private:
     }
 };
 
+// The adapter as the program builds it (beside "/opt/pevra/bin"), whose
+// controller already holds the program's namespace: the settings backup is
+// then only removed after the run.
+class BackupAdapter : public metadatatest::RecordingAdapter
+{
+public:
+    bool pevraNamespaceExists(QString &) override
+    {
+        ++namespaceQueries;
+        return true;
+    }
+    int namespaceQueries = 0;
+};
+
 class InstallTest : public executortest::ExecutorTest
 {
 protected:
@@ -168,7 +182,7 @@ protected:
 
     int deploy(bool rebootAfterDeploy, bool quessa = false)
     {
-        CInstallCommandExecutor executor(false, false, &metadata, nullptr, &controller, stage, reboot, registration,
+        CInstallCommandExecutor executor(false, false, &metadata, &adapter, &controller, stage, reboot, registration,
                                          verify, signature, rebootAfterDeploy, quessa);
         testsupport::ConsoleCapture capture;
         const int result = executor.execute();
@@ -184,6 +198,7 @@ protected:
     std::string state() const { return localText(kSettings, "RequestStatus").toStdString(); }
 
     hosttools::StandInsOnPath tools;
+    BackupAdapter adapter;
     ControllerData controller{journal};
     executortest::RecordingMetadata metadata{journal, &controller, &store};
     QSharedPointer<StepExecutor> stage = QSharedPointer<StepExecutor>::create(journal, &metadata, "stage", Success);

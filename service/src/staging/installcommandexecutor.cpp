@@ -254,7 +254,8 @@ int CInstallCommandExecutor::deployStagedBaseline(const QString &stagingDirector
     // The manager's run may replace the program's own settings; the run's
     // end imports them again from here. A host that never had a backup has
     // no directory for it yet, and the export does not make one.
-    QDir().mkpath(CSystemPath::resolve(QFileInfo(CGlobal::logDirectoryPath() + QLatin1Char('/') + kInstallingBackup).path()));
+    const QString backupPath = CGlobal::logDirectoryPath() + QLatin1Char('/') + kInstallingBackup;
+    QDir().mkpath(CSystemPath::resolve(QFileInfo(backupPath).path()));
     CCommandExecutorFactory::createBackupExportExecutor(isAutoMode, true, kInstallingBackup, metadataInterface, true)
         ->execute();
     return runDeploy(managerAdapter);

@@ -47,6 +47,17 @@ private:
     // The esxcli command and, when it fails, its diagnosis.
     bool rebootSystem(const QString &message, int delaySeconds);
     bool shutdownSystem(const QString &message, int delaySeconds);
+    // The request state with code (no additional messages); the status
+    // writer's result.
+    int recordRequestState(const char *state, MessageCode code);
+    // Before the command: Activating unless the caller records the state,
+    // then the audit entry (with the reason of a reset-server task); 0, or
+    // the status writer's failure, which ends the run.
+    int announceActivation(const char *auditText, const char *resetServerReason);
+    // After a failed command: ActivateFailed with code unless the caller
+    // records the state, then the failure text; code, or the status
+    // writer's own failure.
+    int reportFailure(MessageCode code, const char *failureText);
 
     bool m_confirmReboot;
     bool m_taskQueueMode;

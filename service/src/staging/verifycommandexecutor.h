@@ -3,6 +3,8 @@
 #include "commands/commandexecutor.h"
 #include "dataservice/pevrametadatainterface.h"
 
+#include <QDateTime>
+
 // VERIFY, and the verification after a deploy's reboot inside the chains
 // (inChain): makes sure the host rebooted, has the update manager check
 // what the deploy installed, and ends the request Activated or
@@ -33,6 +35,17 @@ public:
     const CPEVRAMetadataInterface &metadataCopy() const { return m_metadataCopy; }
 
 private:
+    // The steps of a run; each returns the run's result code. newBuild
+    // comes back set when the checks found the new manager layout.
+    int detectRebootAndCheck(const QString &stagingDirectory, const QString &previousVerify, bool &newBuild);
+    // The checks, then Verify "noVerify" and bootTime as LastBootUptime
+    // (empty when no reboot detection ran).
+    int checkAndRecord(const QString &stagingDirectory, const QDateTime &bootTime, bool &newBuild);
+    int checkInstalled(const QString &stagingDirectory, bool &newBuild);
+    int forceActivated(const QString &previousVerify);
+    // Information, a line of its own.
+    void show(const QString &message);
+
     bool m_skipRebootDetection;
     bool m_forceflag;
     CPEVRAMetadataInterface m_metadataCopy;
