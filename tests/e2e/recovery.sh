@@ -3,11 +3,14 @@
 # the built program with the simulated controller: the next command settles
 # a Staging request (StageFailed, the image ejected), leaves the request of a
 # live run alone, and ends the deploy of a run that the update manager
-# stand-in killed (InstallFailed); and ISSELFUPDATE.
+# stand-in killed (InstallFailed); the program's own update, whose deploy
+# the installed program finishes (DEPLOYFINISH waits for the manager's
+# process, completes the deploy, removes the recovery marker); ISSELFUPDATE.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
 . "$(dirname "$0")/support/records.bash"
+. "$(dirname "$0")/support/managercopy.bash"
 make_host_root
 reachable_controller
 
@@ -55,13 +58,7 @@ run_status -status
 # ---- the program killed while the update manager deploys ---------------------
 # A staged baseline of the new layout whose manager program is the stand-in.
 stage=$root/stage
-mkdir -p "$stage/x64/rest"
-printf '#!/bin/sh\nPEVRA_TRELM_PROGRAM=trelm_bin_x64 exec /usr/bin/python3 -B %s "$@"\n' \
-  "'$PEVRA_SOURCE_DIR/sim/bin/trelm'" >"$stage/x64/trelm_bin_x64"
-chmod 700 "$stage/x64/trelm_bin_x64"
-touch "$stage/trelm810_b1.txt" "$stage/x64/zroncfg" "$stage/x64/libzroncfg64.so" "$stage/x64/trelm_service_x64" \
-  "$stage/x64/rest/zolrest" "$stage/x64/rest/zolrest_kivo.so" "$stage/x64/rest/redfish.conf" "$stage/c1"
-cp "$PEVRA_SOURCE_DIR/sim/bin/gatherlogs.sh" "$stage/x64/gatherlogs.sh"
+lay_out_manager_copy "$stage" c1
 inventory='{"ComponentInventory":[{"ComponentFileName":"c1","DeploymentResult":""}],"FirmwareComponentCount":1}'
 printf '%s' "$inventory" >"$vital/CSystemInventory.json"
 zolsim_store /redfish/v1/systems/1/zrpevra/SystemInventory/ "$inventory"
@@ -74,6 +71,27 @@ run_status -deploy
 listing
 run_status -status
 [ "$(state)" = '"InstallFailed RecoveryDeployFailed"' ] || fail "after the killed deploy: $(state)"
+
+# ---- the program's own update: the installed program finishes the deploy ----
+# As the installer would leave it: the recovery marker, the request
+# Installing, the manager's pid (a process that ends soon) and its report of
+# a deploy that needs a reboot.
+mkdir -p "$root/usr/local/pevra" "$root/var/log/trelm/localhost"
+: >"$root/usr/local/pevra/pevra_recovery.dat"
+printf '<?xml version="1.0"?>\n<InstallDetails><IsInstallerSuccess>true</IsInstallerSuccess><NodeReturnCode>1</NodeReturnCode><ComponentCount>0</ComponentCount></InstallDetails>\n' \
+  >"$root/var/log/trelm/localhost/TRELM_InstallDetails.xml"
+request Installing /stage
+sleep 0.5 &
+manager=$!
+records CPEVRAData "r['IsSelfUpdate'] = True; r['SelfUpdateStatus'] = 'InProgress'; r['ZRTRELMPID'] = $manager"
+run_status -deployfinish
+wait "$manager" || true
+[ "$status" = 0 ] || fail "deploy finish: status $status ($out)"
+[ ! -e "$root/usr/local/pevra/pevra_recovery.dat" ] || fail "deploy finish: the marker stayed"
+[ "$(value CPEVRASettingsData 'r["RequestStatus"]')" = '"InstalledPendingReboot"' ] ||
+  fail "deploy finish: $(state)"
+[ "$(value CPEVRAData '[r["IsSelfUpdate"], r["ZRTRELMPID"]]')" = '[false, 0]' ] ||
+  fail "deploy finish: markers $(value CPEVRAData '[r["IsSelfUpdate"], r["ZRTRELMPID"]]')"
 
 # ---- ISSELFUPDATE ------------------------------------------------------------
 request Idle

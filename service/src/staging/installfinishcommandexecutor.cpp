@@ -226,9 +226,7 @@ void CInstallFinishCommandExecutor::updateSelfUpdateResults()
     } else {
         CZRToolsSystemInventoryNS inventory;
         if (metadataInterface->getSystemInventory(inventory) == 0) {
-            bool isNumber = false;
-            const int code = m_returnCode.toInt(&isNumber, 10);
-            const bool success = isNumber && code == 1;
+            const bool success = isInstallationSuccess(m_returnCode);
             if (success) {
                 metadataInterface->setBool(PROVIDER_NAME, kIsSelfUpdate, false);
                 metadataInterface->setString(PROVIDER_NAME, kSelfUpdateStatus, QStringLiteral("Completed"));
@@ -259,19 +257,30 @@ void CInstallFinishCommandExecutor::updateSelfUpdateResults()
     CGlobal::removeFile(QDir(stagingDirectory).absoluteFilePath(ownPackage));
 }
 
+bool CInstallFinishCommandExecutor::isInstallationSuccess(const QString &returnCode)
+{
+    bool isNumber = false;
+    const int code = returnCode.toInt(&isNumber, 10);
+    return isNumber && code == 1;
+}
+
 void CInstallFinishCommandExecutor::updatePEVRAStatus(CZRToolsSystemInventoryNS &inventory, bool success)
 {
     FINISH_INFO(QStringLiteral("In CInstallFinishCommandExecutor::updatePEVRAStatus()"));
+    const QString ownPackage = metadataInterface->getString(PROVIDER_NAME, kOwnPackage);
+    if (!markOwnPackageEntries(inventory, ownPackage, success))
+        FINISH_LOG(CLogger::Error, QStringLiteral("Component inventory is empty"));
+}
+
+bool CInstallFinishCommandExecutor::markOwnPackageEntries(CHIntent &inventory, const QString &ownPackage, bool success)
+{
     bool read = false;
     const HIntentList entries = inventory.getHIntentListValue(kComponentInventory, &read);
-    if (!read || entries.isEmpty()) {
-        FINISH_LOG(CLogger::Error, QStringLiteral("Component inventory is empty"));
-        return;
-    }
+    if (!read || entries.isEmpty())
+        return false;
     // An empty name would be part of every file name.
-    const QString ownPackage = metadataInterface->getString(PROVIDER_NAME, kOwnPackage);
     if (ownPackage.isEmpty())
-        return;
+        return true;
     HIntentList updated;
     for (const HSharedPtr &stored : entries) {
         if (!stored)
@@ -294,4 +303,5 @@ void CInstallFinishCommandExecutor::updatePEVRAStatus(CZRToolsSystemInventoryNS 
         updated << entry;
     }
     inventory.setHIntentListValue(kComponentInventory, updated, true);
+    return true;
 }

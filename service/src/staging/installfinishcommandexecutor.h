@@ -5,6 +5,7 @@
 
 class CNORVAAdapter;
 class CNORVAInterface;
+class CHIntent;
 class CZRToolsSystemInventoryNS;
 
 // DEPLOYFINISH: completes a deploy run of the update manager on behalf of a
@@ -56,6 +57,15 @@ public:
     void updateSelfUpdateResults();
     // Every ComponentInventory entry whose file name holds PEVRACompName.
     void updatePEVRAStatus(CZRToolsSystemInventoryNS &inventory, bool success);
+    // The entry update itself, on a record whose ComponentInventory came
+    // from the controller: every entry whose ComponentFileName holds
+    // ownPackage (case-sensitive; an empty name holds in none) is marked
+    // installed from VersionInBaseline, or failed; the others, and the
+    // order, stay. false when the record has no entries.
+    static bool markOwnPackageEntries(CHIntent &inventory, const QString &ownPackage, bool success);
+    // The self-update's return code: "1" (base 10) is success, anything
+    // else, text that is no number too, a failure.
+    static bool isInstallationSuccess(const QString &returnCode);
 
     CNORVAAdapter *adapter() const { return m_adapter; }
     CNORVAInterface *dataService() const { return m_dataService; }
