@@ -72,6 +72,15 @@ bool CInstallFinishCommandExecutor::isCommandAllowed()
 
 int CInstallFinishCommandExecutor::execute()
 {
+    const int result = finish();
+    // The run's audit entries reach the audit log before the result.
+    if (CLogger *logger = CGlobal::globalLogger())
+        CLogger::flushAuditLog(logger);
+    return result;
+}
+
+int CInstallFinishCommandExecutor::finish()
+{
     if (!isCommandAllowed())
         return 1;
     if (m_finishCommand && !initializeAfterInstallation())

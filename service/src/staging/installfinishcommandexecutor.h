@@ -80,6 +80,8 @@ public:
     bool thirdFlag() const { return m_thirdFlag; }
 
 private:
+    // execute without the audit flush.
+    int finish();
     // A settings file the installer left, imported when it is there: the
     // import's result, 0 when there is none.
     int importSettingsFile(const QString &path, const QString &logLine);

@@ -38,6 +38,15 @@ bool CRecoverCommandExecutor::isCommandAllowed()
 
 int CRecoverCommandExecutor::execute()
 {
+    const int result = settle();
+    // The run's audit entries reach the audit log before the result.
+    if (CLogger *logger = CGlobal::globalLogger())
+        CLogger::flushAuditLog(logger);
+    return result;
+}
+
+int CRecoverCommandExecutor::settle()
+{
     if (!isCommandAllowed())
         return 1;
     const QString requestStatus = metadataInterface->getString(SETTINGS_NS, QStringLiteral("RequestStatus"));

@@ -34,6 +34,8 @@ public:
     const CCommandExecutorSharedPtr &deployFinishExecutor() const { return m_deployFinishExecutor; }
 
 private:
+    // execute without the audit flush.
+    int settle();
     bool isCompetingRunAlive() const;
     int recoverStaging();
     int recoverInstalling(bool isSelfUpdate, const QString &stagingDirectory);
