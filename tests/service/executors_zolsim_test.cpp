@@ -11,6 +11,7 @@
 #include "namespacedocuments.h"
 #include "norvaadapter_fixture.h"
 #include "settingsstore_fixture.h"
+#include "zolsimexecutorstack.h"
 
 #include "commands/commandexecutor.h"
 #include "commands/kavalorstatuscommandexecutor.h"
@@ -26,68 +27,10 @@
 namespace {
 
 using namespace adaptertest;
+using zolsimexecutors::ZolsimDataService;
+using zolsimexecutors::ZolsimMetadata;
 
 const std::string kSettingsPath = "/redfish/v1/systems/1/zrpevra/Settings/";
-
-class ZolsimDataService : public CNORVAInterface
-{
-public:
-    explicit ZolsimDataService(CNORVAAdapter *adapter) : CNORVAInterface(adapter, false, false) {}
-
-    int clearAdditionalMessageIDs(bool) override
-    {
-        CHIntent document;
-        QString etag;
-        const int read = getAdapter()->getNamespace(SETTINGS_NS, document, etag);
-        if (read != 0)
-            return read;
-        document.removeMember(QStringLiteral("AdditionalMessageIDs"));
-        return getAdapter()->performNamespaceOperation(document, SETTINGS_NS, QStringLiteral("rawput"), etag);
-    }
-    int setString(const QString &key, const QString &member, const QString &value, std::optional<QString> &) override
-    {
-        CHIntent body;
-        body.setString(member, value);
-        return patch(key, body, member, CNORVAAdapter::StringMember);
-    }
-    int setHIntentList(const QString &key, const QString &member, const HIntentList &value,
-                       std::optional<QString> &) override
-    {
-        CHIntent body;
-        body.setHIntentList(member, value);
-        return patch(key, body, member, CNORVAAdapter::RecordListMember);
-    }
-
-private:
-    int patch(const QString &key, const CHIntent &body, const QString &member, int type)
-    {
-        QString etag;
-        if (key == SETTINGS_NS)
-            return getAdapter()->patchSettingsNamespace(body, member, type, etag);
-        if (key == PROVIDER_NAME)
-            return getAdapter()->patchPevraNamespace(body, member, type, etag);
-        return 1;
-    }
-};
-
-class ZolsimMetadata : public CPEVRAMetadataInterface
-{
-public:
-    ZolsimMetadata(CNORVAInterface *dataService, CJsonInterface *store) : CPEVRAMetadataInterface(dataService, store, false)
-    {
-    }
-    int syncPEVRAToQN(bool, bool) override
-    {
-        if (beforeSync)
-            beforeSync();
-        CHIntent document;
-        QString etag;
-        return getNORVAInterface()->getAdapter()->getNamespace(SETTINGS_NS, document, etag) == 0 ? 0 : 1;
-    }
-    bool isZolQueuedUpdateMode() override { return true; }
-
-    std::function<void()> beforeSync;
-};
 
 class Probe : public CCommandExecutor
 {
@@ -96,30 +39,21 @@ public:
     int execute() override { return 0; }
 };
 
-class ExecutorsAgainstZolsim : public AdapterTest
+class ExecutorsAgainstZolsim : public zolsimexecutors::ZolsimExecutorTest
 {
 protected:
     void SetUp() override
     {
-        AdapterTest::SetUp();
+        ZolsimExecutorTest::SetUp();
         ASSERT_TRUE(store(kSettingsPath, namespacedocuments::kSettingsDocument));
         stack.reset(new Stack(controller));
     }
     void TearDown() override
     {
         stack.reset();
-        AdapterTest::TearDown();
+        ZolsimExecutorTest::TearDown();
     }
 
-    void plantLocal(const QString &className, const std::function<void(CHIntent &)> &edit)
-    {
-        const HSharedPtr record = settingsstore::defaultRecord(className);
-        ASSERT_TRUE(record);
-        edit(*record);
-        QFile file(real(QStringLiteral("/opt/pevra/vital/") + className + QStringLiteral(".json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(CHIntent::toJson(*record).toUtf8());
-    }
 
     // The writes zolsim received since the journal was last cleared, as
     // "METHOD target body".
@@ -132,16 +66,6 @@ protected:
         return lines;
     }
 
-    // A text member of the Settings document zolsim holds; "absent" when it
-    // has none.
-    std::string settingsText(const char *member)
-    {
-        rapidjson::Document doc;
-        if (!sim.Op("dataservice_read", "{\"path\":\"" + kSettingsPath + "\"}", doc) || !doc.HasMember("body") ||
-            !doc["body"].IsObject() || !doc["body"].HasMember(member) || !doc["body"][member].IsString())
-            return "absent";
-        return doc["body"][member].GetString();
-    }
 
     // Made once the simulator's root is the agent's: the adapter opens its
     // lock file there.

@@ -4,6 +4,7 @@
 #include "namespacedocuments.h"
 #include "norvaadapter_fixture.h"
 #include "settingsstore_fixture.h"
+#include "zolsimexecutorstack.h"
 
 #include "commands/command.h"
 #include "config/importconfigcommandexecutor.h"
@@ -50,7 +51,7 @@ HIntentList parameterList(std::initializer_list<std::pair<int, const char *>> pa
     return list;
 }
 
-class SetAgainstZolsim : public AdapterTest
+class SetAgainstZolsim : public zolsimexecutors::ZolsimExecutorTest
 {
 protected:
     void SetUp() override
@@ -58,11 +59,11 @@ protected:
         AdapterTest::SetUp();
         ASSERT_TRUE(store(kRootPath, namespacedocuments::kRootDocument));
         ASSERT_TRUE(store(kSettingsPath, namespacedocuments::kSettingsDocument));
-        plant(QStringLiteral("CPEVRAData"), [](CHIntent &r) {
+        plantLocal(QStringLiteral("CPEVRAData"), [](CHIntent &r) {
             r.setString("Mode", "ondemand");
             r.setString("OperationRequestor", "OS Administrator");
         });
-        plant(QStringLiteral("CPEVRASettingsData"), [](CHIntent &r) {
+        plantLocal(QStringLiteral("CPEVRASettingsData"), [](CHIntent &r) {
             r.setString("RequestStatus", "Idle");
             r.setBool("SaveLogs", false);
             r.setBool("DirectDeploy", true);
@@ -79,15 +80,6 @@ protected:
         AdapterTest::TearDown();
     }
 
-    void plant(const QString &className, const std::function<void(CHIntent &)> &edit)
-    {
-        const HSharedPtr record = settingsstore::defaultRecord(className);
-        ASSERT_TRUE(record);
-        edit(*record);
-        QFile file(real(QStringLiteral("/opt/pevra/vital/") + className + QStringLiteral(".json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(CHIntent::toJson(*record).toUtf8());
-    }
 
     int run(const HIntentList &parameters)
     {
@@ -195,12 +187,12 @@ TEST_F(SetAgainstZolsim, QueueEntriesCloseTheBaselineUri)
 // file is missing.
 TEST_F(SetAgainstZolsim, AFullRestoreKeepsTheStoredBaselineAndBringsTheInventoryBack)
 {
-    plant(QStringLiteral("CPEVRAData"), [](CHIntent &r) {
+    plantLocal(QStringLiteral("CPEVRAData"), [](CHIntent &r) {
         r.setString("Mode", "ondemand");
         r.setString("OperationRequestor", "OS Administrator");
         r.setString("StagingDirectory", "/stage");
     });
-    plant(QStringLiteral("CPEVRASettingsData"), [](CHIntent &r) {
+    plantLocal(QStringLiteral("CPEVRASettingsData"), [](CHIntent &r) {
         r.setString("RequestStatus", "Idle");
         r.setString("UriBaseline", "https://user:pw@host/sp.iso");
         r.setBool("RebootAllowed", false);

@@ -157,6 +157,22 @@ TEST_F(CycleTest, AFailedRecoveryEndsTheCycle)
         << ::testing::PrintToString(journal);
 }
 
+// The deploy-finish's success code goes on like 0; the recovery of a dead
+// run's request follows the sync, before the update mode is acted on.
+TEST_F(CycleTest, ARecoveredInitialisationGoesOnAndTheRequestIsSettledAfterTheSync)
+{
+    root.makeDirectory(QStringLiteral("/usr/local/pevra"));
+    QFile marker(root.real(QStringLiteral("/usr/local/pevra/pevra_recovery.dat")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    settings("autodeploy", "OS Administrator", "Idle");
+    executorAnswer = 34;
+    metadata->updateMode = 84;
+    CZRTOOLSApplication::runAutoMode(services());
+    EXPECT_TRUE(inOrder(journal, {"executor 16", "provider type", "sync 1111", "executor 18", "refresh update mode"}))
+        << ::testing::PrintToString(journal);
+}
+
 // ---- what each update mode leads to ------------------------------------------------------
 
 struct ModeRow {

@@ -15,6 +15,11 @@
 #include "platform/global.h"
 #include "standinpath.h"
 
+#include "commands/command.h"
+#include "constants/messagecode.h"
+
+#include <QMap>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,9 +140,12 @@ protected:
                 if (auto *start = dynamic_cast<CStartCommandExecutor *>(executor.get()))
                     note += start->queueSync() ? " queue-sync" : " no-queue-sync";
                 journal.push_back(note);
-                executor.reset(new StandInExecutor());
+                executor.reset(new StandInExecutor(executorAnswers.value(index, 0)));
             });
     }
+    // The stand-in executors' answers by command index; 0 for the others.
+    QMap<int, int> executorAnswers;
+
     int run(const std::vector<std::string> &words, std::string &out, RunFlags flags = RunFlags())
     {
         QStringList arguments{QStringLiteral("/opt/pevra/bin/pevra")};
@@ -209,29 +217,31 @@ TEST_P(RunnerModeTest, TheUpdateModeDecidesOnFirmwareRequestsAndTheQueueSyncFlag
     EXPECT_EQ(created, row.result != 28);
 }
 
+// A command that runs after the preparation has the recovery (18) built
+// first.
 const ModeRow kModeRows[] = {
     {"StageWithNothingQueuedAndNoBaselineIsRefused", {"-stage"}, 84, true, "Skyve", false, 28, kNothingQueued + "\n",
      {"reload", "pull 1111", "update mode"}},
     {"StageWithNothingQueuedButABaselineWaitingRuns",
      {"-stage"}, 84, false, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 3"}},
+     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 18", "executor 3"}},
     {"DeployOnTheLegacyInterfaceIsRefused", {"-deploy"}, 85, false, "Skyve", false, 28,
      "Firmware update request is not supported\n", {"reload", "pull 1111", "update mode"}},
     {"RefusedUnderQuessaReadsTheTaskSettings", {"-deployreboot"}, 84, true, "Skyve", true, 28, kNothingQueued + "\n",
      {"reload", "pull 1111", "update mode", "task settings"}},
     {"StartWithNothingQueuedGetsNoQueueSync", {"-start"}, 84, true, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 14 no-queue-sync"}},
+     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 18", "executor 14 no-queue-sync"}},
     {"StartOnTheLegacyInterface", {"-start"}, 85, true, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 0", "executor 14 no-queue-sync"}},
+     {"reload", "pull 1111", "update mode", "manager sync 0", "executor 18", "executor 14 no-queue-sync"}},
     {"QueuedUpdateWaitingResetsAnOperatorsRequest", {"-start"}, 86, true, "os administrator", false, 0, "",
      {"reload", "pull 1111", "update mode", "manager sync 1", "requestor", "reset request",
-      "executor 14 queue-sync"}},
+      "executor 18", "executor 14 queue-sync"}},
     {"QueuedUpdateWaitingKeepsAManagersRequest", {"-start"}, 86, true, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 1", "requestor", "executor 14 queue-sync"}},
+     {"reload", "pull 1111", "update mode", "manager sync 1", "requestor", "executor 18", "executor 14 queue-sync"}},
     {"QueuedUpdateRunning", {"-start"}, 88, true, "Skyve", false, 0, "",
-     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 14 queue-sync"}},
+     {"reload", "pull 1111", "update mode", "manager sync 1", "executor 18", "executor 14 queue-sync"}},
     {"NoModeFromTheDataService", {"-start"}, 1, true, "Skyve", true, 0, "",
-     {"reload", "pull 1111", "update mode", "task settings", "executor 14 no-queue-sync"}},
+     {"reload", "pull 1111", "update mode", "task settings", "executor 18", "executor 14 no-queue-sync"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runner, RunnerModeTest, ::testing::ValuesIn(kModeRows),
@@ -314,6 +324,24 @@ TEST_F(RunnerTest, TheRecoveryMarkerWaitsForTheServiceOrIsRecoveredFirst)
     journal.clear();
     EXPECT_EQ(run({"-status", "serversettings"}, out), 0);
     EXPECT_EQ(journal, (Journal{"reload", "executor 2 SERVERSETTINGS"}));
+}
+
+// The deploy-finish's success code lets the command go on like 0; any
+// other answer ends it before its executor is built.
+TEST_F(RunnerTest, TheRecoveredInitialisationsSuccessCodeLetsTheCommandRun)
+{
+    hosttools::StandInsOnPath standIns;
+    plant(QStringLiteral("/usr/local/pevra/pevra_recovery.dat"));
+    ASSERT_TRUE(hosttools::writeToolStateFile(sim.Root(), "ps", "processes.json", "[]"));
+    std::string out;
+    executorAnswers.insert(DeployFinishCommandIndex, Success);
+    EXPECT_EQ(run({"-register"}, out), 0);
+    EXPECT_EQ(journal, (Journal{"reload", "executor 16", "executor 9"}));
+
+    journal.clear();
+    executorAnswers.insert(DeployFinishCommandIndex, 1);
+    EXPECT_EQ(run({"-register"}, out), 1);
+    EXPECT_EQ(journal, (Journal{"reload", "executor 16"}));
 }
 
 TEST_F(RunnerTest, TheMiniImageLeavesTheOperationModeOfflineExceptAfterDeregister)

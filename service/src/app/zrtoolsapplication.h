@@ -140,6 +140,15 @@ public:
     // The DEPLOYFINISH executor's result; 1 when none could be built.
     int recoverInitialisation();
     static int recoverInitialisation(const Services &services);
+    // Whether a result of recoverInitialisation lets the cycle or command
+    // go on: 0 and 34, the deploy-finish's two successes.
+    static bool isInitialisationRecovered(int result);
+    // The recovery (18) of a request an earlier run left in Staging or
+    // Installing, built silent through a factory whose auto-run flag is
+    // serviceCaller (it decides which other runs of the program count as
+    // live). Logs a failed recovery; the recovery's result, 1 when none
+    // could be built.
+    static int recoverInterruptedRequest(const Services &services, bool serviceCaller, bool queueSync);
 
     // Tests only, never the program: sees, and may replace, each executor
     // the backup import and the recovery have built, before it runs.

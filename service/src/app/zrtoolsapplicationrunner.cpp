@@ -269,7 +269,7 @@ int CZRTOOLSApplication::runOnDemandCommand(const Services &services, bool newGe
             printLine(kInitialisationInProgress);
             result = 1;
             runExecutor = false;
-        } else if (recoverInitialisation(services) != 0) {
+        } else if (!isInitialisationRecovered(recoverInitialisation(services))) {
             result = 1;
             runExecutor = false;
         }
@@ -283,6 +283,11 @@ int CZRTOOLSApplication::runOnDemandCommand(const Services &services, bool newGe
         if (services.quessaFlag)
             metadata.readQNTaskSettings();
     }
+    // A request a dead run left in Staging or Installing would refuse this
+    // command and every later one: settle it first. A live run is left
+    // alone, and a failed recovery only leaves the request as it was.
+    if (runExecutor && route.prepare)
+        recoverInterruptedRequest(services, false, queueSync);
 
     if (runExecutor) {
         CCommandExecutorFactory factory(&metadata, &adapter, services.dataService, false, services.quessaFlag, false,

@@ -543,7 +543,8 @@ void CZRTOOLSApplication::runAutoMode(const Services &services)
         CGlobal::removeFile(COMPONENT_LOG_FILE);
 
     const bool recoveryFailed =
-        QFileInfo::exists(CSystemPath::resolve(kRecoveryMarker)) && recoverInitialisation(services) != 0;
+        QFileInfo::exists(CSystemPath::resolve(kRecoveryMarker)) &&
+        !isInitialisationRecovered(recoverInitialisation(services));
     if (!recoveryFailed) {
         if (adapter.isZolTypeDetected() && adapter.isZolSevenOrLater()) {
             SERVICE_INFO(QStringLiteral("ReadytoUse called."));
@@ -558,6 +559,11 @@ void CZRTOOLSApplication::runAutoMode(const Services &services)
         if (sameText(metadata.getString(PROVIDER_NAME, kOperationRequestor), kLocalRequestor))
             metadata.validateStagingDirectory();
         metadata.syncFromNORVA(true, true, true, true);
+
+        // A request a dead run left in Staging or Installing would hold
+        // back every later stage and deploy: settle it before the cycle
+        // acts on the update mode. A live command run is left alone.
+        recoverInterruptedRequest(services, true, false);
 
         const QString stagingDirectory = metadata.getString(PROVIDER_NAME, QStringLiteral("StagingDirectory"));
         const bool maintenanceMode = CGlobal::isMaintenanceModeEnabled(stagingDirectory);

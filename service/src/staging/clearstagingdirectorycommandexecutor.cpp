@@ -23,14 +23,6 @@ const QString kStagingDirectory = QStringLiteral("StagingDirectory");
 const int kShowInformation = 0;
 const int kShowError = 1;
 
-// "/opt/zr/zrpevra/stagingdirectory", where the maker's former install
-// directory kept it.
-QString formerStagingDirectory()
-{
-    return INSTALL_DIRECTORY_BASE + QLatin1Char('/') + INSTALL_DIRECTORY_NAME + QLatin1Char('/') +
-           STAGING_DIRECTORY_NAME;
-}
-
 } // namespace
 
 CClearStagingDirectoryCommandExecutor::CClearStagingDirectoryCommandExecutor(bool isAutoMode, bool isSilent,

@@ -1,8 +1,10 @@
 #pragma once
 #include "commands/commandexecutor.h"
 
-// ISSELFUPDATE: tells whether the pending update updates the program itself.
-// Until its own work is built, execute does nothing and answers 1.
+// ISSELFUPDATE: tells whether the update under way updates the program
+// itself ("yes" or "no" from IsSelfUpdate of the program's namespace). The
+// printed word is the answer: the result is 1 either way, and nothing is
+// written.
 class CIsSelfUpdateCommandExecutor : public CCommandExecutor
 {
 public:
@@ -10,6 +12,5 @@ public:
     ~CIsSelfUpdateCommandExecutor() override;
 
     int execute() override;
-
-private:
+    bool isCommandAllowed() override;
 };

@@ -64,3 +64,9 @@ bool isSafeStagingDirectory(const QString &path)
     const QString canonical = canonicalSystemPath(path);
     return canonical.isEmpty() || !isOnTheWayToInstallDirectory(canonical);
 }
+
+QString formerStagingDirectory()
+{
+    return INSTALL_DIRECTORY_BASE + QLatin1Char('/') + INSTALL_DIRECTORY_NAME + QLatin1Char('/') +
+           STAGING_DIRECTORY_NAME;
+}

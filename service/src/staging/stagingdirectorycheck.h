@@ -13,3 +13,7 @@
 // Where the path exists it is judged once more by where it really leads, so
 // a link cannot smuggle in a protected directory.
 bool isSafeStagingDirectory(const QString &path);
+
+// "/opt/zr/zrpevra/stagingdirectory", where the maker's former install
+// directory kept the staging directory (a system path).
+QString formerStagingDirectory();
