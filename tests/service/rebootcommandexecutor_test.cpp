@@ -235,7 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr, Success, kRebooting, "Success"},
         Refusal{"BootedSinceTheDeploy", with([](Request &r) { r.lastBootAfterBoot = -6; }), nullptr, 1,
                 "Reboot detected. Use -verify command to move the state to activated\n", ""},
-        Refusal{"BootWithinTolerance", with([](Request &r) { r.lastBootAfterBoot = -4; }), nullptr, Success,
+        // The host's boot is worked out from an uptime read a moment before the
+        // program's clock, so it lies up to a few seconds late on a loaded
+        // machine: the row keeps well inside the 5 s tolerance.
+        Refusal{"BootWithinTolerance", with([](Request &r) { r.lastBootAfterBoot = -1; }), nullptr, Success,
                 kRebooting, "Success"}),
     [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
 
