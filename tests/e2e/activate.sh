@@ -113,8 +113,14 @@ run -verify
 expect 0 "Verification successful" "verify after the reboot"
 [ "$(value CPEVRASettingsData 'r["RequestStatus"]')" = '"Activated"' ] || fail "verify: not Activated"
 [ "$(value CPEVRAData 'r["Verify"]')" = '"noVerify"' ] || fail "verify: Verify $(value CPEVRAData 'r["Verify"]')"
-[ "$(value CPEVRAData 'r["LastBootUptime"]')" = "\"$(boot_record $((boot + 10)))\"" ] ||
-  fail "verify: LastBootUptime $(value CPEVRAData 'r["LastBootUptime"]')"
+# The host's boot as the program works it out from the uptime: the stand-in's
+# new boot, or a few seconds after it on a loaded machine.
+recorded=$(value CPEVRAData 'r["LastBootUptime"]')
+near=0
+for late in 0 1 2 3; do
+  [ "$recorded" = "\"$(boot_record $((boot + 10 + late)))\"" ] && near=1
+done
+[ $near = 1 ] || fail "verify: LastBootUptime $recorded"
 
 # ---- no confirmation: nothing runs ---------------------------------------------------
 plant_request InstalledPendingReboot "$(boot_record $((boot + 10)))" autoVerify

@@ -201,7 +201,13 @@ TEST_F(VerifyRun, AReportedRebootWithEverythingInPlaceActivates)
     EXPECT_EQ(local(kSettings, "RequestStatus"), QStringLiteral("Activated"));
     EXPECT_EQ(stagejournal::lastMessage(journal), "Success");
     EXPECT_EQ(local(kPevraData, "Verify"), QStringLiteral("noVerify"));
-    EXPECT_EQ(local(kPevraData, "LastBootUptime"), bootRecord(0));
+    // The host's boot as the program works it out: the stand-in's boot time
+    // plus the moment between its uptime and the program's clock.
+    const QDateTime recorded =
+        QDateTime::fromString(local(kPevraData, "LastBootUptime"), QStringLiteral("yyyyMMddhhmmss"));
+    ASSERT_TRUE(recorded.isValid()) << local(kPevraData, "LastBootUptime").toStdString();
+    EXPECT_GE(recorded.toSecsSinceEpoch(), kBootTime);
+    EXPECT_LE(recorded.toSecsSinceEpoch(), kBootTime + 3);
     EXPECT_EQ(local(kPevraData, "PEVRACompName"), QString());
     const HSharedPtr inventory = CHIntent::loadFromJsonFile(kInventory);
     ASSERT_TRUE(inventory);
