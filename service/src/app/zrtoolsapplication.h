@@ -137,6 +137,9 @@ public:
     // 1 when nothing was imported.
     static int importInstallingBackup(bool serviceFlag, CPEVRAMetadataInterface *metadataInterface,
                                       CNORVAAdapter *adapter, CNORVAInterface *dataService, bool quessaFlag);
+    // The marker an installer leaves while the initialisation after it is
+    // still to run (a system path: resolve it before use).
+    static const QString &recoveryMarkerFile();
     // The DEPLOYFINISH executor's result; 1 when none could be built.
     int recoverInitialisation();
     static int recoverInitialisation(const Services &services);

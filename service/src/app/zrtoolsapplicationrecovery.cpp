@@ -13,6 +13,12 @@
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/zrtoolsapplication", \
                  __LINE__, (message), CLogger::NoAudit)
 
+const QString &CZRTOOLSApplication::recoveryMarkerFile()
+{
+    static const QString marker = QStringLiteral("/usr/local/pevra/pevra_recovery.dat");
+    return marker;
+}
+
 bool CZRTOOLSApplication::isInitialisationRecovered(int result)
 {
     return result == 0 || result == Success;

@@ -31,7 +31,6 @@ namespace
 const QString kInvalidCommand = QStringLiteral(
     "Command or parameter(s) is invalid or out-of-range. Use pevra /help to get available commands and syntax.");
 const QString kNotSupported = QStringLiteral("Command not supported");
-const QString kRecoveryMarker = QStringLiteral("/usr/local/pevra/pevra_recovery.dat");
 const QString kInitialisationInProgress =
     QStringLiteral("PEVRA initialization is in progress, please retry the command later.");
 const QString kNothingQueued =
@@ -263,7 +262,7 @@ int CZRTOOLSApplication::runOnDemandCommand(const Services &services, bool newGe
     int result = route.prepare ? 28 : 1;
     bool runExecutor = true;
     bool queueSync = false;
-    if (route.checkRecoveryMarker && QFileInfo(CSystemPath::resolve(kRecoveryMarker)).exists()) {
+    if (route.checkRecoveryMarker && QFileInfo(CSystemPath::resolve(CZRTOOLSApplication::recoveryMarkerFile())).exists()) {
         if (CGlobal::isServiceProcessRunning()) {
             // The service is finishing the initialisation itself.
             printLine(kInitialisationInProgress);

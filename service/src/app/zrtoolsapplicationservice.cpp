@@ -40,7 +40,6 @@ const QString kMode = QStringLiteral("Mode");
 const QString kIsRead = QStringLiteral("isread");
 const QString kDetailsClass = QStringLiteral("CPEVRAZolDetails");
 // Only its presence is tested: an initialisation was interrupted.
-const QString kRecoveryMarker = QStringLiteral("/usr/local/pevra/pevra_recovery.dat");
 const char kLocalRequestor[] = "OS Administrator";
 
 // The interval the cycle starts from, and what an absent setting counts as.
@@ -543,7 +542,7 @@ void CZRTOOLSApplication::runAutoMode(const Services &services)
         CGlobal::removeFile(COMPONENT_LOG_FILE);
 
     const bool recoveryFailed =
-        QFileInfo::exists(CSystemPath::resolve(kRecoveryMarker)) &&
+        QFileInfo::exists(CSystemPath::resolve(CZRTOOLSApplication::recoveryMarkerFile())) &&
         !isInitialisationRecovered(recoverInitialisation(services));
     if (!recoveryFailed) {
         if (adapter.isZolTypeDetected() && adapter.isZolSevenOrLater()) {

@@ -22,7 +22,6 @@
 
 namespace {
 
-const QString kRecoveryMarker = QStringLiteral("/usr/local/pevra/pevra_recovery.dat");
 const QString kBackupSettings = QStringLiteral("/usr/local/pevra/pevra_cfg_bkp.dat");
 const QString kUserSettings = QStringLiteral("/usr/local/pevra/pevra_cfg.dat");
 const QString kIsSelfUpdate = QStringLiteral("IsSelfUpdate");
@@ -151,10 +150,11 @@ bool CInstallFinishCommandExecutor::initializeAfterInstallation()
         return false;
     if (CGlobal::removeFile(kUserSettings))
         FINISH_INFO(QStringLiteral("User config file successfully deleted after import"));
-    if (backupResult != 0 || !QFileInfo::exists(CSystemPath::resolve(kRecoveryMarker)))
+    const QString &marker = CZRTOOLSApplication::recoveryMarkerFile();
+    if (backupResult != 0 || !QFileInfo::exists(CSystemPath::resolve(marker)))
         return false;
     FINISH_INFO(QStringLiteral("Recovery file exists, removing it"));
-    if (!CGlobal::removeFile(kRecoveryMarker) || QFileInfo::exists(CSystemPath::resolve(kRecoveryMarker)))
+    if (!CGlobal::removeFile(marker) || QFileInfo::exists(CSystemPath::resolve(marker)))
         return false;
     FINISH_INFO(QStringLiteral("Recovery file successfully deleted after initialisation"));
     return true;
