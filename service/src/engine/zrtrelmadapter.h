@@ -31,6 +31,8 @@ public:
     // Whether the copy in the staging directory has the new layout: a build
     // file "*trelm???_b*.txt" there names a build above 799.
     static bool isNewZRTRELMBuild(const QString &stagingDirectory);
+    // How long a deploy run of the manager may take: 6 h, 1 h offline.
+    static int deployLimitMs(bool offline);
     // "/var/log/trelm/localhost" (new layout) or "/var/zr/log/localhost".
     static QString getZRTRELMLogDirectory(bool newLayout);
     static QString getInstallDetailsFilePath(bool newLayout);

@@ -190,6 +190,11 @@ QString CZRTRELMAdapter::prepareInputFileContents(const QString &operation)
     return text;
 }
 
+int CZRTRELMAdapter::deployLimitMs(bool offline)
+{
+    return offline ? OFFLINE_DEPLOY_LIMIT_MS : DEPLOY_LIMIT_MS;
+}
+
 int CZRTRELMAdapter::encryptInputFile(const QString &text, const QString &filePath, QString &keyText)
 {
     CCryptoInterface crypto(SESSION_KEY_SIZE);
@@ -330,7 +335,7 @@ int CZRTRELMAdapter::install()
     QStringList arguments;
     QString keyText;
     prepareRun(DEPLOY, filePath, tpmStep, arguments, keyText);
-    const int result = runZRTRELM(arguments, m_offlineMode ? OFFLINE_DEPLOY_LIMIT_MS : DEPLOY_LIMIT_MS, keyText, QString());
+    const int result = runZRTRELM(arguments, deployLimitMs(m_offlineMode), keyText, QString());
     wipe(keyText);
     ZRTRELM_ADAPTER_LOG_AUDIT(CLogger::Info, QStringLiteral("TRELM completed return code : %1").arg(result),
                               CLogger::RunAudit);

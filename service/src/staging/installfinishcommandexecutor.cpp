@@ -31,8 +31,6 @@ const QString kStagingDirectory = QStringLiteral("StagingDirectory");
 const QString kOwnPackage = QStringLiteral("PEVRACompName");
 const QString kComponentInventory = QStringLiteral("ComponentInventory");
 const int kQueuedUpdateInProgress = 88;
-const qint64 kManagerLimitMs = 21600000;
-const qint64 kOfflineManagerLimitMs = 3600000;
 const int kPollMs = 10000;
 const int kShowInformation = 0;
 const int kShowError = 1;
@@ -166,7 +164,8 @@ int CInstallFinishCommandExecutor::waitForDeployCompletion()
     const int managerPid = metadataInterface->getInt(PROVIDER_NAME, kManagerPid);
     const QString stagingDirectory = metadataInterface->getString(PROVIDER_NAME, kStagingDirectory);
     const bool newLayout = CZRTRELMAdapter::isNewZRTRELMBuild(stagingDirectory);
-    const qint64 limitMs = m_thirdFlag ? kOfflineManagerLimitMs : kManagerLimitMs;
+    // The manager's own deploy limit: the wait gives it no more, no less.
+    const qint64 limitMs = CZRTRELMAdapter::deployLimitMs(m_thirdFlag);
 
     int result = 1;
     if (managerPid < 1) {
