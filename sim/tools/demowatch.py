@@ -37,18 +37,19 @@ def ask(sock_path, request):
 
 
 def messages_text(messages):
-    if not isinstance(messages, list) or not messages:
-        return "(none)"
+    """The list's messages with their arguments; "" for a list without any
+    (the agent keeps a list of fixed length, blank entries standing for
+    none)."""
     parts = []
-    for m in messages:
-        if not isinstance(m, dict):
+    for m in messages if isinstance(messages, list) else []:
+        if not isinstance(m, dict) or not m.get("MessageID"):
             continue
-        text = str(m.get("MessageID", ""))
+        text = str(m["MessageID"])
         args = m.get("MessageArgs")
         if isinstance(args, list) and args:
             text += " [" + ", ".join(str(a) for a in args) + "]"
         parts.append(text)
-    return "; ".join(parts) or "(none)"
+    return "; ".join(parts)
 
 
 def settings_lines(values, before):
@@ -57,7 +58,13 @@ def settings_lines(values, before):
         if name not in values or values[name] == before.get(name):
             continue
         value = values[name]
-        text = messages_text(value) if name == "AdditionalMessageIDs" else str(value)
+        if name == "AdditionalMessageIDs":
+            text = messages_text(value)
+            # Cleared between two messages: only the messages are news.
+            if not text or text == messages_text(before.get(name)):
+                continue
+        else:
+            text = str(value) if value not in (None, "") else "(none)"
         lines.append("  [controller] %s: %s" % (name, text))
     return lines
 
