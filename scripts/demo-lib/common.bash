@@ -24,6 +24,10 @@
 #   esxcli_state JSON          members merged into the esxcli stand-in's state
 #   settings_member NAME       a member of zolsim's copy of the program's Settings
 #   pevra_member NAME          a member of zolsim's copy of the program's root namespace
+#   settings_held NAME VALUE...  whether that Settings member has held one of the
+#                              values since the watcher began (zolsim's change
+#                              log: a state the service passes in a moment counts);
+#                              prints the values it held
 
 PEVRA_NAMESPACE=/redfish/v1/systems/1/zrpevra/
 SETTINGS_NAMESPACE=/redfish/v1/systems/1/zrpevra/Settings/
@@ -156,6 +160,18 @@ print(json.dumps((json.loads(s.makefile().readline()).get("body") or {}).get(sys
     "$state/control.sock" "$1" "$2"
 }
 settings_member() { demo_namespace_member "$SETTINGS_NAMESPACE" "$1"; }
+
+settings_held() {
+  /usr/bin/python3 -c 'import json, socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+s.sendall(b"{\"op\": \"changes\", \"since\": 0}\n")
+changes = json.loads(s.makefile().readline())["changes"]
+path = sys.argv[2].lower().rstrip("/")
+held = [c["values"].get(sys.argv[3]) for c in changes if c["path"].lower().rstrip("/") == path]
+held = [v for i, v in enumerate(held) if i == 0 or v != held[i - 1]]
+print("%s held: %s" % (sys.argv[3], ", ".join(json.dumps(v) for v in held) or "nothing yet"))
+sys.exit(0 if any(v in sys.argv[4:] for v in held) else 1)' "$state/control.sock" "$SETTINGS_NAMESPACE" "$@"
+}
 pevra_member() { demo_namespace_member "$PEVRA_NAMESPACE" "$1"; }
 
 esxcli_state() {
