@@ -1,0 +1,95 @@
+# Act 1 of the demo: a baseline the manager queues for now, staged from the
+# controller's virtual media, deployed by the update-manager stand-in,
+# rebooted and verified (sourced by scripts/demo after common.bash).
+
+baseline_url=https://appliance.example/baselines/demo-servicepack.iso
+
+setup_baseline() {
+  local fail=()
+  demo_fails deploy && fail=(--fail-deploy)
+  /usr/bin/python3 "$top/sim/tools/demobaseline.py" --top "$top" --work "$work" --root "$root" "${fail[@]}" \
+    >"$work/components.txt"
+  . "$work/baseline.env"
+  # The host's daemon control, as an installed program has it: the
+  # registration's start request is taken and left to the host, which the
+  # demo plays itself (service_start), so no daemon runs untracked.
+  mkdir -p "$root/opt/pevra/bin"
+  : >"$root/opt/pevra/bin/pevrad.sh"
+  esxcli_state '{"daemon": "ignore"}'
+}
+
+publish_baseline() {
+  ask "{\"op\":\"virtual_media_images\",\"images\":{\"$baseline_url\":{\"fixture\":\"$work/media/sp\",\"host_mount\":\"/vmfs/volumes/demo-sp\"}}}" >/dev/null
+}
+
+# baseline_request: the members of the program's Settings namespace as
+# zolsim holds it, with the baseline request over them (a read and a store:
+# the service is between cycles, so nothing of its own is lost).
+baseline_request() {
+  local body
+  body=$(ask '{"op":"dataservice_read","path":"/redfish/v1/systems/1/zrpevra/Settings/"}')
+  body=$(/usr/bin/python3 -c 'import json, sys
+body = json.loads(sys.argv[1])["body"]
+body.update(RequestStatus="Pending", UriBaseline=sys.argv[2], UriBaselineVersion="", MessageID="",
+            AdditionalMessageIDs=[], OperationMode="Online")
+print(json.dumps(body, separators=(",", ":")))' "$body" "$baseline_url")
+  ask "{\"op\":\"dataservice_store\",\"path\":\"/redfish/v1/systems/1/zrpevra/Settings/\",\"body\":$body}" >/dev/null
+}
+
+# request_status_is STATE...: RequestStatus of the program's Settings as
+# zolsim holds it is one of the states (printed: what was seen).
+request_status_is() {
+  local seen wanted
+  seen=$(settings_member RequestStatus)
+  echo "RequestStatus $seen"
+  for wanted in "$@"; do
+    [ "$seen" = "\"$wanted\"" ] && return 0
+  done
+  return 1
+}
+# rebooted: the esxcli stand-in was asked for the reboot (its argv printed).
+rebooted() {
+  /usr/bin/python3 -c 'import json, sys
+calls = [json.loads(line)["args"] for line in open(sys.argv[1])] if __import__("os").path.exists(sys.argv[1]) else []
+reboots = [c for c in calls if c[:3] == ["system", "shutdown", "reboot"]]
+print(json.dumps(reboots[-1]) if reboots else "no reboot asked for")
+sys.exit(0 if reboots else 1)' "$root/sim/calls.jsonl"
+}
+
+act_baseline() {
+  step register "Registration"
+  run_pevra -register
+  expect_status 0
+  run_pevra -set mode=autodeployreboot pollingintervalinminutes=2
+  expect_status 0
+
+  step service "The service starts"
+  service_start
+
+  step request "The manager queues a baseline for now"
+  baseline_request
+  ask '{"op":"server_settings","schedule_in_seconds":0,"members":{
+    "BaselineUri":"'$baseline_url'","EnableZolQueuedUpdates":true,
+    "InstallSchedule":{"ScheduleOptions":"StageAlongWithDeploy"},
+    "InstallState":{"State":"Pending","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}' >/dev/null
+
+  step stage "The service stages the baseline"
+  wait_for 30 "RequestStatus Staged" request_status_is Staged Installing InstalledPendingReboot Activating
+
+  step deploy "The service deploys it"
+  wait_for 30 "RequestStatus InstalledPendingReboot or Activating" request_status_is InstalledPendingReboot Activating
+
+  step reboot "The host reboots"
+  wait_for 20 "the reboot asked of esxcli" rebooted
+  service_stop
+  service_start
+
+  step verify "Verification after the reboot"
+  run_pevra -verify
+  wait_for 20 "RequestStatus Activated" request_status_is Activated
+  expect_status 0
+
+  step status "The report"
+  run_pevra -status
+  expect_status 0
+}
