@@ -9,13 +9,9 @@ setup_baseline() {
   demo_fails deploy && fail=(--fail-deploy)
   /usr/bin/python3 "$top/sim/tools/demobaseline.py" --top "$top" --work "$work" --root "$root" "${fail[@]}" \
     >"$work/components.txt"
+  # The key generation started a gpg agent in the run's GNUPGHOME.
+  track_gpg_agent
   . "$work/baseline.env"
-  # The host's daemon control, as an installed program has it: the
-  # registration's start request is taken and left to the host, which the
-  # demo plays itself (service_start), so no daemon runs untracked.
-  mkdir -p "$root/opt/pevra/bin"
-  : >"$root/opt/pevra/bin/pevrad.sh"
-  esxcli_state '{"daemon": "ignore"}'
 }
 
 publish_baseline() {
@@ -57,7 +53,9 @@ sys.exit(0 if reboots else 1)' "$root/sim/calls.jsonl"
 }
 
 act_baseline() {
-  step register "Registration"
+  step register "The agent registers"
+  run_pevra -set zolusername=admin zolpassword=s3cret
+  expect_status 0
   run_pevra -register
   expect_status 0
   run_pevra -set mode=autodeployreboot pollingintervalinminutes=2
