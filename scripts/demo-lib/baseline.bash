@@ -66,10 +66,11 @@ act_baseline() {
 
   step request "The manager queues a baseline for now"
   baseline_request
-  ask '{"op":"server_settings","schedule_in_seconds":0,"members":{
+  local request='{"op":"server_settings","schedule_in_seconds":0,"members":{
     "BaselineUri":"'$baseline_url'","EnableZolQueuedUpdates":true,
     "InstallSchedule":{"ScheduleOptions":"StageAlongWithDeploy"},
-    "InstallState":{"State":"Pending","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}' >/dev/null
+    "InstallState":{"State":"Pending","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}'
+  ask "${request//$'\n'/ }" >/dev/null
 
   step stage "The service stages the baseline"
   wait_for 30 "RequestStatus Staged" request_status_is Staged Installing InstalledPendingReboot Activating
