@@ -43,6 +43,14 @@ request_status_is() {
   done
   return 1
 }
+# wait_state BOUND GOOD BAD: waits for RequestStatus to settle in one of the
+# GOOD or BAD states (blank-separated); a BAD one fails the step at once.
+wait_state() {
+  local good=($2) bad=($3) seen
+  wait_for "$1" "RequestStatus ${good[*]}" request_status_is "${good[@]}" "${bad[@]}"
+  seen=$(settings_member RequestStatus)
+  request_status_is "${good[@]}" >/dev/null || demo_fail "RequestStatus $seen"
+}
 # rebooted: the esxcli stand-in was asked for the reboot (its argv printed).
 rebooted() {
   /usr/bin/python3 -c 'import json, sys
@@ -58,7 +66,10 @@ act_baseline() {
   expect_status 0
   run_pevra -register
   expect_status 0
-  run_pevra -set mode=autodeployreboot pollingintervalinminutes=2
+  run_pevra -set mode=autodeployreboot
+  expect_status 0
+  # The service's update cycle every two minutes (the shortest it takes).
+  run_pevra -set pollingintervalinminutes=2
   expect_status 0
 
   step service "The service starts"
@@ -73,10 +84,10 @@ act_baseline() {
   ask "${request//$'\n'/ }" >/dev/null
 
   step stage "The service stages the baseline"
-  wait_for 30 "RequestStatus Staged" request_status_is Staged Installing InstalledPendingReboot Activating
+  wait_state 30 "Staged Installing InstalledPendingReboot Activating" "StageFailed InstallFailed"
 
   step deploy "The service deploys it"
-  wait_for 30 "RequestStatus InstalledPendingReboot or Activating" request_status_is InstalledPendingReboot Activating
+  wait_state 30 "InstalledPendingReboot Activating" "InstallFailed"
 
   step reboot "The host reboots"
   wait_for 20 "the reboot asked of esxcli" rebooted
