@@ -5,13 +5,20 @@
 baseline_url=https://appliance.example/baselines/demo-servicepack.iso
 
 setup_baseline() {
-  local fail=()
-  demo_fails deploy && fail=(--fail-deploy)
+  local fail=() step
+  for step in stage deploy verify; do
+    demo_fails $step && fail=(--fail $step)
+  done
   /usr/bin/python3 "$top/sim/tools/demobaseline.py" --top "$top" --work "$work" --root "$root" "${fail[@]}" \
     >"$work/components.txt"
   # The key generation started a gpg agent in the run's GNUPGHOME.
   track_gpg_agent
   . "$work/baseline.env"
+  # The host booted a day ago and stays up until a reboot moves its boot
+  # time on (one that fails leaves it).
+  host_boot=$(( $(date +%s) - 86400 ))
+  esxcli_state "{\"bootTime\": $host_boot}"
+  if demo_fails reboot; then esxcli_state '{"shutdownStatus": 1}'; fi
 }
 
 publish_baseline() {
@@ -51,13 +58,20 @@ wait_state() {
   seen=$(settings_member RequestStatus)
   request_status_is "${good[@]}" >/dev/null || demo_fail "RequestStatus $seen"
 }
-# rebooted: the esxcli stand-in was asked for the reboot (its argv printed).
-rebooted() {
-  /usr/bin/python3 -c 'import json, sys
-calls = [json.loads(line)["args"] for line in open(sys.argv[1])] if __import__("os").path.exists(sys.argv[1]) else []
+# reboot_asked: the esxcli stand-in was asked for the reboot (its argv printed).
+reboot_asked() {
+  /usr/bin/python3 -c 'import json, os, sys
+calls = [json.loads(line)["args"] for line in open(sys.argv[1])] if os.path.exists(sys.argv[1]) else []
 reboots = [c for c in calls if c[:3] == ["system", "shutdown", "reboot"]]
 print(json.dumps(reboots[-1]) if reboots else "no reboot asked for")
 sys.exit(0 if reboots else 1)' "$root/sim/calls.jsonl"
+}
+# host_rebooted: the stand-in's boot time has moved on since set-up.
+host_rebooted() {
+  /usr/bin/python3 -c 'import json, sys
+boot = json.load(open(sys.argv[1])).get("bootTime", 0)
+print("the host booted at %d, %d s after the boot before" % (boot, boot - int(sys.argv[2])))
+sys.exit(0 if boot > int(sys.argv[2]) else 1)' "$root/sim/esxcli/state.json" "$host_boot"
 }
 
 act_baseline() {
@@ -90,13 +104,14 @@ act_baseline() {
   wait_state 30 "InstalledPendingReboot Activating" "InstallFailed"
 
   step reboot "The host reboots"
-  wait_for 20 "the reboot asked of esxcli" rebooted
+  wait_for 20 "the reboot asked of esxcli" reboot_asked
+  wait_for 5 "a boot after the one before" host_rebooted
   service_stop
   service_start
 
   step verify "Verification after the reboot"
   run_pevra -verify
-  wait_for 20 "RequestStatus Activated" request_status_is Activated
+  wait_state 20 Activated ActivateFailed
   expect_status 0
 
   step status "The report"

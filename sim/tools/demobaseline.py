@@ -6,7 +6,7 @@ stand-in sim/bin/trelm) and three component packages signed by a key made
 for the run, plus the built-in files the agent checks them with, and the
 update-manager stand-in's scenario.
 
-  demobaseline.py --top REPO --work WORK --root ROOT [--fail-deploy]
+  demobaseline.py --top REPO --work WORK --root ROOT [--fail stage|deploy|verify]
       makes, below WORK:
         gnupg/             the run's gpg home (one RSA key, no passphrase)
         home/              the private HOME (rpm's database, "~/.rpmdb")
@@ -141,24 +141,29 @@ def progress_document(code, args=None):
     return {"executiondetails": {"startuperror": "false", "noderesults": {"node": node}}}
 
 
-def scenario(components, fail_deploy):
-    """The manager's runs: the stage finds the three components applicable;
-    the deploy reports its progress a component at a time (paced so the
-    agent's progress watcher sees each document) and needs a reboot, or
-    fails every component; the verification after the reboot finds
-    nothing left to apply."""
+def scenario(components, fail):
+    """The manager's runs: the stage finds the three components applicable
+    (or its inventory breaks); the deploy reports its progress a component
+    at a time (paced so the agent's progress watcher sees each document)
+    and needs a reboot (or fails every component); the verification after
+    the reboot finds nothing left to apply (or all three still to apply)."""
     names = [c["filename"] for c in components]
     progress = [progress_document("PEVRA.6.9.0.DeploymentStarted")]
     for at in range(len(names)):
         progress.append(progress_document("PEVRA.6.9.0.DeploymentCompleted", ",".join(names[:at + 1])))
     deploy = {"progress": progress, "stepSeconds": 30}
-    if fail_deploy:
+    if fail == "deploy":
         deploy.update({"class": 7, "failed": names})
     else:
         deploy.update({"class": 3, "succeeded": names})
-    return {"stage": {"exit": 0, "inventory": {"applicable": components}},
-            "deploy": deploy,
-            "verify": {"report": {"document": {"combinedreport": {"updatetobeappliedreport": {"system": {}}}}}}}
+    stage = {"exit": 0, "inventory": {"applicable": components}}
+    if fail == "stage":
+        stage = {"exit": 2, "progress": [{"executiondetails": {
+            "startuperror": True, "errorreport": {"errorcode": "TRELM.1.0.InventoryBroken"}}}]}
+    verify = {"report": {"document": {"combinedreport": {"updatetobeappliedreport": {"system": {}}}}}}
+    if fail == "verify":
+        verify = {"inventory": {"applicable": components}, "report": {}}
+    return {"stage": stage, "deploy": deploy, "verify": verify}
 
 
 def main():
@@ -166,7 +171,7 @@ def main():
     parser.add_argument("--top", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--root", required=True)
-    parser.add_argument("--fail-deploy", action="store_true")
+    parser.add_argument("--fail", choices=("stage", "deploy", "verify"))
     options = parser.parse_args()
     work = os.path.abspath(options.work)
     env = tool_environment(work)
@@ -189,7 +194,7 @@ def main():
                            "installedversion": "1.0", "reboot_required": "yes"})
 
     write(os.path.join(options.root, "sim", "trelm", "scenario.json"),
-          json.dumps(scenario(components, options.fail_deploy), indent=1) + "\n", 0o644)
+          json.dumps(scenario(components, options.fail), indent=1) + "\n", 0o644)
 
     def repeated(text):
         return ",".join([text] * TRUSTED_KEY_COUNT)
