@@ -50,6 +50,14 @@ request_status_is() {
   done
   return 1
 }
+# requestor_is NAME: OperationRequestor of the program's namespace as zolsim
+# holds it.
+requestor_is() {
+  local seen
+  seen=$(pevra_member OperationRequestor)
+  echo "OperationRequestor $seen"
+  [ "$seen" = "\"$1\"" ]
+}
 # wait_state BOUND GOOD BAD: waits for RequestStatus to settle in one of the
 # GOOD or BAD states (blank-separated); a BAD one fails the step at once.
 wait_state() {
@@ -96,6 +104,9 @@ act_baseline() {
     "InstallSchedule":{"ScheduleOptions":"StageAlongWithDeploy"},
     "InstallState":{"State":"Pending","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}'
   ask "${request//$'\n'/ }" >/dev/null
+  # The service's next update cycle finds it and takes the manager as the
+  # request's owner.
+  wait_for 20 "the service taking the manager's request" requestor_is ZRQuinsar
 
   step stage "The service stages the baseline"
   wait_state 30 "Staged Installing InstalledPendingReboot Activating" "StageFailed InstallFailed"
