@@ -128,4 +128,8 @@ act_baseline() {
   step status "The report"
   run_pevra -status
   expect_status 0
+  grep -qF "[ INVENTORY REPORT ]" <<<"$out" || demo_fail "no inventory report in the status"
+  local results
+  results=$(grep -c '^DeploymentResult\.*: Success *$' <<<"$out" || true)
+  [ "$results" = 3 ] || demo_fail "$results of the 3 components with DeploymentResult Success"
 }
