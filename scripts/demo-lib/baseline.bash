@@ -1,6 +1,18 @@
 # Act 1 of the demo: a baseline the manager queues for now, staged from the
 # controller's virtual media, deployed by the update-manager stand-in,
 # rebooted and verified (sourced by scripts/demo after common.bash).
+#
+#   setup_baseline     (before zolsim starts) the sample baseline under $work
+#                      (sim/tools/demobaseline.py: the medium, the run's
+#                      signing key, three signed packages, the built-in
+#                      files, the update manager's scenario) and the
+#                      settings that make the agent trust the run's key
+#   publish_baseline   the medium in zolsim's image map
+#   act_baseline       register, start the service, queue, stage, deploy,
+#                      reboot, verify, report; the service is left running
+#
+# DEMO_FAIL=stage|deploy|verify makes that run of the update manager fail,
+# DEMO_FAIL=reboot the host's reboot: the step fails with what it saw.
 
 baseline_url=https://appliance.example/baselines/demo-servicepack.iso
 
@@ -25,9 +37,12 @@ publish_baseline() {
   ask "{\"op\":\"virtual_media_images\",\"images\":{\"$baseline_url\":{\"fixture\":\"$work/media/sp\",\"host_mount\":\"/vmfs/volumes/demo-sp\"}}}" >/dev/null
 }
 
-# baseline_request: the members of the program's Settings namespace as
-# zolsim holds it, with the baseline request over them (a read and a store:
-# the service is between cycles, so nothing of its own is lost).
+# baseline_request: the baseline request in the program's Settings
+# namespace as zolsim holds it (a read and a store: the service is between
+# cycles, so nothing of its own is lost). On this controller generation the
+# service takes the manager's request as a mirror of its state, which leaves
+# the baseline to stage to the Settings namespace: the manager names it
+# there, and schedules and owns the request through its own document.
 baseline_request() {
   local body
   body=$(ask '{"op":"dataservice_read","path":"/redfish/v1/systems/1/zrpevra/Settings/"}')
