@@ -54,17 +54,6 @@ print(json.dumps(body, separators=(",", ":")))' "$body" "$baseline_url")
   ask "{\"op\":\"dataservice_store\",\"path\":\"/redfish/v1/systems/1/zrpevra/Settings/\",\"body\":$body}" >/dev/null
 }
 
-# request_status_is STATE...: RequestStatus of the program's Settings as
-# zolsim holds it is one of the states (printed: what was seen).
-request_status_is() {
-  local seen wanted
-  seen=$(settings_member RequestStatus)
-  echo "RequestStatus $seen"
-  for wanted in "$@"; do
-    [ "$seen" = "\"$wanted\"" ] && return 0
-  done
-  return 1
-}
 # requestor_is NAME: OperationRequestor of the program's namespace as zolsim
 # holds it.
 requestor_is() {
@@ -73,13 +62,16 @@ requestor_is() {
   echo "OperationRequestor $seen"
   [ "$seen" = "\"$1\"" ]
 }
-# wait_state BOUND GOOD BAD: waits for RequestStatus to settle in one of the
-# GOOD or BAD states (blank-separated); a BAD one fails the step at once.
+# wait_state BOUND GOOD BAD: waits for RequestStatus to have held one of the
+# GOOD or BAD states (blank-separated) since the watch began, by zolsim's
+# change log: the service may pass a state in a moment (on a fast run it
+# stages and fails its deploy between two looks). A BAD one, without a
+# GOOD one, fails the step at once.
 wait_state() {
   local good=($2) bad=($3) seen
-  wait_for "$1" "RequestStatus ${good[*]}" request_status_is "${good[@]}" "${bad[@]}"
-  seen=$(settings_member RequestStatus)
-  request_status_is "${good[@]}" >/dev/null || demo_fail "RequestStatus $seen"
+  wait_for "$1" "RequestStatus ${good[*]}" settings_held RequestStatus "${good[@]}" "${bad[@]}"
+  seen=$(settings_held RequestStatus || true)
+  settings_held RequestStatus "${good[@]}" >/dev/null || demo_fail "$seen"
 }
 # reboot_asked: the esxcli stand-in was asked for the reboot (its argv printed).
 reboot_asked() {
@@ -124,7 +116,7 @@ act_baseline() {
   wait_for 20 "the service taking the manager's request" requestor_is ZRQuinsar
 
   step stage "The service stages the baseline"
-  wait_state 30 "Staged Installing InstalledPendingReboot Activating" "StageFailed InstallFailed"
+  wait_state 30 Staged StageFailed
 
   step deploy "The service deploys it"
   wait_state 30 "InstalledPendingReboot Activating" "InstallFailed"

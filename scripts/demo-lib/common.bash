@@ -124,7 +124,7 @@ demo_fail() {
   log=$(demo_newest_log)
   if [ -n "$log" ]; then
     echo "demo: the last lines of ${log#"$root"}:" >&2
-    tail -n 20 "$log" | sed 's/^/  | /' >&2
+    grep -v '^$' "$log" | tail -n 20 | sed 's/^/  | /' >&2
   fi
   exit 1
 }
