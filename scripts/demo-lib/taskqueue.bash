@@ -12,13 +12,14 @@
 #                    waits for the controller's and asks for the reboot; after
 #                    the stand-in's reboot the next run ends the queued update
 #
-# DEMO_FAIL=queue-install makes the component's install fail: the agent's
-# item ends in Exception and the step fails.
+# DEMO_FAIL=queue-take makes the component's install fail (the agent's item
+# ends in Exception), queue-wait the controller's own item, queue-reboot the
+# host refuse the reboot.
 
 queued_component=nicdriver-2.1.0.zip
 queued_bundle=NicDriver_2.1.0-1.zip
 queued_firmware=zol-firmware-3.10.bin
-queued_settings_path=/redfish/v1/systems/1/zrpevra/Settings/
+queued_manager_path=/redfish/v1/systems/1/zrserversettings/firmwaredriverbaselinesettings/
 
 setup_queued() {
   mkdir -p "$work/queued"
@@ -38,7 +39,7 @@ publish_queued() {
   directory=$(ask '{"op":"repository"}' | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["dir"])')
   cp "$work/queued/$queued_component" "$directory/"
   local answer='{"output": "Installation Result\n   Message: The update completed successfully, but the system needs to be rebooted for the changes to be effective.\n   Reboot Required: true\n   Components Installed: NicDriver_2.1.0-1\n", "status": 0}'
-  demo_fails queue-install &&
+  demo_fails queue-take &&
     answer='{"output": "[InstallationError]\n The payload could not be installed.\n", "status": 1, "installs": false}'
   queued_payload "$answer"
 }
@@ -67,12 +68,27 @@ for item in json.load(sys.stdin)["items"]:
         print(value if isinstance(value, str) else json.dumps(value, separators=(",", ":")))' "$1" "$2"
 }
 
-# queued_state_is URI STATE: the item's State is STATE (prints it).
-queued_state_is() {
-  local seen
-  seen=$(queued_item "$1" State)
-  echo "State $seen, Result $(queued_item "$1" Result)"
-  [ "$seen" = "$2" ]
+# queued_state_in URI STATE...: the item's State is one of the STATEs
+# (prints what it is).
+queued_state_in() {
+  local uri=$1 seen wanted
+  shift
+  seen=$(queued_item "$uri" State)
+  echo "State $seen, Result $(queued_item "$uri" Result)"
+  for wanted in "$@"; do
+    [ "$seen" = "$wanted" ] && return 0
+  done
+  return 1
+}
+
+# queued_wait_item BOUND URI STATE WHAT: waits until the item reaches STATE;
+# an item that ends otherwise (Exception, Expired, or Complete when STATE
+# is InProgress) fails the step at once.
+queued_wait_item() {
+  local bound=$1 uri=$2 wanted=$3 what=$4 seen
+  wait_for "$bound" "$what" queued_state_in "$uri" "$wanted" Complete Exception Expired
+  seen=$(queued_state_in "$uri" "$wanted") || [ "$wanted" = InProgress ] || demo_fail "$what; seen: $seen"
+  return 0
 }
 
 # queued_message_is ID: the program's Settings namespace holds MessageID ID.
@@ -83,37 +99,44 @@ queued_message_is() {
   [ "$seen" = "\"$1\"" ]
 }
 
-# queued_logged TEXT: a line of the service's logs holds TEXT.
+# queued_logged TEXT: the last line of the service's log that holds TEXT,
+# its message alone.
 queued_logged() {
-  local logs=("$logdir"/pevraservice_*.log)
-  if grep -hF -- "$1" "${logs[@]}" 2>/dev/null | tail -n 1 | grep -F -- "$1"; then
-    return 0
+  local logs=("$logdir"/pevraservice_*.log) line
+  line=$(grep -hF -- "$1" "${logs[@]}" 2>/dev/null | tail -n 1) || true
+  if [ -z "$line" ]; then
+    echo "no log line \"$1\""
+    return 1
   fi
-  echo "no log line \"$1\""
-  return 1
+  echo "${line##*] :: }"
 }
 
-# queued_rebooted: the esxcli stand-in was asked for a reboot since Act 2
-# began.
-queued_rebooted() {
-  local calls
-  calls=$(grep -c '"system", "shutdown", "reboot"' "$root/sim/calls.jsonl" 2>/dev/null || true)
-  echo "${calls:-0} reboot calls"
-  [ "${calls:-0}" -gt "$queued_reboots_before" ]
+# queued_show TEXT...: the service's log lines that hold them, as the agent
+# said them.
+queued_show() {
+  local text
+  for text in "$@"; do
+    queued_logged "$text" | sed 's/^/  [agent] /'
+  done
 }
 
 act_taskqueue() {
-  queued_reboots_before=$(grep -c '"system", "shutdown", "reboot"' "$root/sim/calls.jsonl" 2>/dev/null || true)
-  queued_reboots_before=${queued_reboots_before:-0}
-
   step queue "The manager enables queued updates and queues two ApplyUpdate items"
+  # The service's shortest polling interval: its next update cycle comes
+  # within two (scaled) minutes.
+  run_pevra -set pollingintervalinminutes=2
+  expect_status 0
+  # The host will refuse to reboot.
+  demo_fails queue-reboot && esxcli_state '{"shutdownStatus": 1}'
   local body component
-  body=$(ask "{\"op\":\"dataservice_read\",\"path\":\"$queued_settings_path\"}" |
+  body=$(ask "{\"op\":\"dataservice_read\",\"path\":\"$SETTINGS_NAMESPACE\"}" |
     /usr/bin/python3 -c 'import json, sys
 body = json.load(sys.stdin)["body"]
 body["EnableZolQueuedUpdates"] = True
 print(json.dumps(body))')
-  ask "{\"op\":\"dataservice_store\",\"path\":\"$queued_settings_path\",\"body\":$body}" >/dev/null
+  ask "{\"op\":\"dataservice_store\",\"path\":\"$SETTINGS_NAMESPACE\",\"body\":$body}" >/dev/null
+  # The manager's own request: no baseline, the controller's queue instead.
+  ask '{"op":"server_settings","members":{"EnableZolQueuedUpdates":true,"BaselineUri":"NULL","InstallSchedule":null,"InstallState":{"State":"Staged","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}' >/dev/null
   component=$(ask "{\"op\":\"taskqueue_component\",\"entry\":{\"Filename\":\"$queued_component\",\"Name\":\"NIC driver\",\"UpdatableBy\":[\"RuntimeAgent\"]}}" |
     /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["uri"])')
   queued_agent=$(ask "{\"op\":\"taskqueue_add\",\"item\":{\"Filename\":\"$queued_component\",\"Component\":\"$component\"}}" |
@@ -121,24 +144,56 @@ print(json.dumps(body))')
   queued_controller=$(ask "{\"op\":\"taskqueue_add\",\"item\":{\"Filename\":\"$queued_firmware\",\"UpdatableBy\":[\"Bmc\"]}}" |
     /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["uri"])')
   # The controller applies its own item after the agent has looked at it a
-  # few times.
-  ask "{\"op\":\"taskqueue_script\",\"uri\":\"$queued_controller\",\"after\":3,\"state\":\"Complete\",\"message_id\":\"Success\"}" >/dev/null
-  echo "queued $queued_agent ($queued_component, the agent's) and $queued_controller ($queued_firmware, the controller's)"
+  # few times; the manager, seeing the queue through, holds its request for
+  # the reboot the agent's component needs.
+  local outcome=Complete
+  demo_fails queue-wait && outcome=Exception
+  ask "{\"op\":\"taskqueue_script\",\"uri\":\"$queued_controller\",\"after\":3,\"path\":\"$queued_manager_path\",\"members\":{\"InstallState\":{\"State\":\"InstalledPendingReboot\"}}}" >/dev/null
+  ask "{\"op\":\"taskqueue_script\",\"uri\":\"$queued_controller\",\"after\":3,\"state\":\"$outcome\",\"message_id\":\"Success\"}" >/dev/null
+  echo "queued: item ${queued_agent%/} for the agent ($queued_component), item ${queued_controller%/} for the controller ($queued_firmware)" |
+    sed "s|$TASK_QUEUE||g"
 
   step queue-take "The service takes its item, downloads and installs the component"
-  wait_for 30 "the agent's item InProgress" queued_state_is "$queued_agent" InProgress
-  wait_for 30 "the agent's item Complete" queued_state_is "$queued_agent" Complete
+  queued_wait_item 20 "$queued_agent" InProgress "the agent's item InProgress"
+  queued_wait_item 20 "$queued_agent" Complete "the agent's item Complete"
+  queued_show "Downloading component $queued_component to staging directory successful" \
+    "Component ($queued_component) deployment completed with"
 
   step queue-wait "The service waits for the controller's item"
   wait_for 20 "the wait for the controller's item" queued_logged "Wait for the component $queued_firmware to be updated"
-  wait_for 30 "the controller's item Complete" queued_state_is "$queued_controller" Complete
+  queued_show "Wait for the component $queued_firmware to be updated"
+  queued_wait_item 20 "$queued_controller" Complete "the controller's item Complete"
 
-  step queue-reboot "The service asks for the reboot"
-  wait_for 30 "MessageID ZolQueuedUpdateRebootRequired" queued_message_is ZolQueuedUpdateRebootRequired
-  wait_for 30 "the reboot asked of the host" queued_rebooted
+  step queue-reboot "The service says the queue needs a reboot and asks the host for it"
+  wait_for 20 "MessageID ZolQueuedUpdateRebootRequired" queued_message_is ZolQueuedUpdateRebootRequired
+  wait_for 20 "the reboot asked of the host" queued_logged "The reboot action return code ["
+  queued_logged "The reboot action return code [34]" >/dev/null ||
+    demo_fail "the host did not take the reboot; seen: $(queued_logged "The reboot action return code [")"
+  queued_show "The reboot action return code ["
 
-  step queue-end "After the reboot the next run ends the queued update"
-  service_stop
+  step queue-end "The host reboots; the service's next run ends the queued update"
+  queued_host_reboots
   service_start
-  wait_for 30 "MessageID ZolQueuedUpdateCompleted" queued_message_is ZolQueuedUpdateCompleted
+  wait_for 20 "MessageID ZolQueuedUpdateCompleted" queued_message_is ZolQueuedUpdateCompleted
+  # The manager, told the queue is through, closes its request.
+  ask '{"op":"server_settings","members":{"InstallState":{"State":"Activated","MessageID":"ZolQueuedUpdateCompleted"}}}' >/dev/null
+  run_pevra -status
+  expect_status 0
+}
+
+# queued_host_reboots: the host goes down as it does after the agent's
+# request, while the agent still waits for it: its daemons are told to
+# stop, and what is still there a moment later is ended. It comes up again
+# at once: its boot time is now.
+queued_host_reboots() {
+  echo "\$ kill -TERM <service>; kill -KILL <service> (the host goes down)"
+  kill -TERM "$service" 2>/dev/null || true
+  for _ in $(seq 20); do
+    kill -0 "$service" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$service" 2>/dev/null || true
+  wait "$service" 2>/dev/null || true
+  service=
+  esxcli_state "{\"bootTime\": $(date +%s.%N)}"
 }
