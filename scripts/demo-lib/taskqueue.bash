@@ -156,6 +156,9 @@ print(json.dumps(body))')
   step queue-take "The service takes its item, downloads and installs the component"
   queued_wait_item 20 "$queued_agent" InProgress "the agent's item InProgress"
   queued_wait_item 20 "$queued_agent" Complete "the agent's item Complete"
+  # A failed install closes the item too, with the failure as its result.
+  grep -Eq '"MessageId":"(Success|SystemResetRequired)"' <<<"$(queued_item "$queued_agent" Result)" ||
+    demo_fail "the agent's component installed; seen: Result $(queued_item "$queued_agent" Result)"
   queued_show "Downloading component $queued_component to staging directory successful" \
     "Component ($queued_component) deployment completed with"
 
