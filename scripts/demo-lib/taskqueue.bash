@@ -122,10 +122,12 @@ queued_show() {
 
 act_taskqueue() {
   step queue "The manager enables queued updates and queues two ApplyUpdate items"
-  # The service's shortest polling interval: its next update cycle comes
-  # within two (scaled) minutes.
-  run_pevra -set pollingintervalinminutes=2
-  expect_status 0
+  # The service's shortest polling interval (Act 1 sets it too): its next
+  # update cycle comes within two (scaled) minutes.
+  if [ "$(pevra_member PollingIntervalInMinutes)" != 2 ]; then
+    run_pevra -set pollingintervalinminutes=2
+    expect_status 0
+  fi
   # The host will refuse to reboot.
   demo_fails queue-reboot && esxcli_state '{"shutdownStatus": 1}'
   local body component
