@@ -12,9 +12,9 @@
 #                    waits for the controller's and asks for the reboot; after
 #                    the stand-in's reboot the next run ends the queued update
 #
-# DEMO_FAIL=queue-take makes the component's install fail (the agent's item
-# ends in Exception), queue-wait the controller's own item, queue-reboot the
-# host refuse the reboot.
+# DEMO_FAIL=queue-take makes the component's install fail (the agent closes
+# its item with the failure), queue-wait the controller's own item end in
+# Exception, queue-reboot the host refuse the reboot.
 
 queued_component=nicdriver-2.1.0.zip
 queued_bundle=NicDriver_2.1.0-1.zip
