@@ -123,6 +123,9 @@ act_baseline() {
 
   step reboot "The host reboots"
   wait_for 20 "the reboot asked of esxcli" reboot_asked
+  # The manager's schedule has run: it takes the schedule off its document,
+  # so no later update cycle finds it again (and misses it).
+  ask '{"op":"server_settings","members":{"InstallSchedule":null}}' >/dev/null
   wait_for 5 "a boot after the one before" host_rebooted
   service_stop
   service_start

@@ -94,7 +94,7 @@ def make_key(work, env):
 
 def build_package(work, env, name, version, long_id):
     top = os.path.join(work, "rpmbuild")
-    recipe = os.path.join(work, name + ".spec")
+    recipe = os.path.join(work, name + ".recipe")
     write(recipe, "Name: %s\nVersion: %s\nRelease: 1\nSummary: %s\nLicense: none\nBuildArch: noarch\n"
                   "%%description\nA sample component of the demo baseline.\n%%files\n" % (name, version, name))
     run(["rpmbuild", "-bb", "--quiet", "--define", "_topdir " + top, recipe], env)
