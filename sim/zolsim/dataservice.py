@@ -138,6 +138,9 @@ class DataService:
         self.known = set()
         self.seen_tokens = set()
         self.expired_tokens = set()
+        # Called as hook(key, body) after every write of a resource, by
+        # whatever module wants to see the documents change (changewatch).
+        self.put_hooks = []
         for system in SYSTEMS:
             for name in NAMESPACES:
                 self.put(system + name + "/", None)
@@ -156,6 +159,8 @@ class DataService:
         if body is not None:
             resource.etag += 1
         self.save()
+        for hook in self.put_hooks:
+            hook(key, body)
         return resource
 
     def drop(self, path):

@@ -80,7 +80,12 @@ expect 1 $'Importing configuration settings\nInvalid options: Value given is out
   "out of range"
 [ "$(value CPEVRAData "[r['Mode'], r['PollingIntervalInMinutes']]")" = "$before" ] || fail "a refused file changed the records"
 
-# The update state refuses, unless the settings are kept offline.
+# The update state refuses, unless the settings are kept offline. The stage
+# is under way in the service (the host's process listing shows it), so the
+# run's recovery of an interrupted request leaves it alone; without the
+# listing the stand-in would hand the question to this machine's own ps.
+mkdir -p "$root/sim/ps"
+echo '[{"pid": 4242, "args": "/opt/pevra/bin/pevra /svc"}]' >"$root/sim/ps/processes.json"
 records CPEVRASettingsData "r.update(RequestStatus='Staging', SaveLogs=True)"
 run_status -importconfig /f.dat
 expect 1 $'Current deploy status is Staging. ImportConfig command is not allowed\n' "Staging"
@@ -89,6 +94,7 @@ records CPEVRASettingsData "r['OperationMode'] = 'OFFLINE'"
 run_status -importconfig /f.dat
 [ "$status" = 0 ] || fail "offline: status $status [$out]"
 [[ $out == *"Configuration settings imported successfully"* ]] || fail "offline: [$out]"
+rm "$root/sim/ps/processes.json"
 
 # ---- full backups ----
 mkdir -p "$root/vmfs/volumes/ds1/stage"

@@ -597,6 +597,15 @@ const SyncRow kSyncRows[] = {
      [](MetadataOverZolsim &t) { t.metadata->syncFromNORVAToDB(false, true); }, Synced, RemoteEtag, kManagerPath,
      infoEntry("In SyncFromNORVAToDB(): Sync of QN NS is successful"),
      expectLocal(kQNData, "BaselineUri", "https://server/b.iso")},
+    // After a failed read marked the copy not write-synced, the next read
+    // still takes the manager's document: the program never changes that
+    // copy for a push of its own.
+    {"R17ManagerPullAfterAnUnreadPull", "CQNData",
+     both(plantOnly(kQNData, false),
+          remoteChange(kManagerPath, R"({"BaselineUri":"https://server/b.iso","InstallState":{"State":"Pending"}})")),
+     [](MetadataOverZolsim &t) { t.metadata->syncFromNORVAToDB(false, true); }, Synced, RemoteEtag, kManagerPath,
+     infoEntry("In SyncFromNORVAToDB(): Sync of QN NS is successful"),
+     expectLocal(kQNData, "BaselineUri", "https://server/b.iso")},
     {"R18ManagerPullUnread", "CQNData",
      both(plantOnly(kQNData, true), [](MetadataOverZolsim &t) { ASSERT_TRUE(t.remoteDrop(kManagerPath)); }),
      [](MetadataOverZolsim &t) { t.metadata->syncFromNORVAToDB(false, true); }, NotSynced, KeptEtag, "",

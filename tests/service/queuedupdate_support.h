@@ -4,6 +4,7 @@
 // asked, an executor whose host (boot time, update manager) the test sets,
 // and a clock that moves only by the waits asked of it.
 #include "commands/commandexecutor.h"
+#include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "hintent/hintent.h"
@@ -120,6 +121,8 @@ public:
     int execute() override
     {
         calls.push_back(overridden ? "reboot with override" : "reboot");
+        // What the managers can read of the run while the host goes down.
+        messageIdsAtReboot.push_back(metadataInterface->getString(SETTINGS_NS, QStringLiteral("MessageID")).toStdString());
         return rebootAnswer;
     }
     int preExecute(bool flag) override
@@ -130,6 +133,7 @@ public:
     void applyRequestOverrides(bool flag) override { overridden = flag; }
 
     std::vector<std::string> calls;
+    std::vector<std::string> messageIdsAtReboot;
     bool overridden = false;
     int rebootAnswer = 34;
     int powerOffAnswer = 34;

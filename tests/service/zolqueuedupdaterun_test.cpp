@@ -152,6 +152,29 @@ TEST_F(QueuedUpdateRun, CompleteItemsEndByTheRebootAction)
     EXPECT_EQ(metadata.writesOf("ZRPEVRA.LastBootUptime=").front(), "ZRPEVRA.LastBootUptime=None");
 }
 
+// The host may end the agent any time after the reboot request: the
+// managers must already read that the queue waits for that reboot, whoever
+// asked for the update.
+TEST_F(QueuedUpdateRun, TheRebootIsAnnouncedBeforeTheHostIsAskedToGoDown)
+{
+    const std::string uri = queueItem(R"({"State":"Complete","Filename":"a.zip",)"
+                                      R"("Result":{"MessageId":"SystemResetRequired"}})");
+    members({uri});
+    rebootAction("IfNeeded");
+    for (const char *requestor : {"OS Administrator", "ZRQuinsar"}) {
+        SCOPED_TRACE(requestor);
+        metadata.strings["ZRPEVRA.OperationRequestor"] = QLatin1String(requestor);
+        metadata.strings["ZRPEVRA.LastBootUptime"] = QStringLiteral("None");
+        metadata.strings["Settings.MessageID"] = QStringLiteral("ZolQueuedUpdateInProgress");
+        reboot->calls.clear();
+        reboot->messageIdsAtReboot.clear();
+        EXPECT_EQ(newExecutor()->execute(), 0);
+        EXPECT_EQ(reboot->calls, std::vector<std::string>{"reboot"});
+        EXPECT_EQ(reboot->messageIdsAtReboot, std::vector<std::string>{"ZolQueuedUpdateRebootRequired"});
+        EXPECT_EQ(messageIdWrites(), "Settings.MessageID=ZolQueuedUpdateRebootRequired;");
+    }
+}
+
 TEST_F(QueuedUpdateRun, AnExceptionItemStopsTheQueue)
 {
     const std::string failed = queueItem(R"({"State":"Exception","Filename":"x.zip"})");

@@ -208,7 +208,9 @@ TEST_P(LoopCredentials, ChangedCredentialsAreReloadedOnce)
 const CredentialsRow kCredentialsRows[] = {
     {"Changed", R"({"username":"operator","isread":false})", true},
     {"WithoutFlag", R"({"username":"operator"})", true},
-    {"Unchanged", R"({"username":"operator","isread":true})", false},
+    // The flag a service left that was ended without its orderly stop: this
+    // process has loaded nothing yet.
+    {"LeftSetByAnEndedService", R"({"username":"operator","isread":true})", true},
     {"NoRecord", nullptr, false},
 };
 

@@ -90,6 +90,8 @@ struct LoopState {
     Stopwatch selfUpdateTimer;
     Stopwatch pollTimer;
     bool stopReported = false;
+    // Whether this process has loaded the stored credentials.
+    bool credentialsLoaded = false;
     CZRTOOLSApplication::UpdateCycleHook updateCycleHook;
 };
 
@@ -169,13 +171,18 @@ void runUpdateCycle(const CZRTOOLSApplication::Services &services)
         CZRTOOLSApplication::runAutoMode(services);
 }
 
-// Step 1 of the poll cycle: changed credentials are taken up once.
+// Step 1 of the poll cycle: changed credentials are taken up once. A new
+// process has loaded none, whatever the flag says: a service ended without
+// its orderly stop (the host went down in the pause after the agent's
+// reboot request) leaves it set, and its successor's first update cycle
+// would find no session.
 void reloadChangedCredentials(CPEVRAMetadataInterface &metadata)
 {
     const HSharedPtr details = CHIntent::loadFromJsonFile(kDetailsClass);
-    if (!details || details->getBool(kIsRead))
+    if (!details || (details->getBool(kIsRead) && loop().credentialsLoaded))
         return;
     metadata.reloadZolCredentials();
+    loop().credentialsLoaded = true;
     if (writeIsRead(details, true))
         SERVICE_INFO(QStringLiteral("Successfully set the isread flag to true"));
 }

@@ -19,6 +19,23 @@ const int kNotFound = 72;
 const int kRefused = 127;
 const int kNotRegistered = 1;
 
+// The manager's namespace as the data service holds it, into the local copy.
+// That copy is never changed locally for a later push (the program's state
+// reaches the manager's document in the data service directly), so a copy
+// read from the data service replaces it even when an earlier failed read
+// marked it not write-synced; otherwise one failed read would keep the
+// manager's later requests out of the local copy for good.
+int storeManagerNamespace(CJsonInterface &store, const COperatingSystemSettingsNS &qn,
+                          const std::optional<QString> &etag)
+{
+    int result = store.setQNData(COperatingSystemSettingsNS(qn), etag);
+    if (result == kRefused) {
+        store.setBool(QLatin1String(CJsonInterface::QN_DATA), QStringLiteral("isWriteSynced"), true, QString(), false);
+        result = store.setQNData(COperatingSystemSettingsNS(qn), etag);
+    }
+    return result;
+}
+
 } // namespace
 
 QString CPEVRAMetadataInterface::initialValuesPath(const QString &name) const
@@ -181,8 +198,11 @@ int CPEVRAMetadataInterface::syncFromNORVAToDB(bool pullPEVRA, bool pullQN)
         m_dataService->getZrServerSettings(qn, etag, true);
         // Without an etag the manager's namespace was not read at all.
         if (etag && !etag->isEmpty()) {
-            m_store->setQNData(COperatingSystemSettingsNS(qn), etag);
-            METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("In SyncFromNORVAToDB(): Sync of QN NS is successful"));
+            if (storeManagerNamespace(*m_store, qn, etag) == 0)
+                METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("In SyncFromNORVAToDB(): Sync of QN NS is successful"));
+            else
+                METADATA_INTERFACE_LOG(CLogger::Error,
+                                       QStringLiteral("In SyncFromNORVAToDB(): Unable to write QN NS, DB operation failed"));
         } else {
             METADATA_INTERFACE_LOG(CLogger::Error,
                                    QStringLiteral("In SyncFromNORVAToDB(): Unable to read QN NS, sync operation failed"));
@@ -208,7 +228,7 @@ int CPEVRAMetadataInterface::syncPEVRAToQN(bool messageIdOnly, bool replaceInsta
         METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to sync ZR Tools to QN in Kavalor mode in NORVA"));
     COperatingSystemSettingsNS qn;
     m_dataService->getZrServerSettings(qn, etag, true);
-    m_store->setQNData(COperatingSystemSettingsNS(qn), etag);
+    storeManagerNamespace(*m_store, qn, etag);
     CZRToolsSettingsNS settings;
     const int rc = m_dataService->getSettingsNamespace(settings, etag, true);
     m_store->setZRToolsSettingsData(CZRToolsSettingsNS(settings), etag);

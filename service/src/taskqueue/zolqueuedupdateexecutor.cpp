@@ -328,8 +328,13 @@ void CZOLQueuedUpdateExecutor::endRun(QueuedRun &run)
             m_runMessageCode = ZolQueuedUpdateCompleted;
         }
     }
-    if (reboot)
+    if (reboot) {
+        // Said before the host is asked to go down: the pause after the
+        // request is the host's time to end this process, and the write
+        // after it is then never made.
+        metadataInterface->setString(SETTINGS_NS, kMessageID, getAuditEventName(m_runMessageCode));
         rebootAtEndOfRun();
+    }
     metadataInterface->setString(SETTINGS_NS, kMessageID, getAuditEventName(m_runMessageCode));
 }
 

@@ -1,0 +1,257 @@
+# What both acts of scripts/demo share (sourced by it): the temporary
+# system root and its clean-up, steps and their bounds, the simulated
+# controller and the program.
+#
+#   $top $PEVRA_BIN            the repository and the program shown
+#   $demo                      everything the run makes (removed on every way out):
+#   $root $state $work         the system root (PEVRA_ROOT), zolsim's state, scratch
+#   $vital $logdir             the program's record and log directories
+#   $port                      zolsim's HTTPS front end
+#
+#   step NAME HEADING          starts a step: "== HEADING"; NAME is what a failure
+#                              and DEMO_FAIL name
+#   demo_fails NAME            whether DEMO_FAIL names that step
+#   wait_for BOUND WHAT CMD... CMD until it succeeds; after BOUND seconds the step
+#                              fails with WHAT and CMD's last output
+#   demo_fail SEEN             the step failed: says so with the agent's last log
+#                              lines, exit 1
+#   ask JSON                   one zolsim control operation; its answer as JSON
+#   run_pevra WORDS...         the program in the foreground, shown; $status, $out
+#   expect_status N            the step fails unless the last run_pevra gave N
+#   service_start/service_stop the service as the host runs it ($service)
+#   track_pid PID              ended on every way out
+#   track_gpg_agent            the gpg agent of $work/gnupg, tracked
+#   esxcli_state JSON          members merged into the esxcli stand-in's state
+#   settings_member NAME       a member of zolsim's copy of the program's Settings
+#   pevra_member NAME          a member of zolsim's copy of the program's root namespace
+#   settings_held NAME VALUE...  whether that Settings member has held one of the
+#                              values since the watcher began (zolsim's change
+#                              log: a state the service passes in a moment counts);
+#                              prints the values it held
+
+PEVRA_NAMESPACE=/redfish/v1/systems/1/zrpevra/
+SETTINGS_NAMESPACE=/redfish/v1/systems/1/zrpevra/Settings/
+TASK_QUEUE=/redfish/v1/updateService/updatetaskqueue/
+
+demo_step=set-up
+demo_pids=()
+service=
+
+demo_make_root() {
+  demo=$(mktemp -d "${TMPDIR:-/tmp}/pevra-demo.XXXXXX")
+  root=$demo/root
+  state=$demo/state
+  work=$demo/work
+  vital=$root/opt/pevra/vital
+  logdir=$root/opt/pevra/tmp
+  [ -n "${DEMO_PID_LOG:-}" ] && echo "root $demo" >>"$DEMO_PID_LOG"
+  trap demo_cleanup EXIT
+  trap 'echo "demo: interrupted" >&2; exit 130' INT TERM
+  mkdir -p "$root/opt/pevra/tmp" "$root/opt/pevra/vital" "$root/sim/lspci" "$root/sim/esxcli" "$root/tmp" \
+    "$root/var/run/vmware" "$root/dev" "$state" "$work"
+  cp "$top/sim/fixtures/lspci/generation7.txt" "$root/sim/lspci/listing"
+  cp "$top/sim/fixtures/esxcli/esxi-7.0.3.json" "$root/sim/esxcli/state.json"
+  # The key store draws its keys from the root's random device.
+  ln -sf /dev/urandom "$root/dev/urandom"
+  # The program installed with its daemon control script; the host's
+  # daemon control only takes note of a start (the demo starts the service
+  # itself, below, so it keeps its pid).
+  mkdir -p "$root/opt/pevra/bin"
+  ln -s "$PEVRA_BIN" "$root/opt/pevra/bin/pevra"
+  : >"$root/opt/pevra/bin/pevrad.sh"
+  /usr/bin/python3 -c 'import json, sys
+s = json.load(open(sys.argv[1])); s["daemon"] = "ignore"; json.dump(s, open(sys.argv[1], "w"))' \
+    "$root/sim/esxcli/state.json"
+  export PEVRA_ROOT=$root
+  export PATH=$top/sim/bin:$PATH
+}
+
+# Everything the run started ends, whatever way the run ends.
+demo_cleanup() {
+  local status=$? pid left
+  trap - EXIT INT TERM
+  for pid in "${demo_pids[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for _ in $(seq 50); do
+    left=0
+    for pid in "${demo_pids[@]}"; do
+      kill -0 "$pid" 2>/dev/null && left=1
+    done
+    [ $left = 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${demo_pids[@]}"; do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  [ -d "$work/gnupg" ] && GNUPGHOME=$work/gnupg gpgconf --kill all >/dev/null 2>&1
+  wait 2>/dev/null || true
+  rm -rf "$demo"
+  exit "$status"
+}
+
+track_pid() {
+  demo_pids+=("$1")
+  [ -n "${DEMO_PID_LOG:-}" ] && echo "pid $1" >>"$DEMO_PID_LOG"
+  return 0
+}
+
+track_gpg_agent() {
+  local pid
+  pid=$(GNUPGHOME=$work/gnupg gpg-connect-agent 'getinfo pid' /bye 2>/dev/null | sed -n 's/^D //p')
+  [ -n "$pid" ] && track_pid "$pid"
+  return 0
+}
+
+step() {
+  demo_step=$1
+  echo
+  echo "== $2"
+}
+
+demo_fails() {
+  [ "${DEMO_FAIL:-}" = "$1" ]
+}
+
+# The newest log the program wrote.
+demo_newest_log() {
+  ls -t "$logdir"/pevra_*.log "$logdir"/pevraservice_*.log 2>/dev/null | head -1 || true
+}
+
+demo_fail() {
+  local log
+  echo "demo: step $demo_step failed: $1" >&2
+  log=$(demo_newest_log)
+  if [ -n "$log" ]; then
+    echo "demo: the last lines of ${log#"$root"}:" >&2
+    grep -v '^$' "$log" | tail -n 20 | sed 's/^/  | /' >&2
+  fi
+  exit 1
+}
+
+wait_for() {
+  local bound=$1 what=$2 seen="" end
+  shift 2
+  end=$((SECONDS + bound))
+  while :; do
+    if seen=$("$@" 2>&1); then
+      return 0
+    fi
+    [ "$SECONDS" -ge "$end" ] && demo_fail "$what; seen: ${seen:-nothing}"
+    sleep 0.1
+  done
+}
+
+ask() {
+  /usr/bin/python3 -c 'import json, socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1]); s.sendall(sys.argv[2].encode() + b"\n")
+answer = s.makefile().readline()
+print(answer, end="")
+sys.exit(0 if json.loads(answer).get("ok") else 1)' "$state/control.sock" "$1" ||
+    demo_fail "zolsim refused $1"
+}
+
+# demo_namespace_member PATH NAME: a member of zolsim's copy of a document.
+demo_namespace_member() {
+  /usr/bin/python3 -c 'import json, socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+s.sendall(json.dumps({"op": "dataservice_read", "path": sys.argv[2]}).encode() + b"\n")
+print(json.dumps((json.loads(s.makefile().readline()).get("body") or {}).get(sys.argv[3])))' \
+    "$state/control.sock" "$1" "$2"
+}
+settings_member() { demo_namespace_member "$SETTINGS_NAMESPACE" "$1"; }
+
+settings_held() {
+  /usr/bin/python3 -c 'import json, socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+s.sendall(b"{\"op\": \"changes\", \"since\": 0}\n")
+changes = json.loads(s.makefile().readline())["changes"]
+path = sys.argv[2].lower().rstrip("/")
+held = [c["values"].get(sys.argv[3]) for c in changes if c["path"].lower().rstrip("/") == path]
+held = [v for i, v in enumerate(held) if i == 0 or v != held[i - 1]]
+print("%s held: %s" % (sys.argv[3], ", ".join(json.dumps(v) for v in held) or "nothing yet"))
+sys.exit(0 if any(v in sys.argv[4:] for v in held) else 1)' "$state/control.sock" "$SETTINGS_NAMESPACE" "$@"
+}
+pevra_member() { demo_namespace_member "$PEVRA_NAMESPACE" "$1"; }
+
+esxcli_state() {
+  /usr/bin/python3 -c 'import json, sys
+s = json.load(open(sys.argv[1])); s.update(json.loads(sys.argv[2])); json.dump(s, open(sys.argv[1], "w"))' \
+    "$root/sim/esxcli/state.json" "$1"
+}
+
+run_pevra() {
+  local shown=() word
+  # The stand-in's password is still a password: the transcript masks it.
+  for word in "$@"; do
+    case $word in
+      *password=*) shown+=("${word%%=*}=<********>") ;;
+      *) shown+=("$word") ;;
+    esac
+  done
+  echo "\$ pevra ${shown[*]}"
+  set +e
+  out=$("$PEVRA_BIN" "$@" 2>&1 </dev/null)
+  status=$?
+  set -e
+  [ -n "$out" ] && sed 's/^/  /' <<<"$out"
+  return 0
+}
+
+expect_status() {
+  [ "$status" = "$1" ] || demo_fail "pevra ended with status $status, expected $1"
+}
+
+service_start() {
+  rm -f "$logdir"/pevraservice_*.log
+  echo "\$ pevra /svc &"
+  "$PEVRA_BIN" /svc >>"$work/service.out" 2>&1 &
+  service=$!
+  track_pid "$service"
+  wait_for 30 "the service's first update cycle" demo_service_cycled
+}
+demo_service_cycled() {
+  kill -0 "$service" 2>/dev/null || { echo "the service ended by itself"; exit 2; }
+  grep -q 'PollingIntervalInMinutes=' "$logdir"/pevraservice_*.log 2>/dev/null
+}
+
+service_stop() {
+  local status=0
+  echo "\$ kill -TERM <service>"
+  kill -TERM "$service" 2>/dev/null || true
+  wait "$service" || status=$?
+  [ "$status" = 0 ] || demo_fail "the service ended with status $status"
+  service=
+}
+
+# ---- the simulated controller --------------------------------------------------
+
+demo_start_zolsim() {
+  env -u PYTHONDONTWRITEBYTECODE PYTHONPYCACHEPREFIX="$work/pycache" /usr/bin/python3 "$top/sim/zolsim" \
+    --root "$root" --state "$state" --set generation=7 --set security_state=3 >"$state/ready" 2>"$state/stderr" &
+  track_pid $!
+  wait_for 20 "zolsim's ready line" grep -q '^zolsim ready' "$state/ready"
+  port=$(sed -n 's/.* https=\([0-9]*\).*/\1/p' "$state/ready")
+  # Reached through the default service address, as a host without the
+  # interface record finds it.
+  export ZRV_VNIC_DEFAULT_ADDRESS=127.0.0.1:$port
+  ask '{"op":"security","users":{"admin":{"password":"s3cret","privileges":255}}}' >/dev/null
+  demo_store "$PEVRA_NAMESPACE" "$top/data/PEVRA_Vyr10.json"
+  demo_store "$SETTINGS_NAMESPACE" "$top/data/PEVRASettings_Vyr10.json"
+  echo "zolsim ready (https on 127.0.0.1:$port)"
+}
+
+# demo_store PATH FILE: a data-service document from a file.
+demo_store() {
+  ask "{\"op\":\"dataservice_store\",\"path\":\"$1\",\"body\":$(/usr/bin/python3 -c 'import json, sys
+print(json.dumps(json.load(open(sys.argv[1]))))' "$2")}" >/dev/null
+}
+
+# The watcher prints what changes on the controller and what the host was
+# asked to do, as it happens.
+demo_start_watcher() {
+  /usr/bin/python3 -u "$top/sim/tools/demowatch.py" "$state/control.sock" "$root" "$work/watcher.ready" &
+  track_pid $!
+  # Its watches are in place before anything can change.
+  wait_for 10 "the watcher's watches" test -f "$work/watcher.ready"
+}
