@@ -44,14 +44,8 @@ publish_baseline() {
 # the baseline to stage to the Settings namespace: the manager names it
 # there, and schedules and owns the request through its own document.
 baseline_request() {
-  local body
-  body=$(ask '{"op":"dataservice_read","path":"/redfish/v1/systems/1/zrpevra/Settings/"}')
-  body=$(/usr/bin/python3 -c 'import json, sys
-body = json.loads(sys.argv[1])["body"]
-body.update(RequestStatus="Pending", UriBaseline=sys.argv[2], UriBaselineVersion="", MessageID="",
-            AdditionalMessageIDs=[], OperationMode="Online")
-print(json.dumps(body, separators=(",", ":")))' "$body" "$baseline_url")
-  ask "{\"op\":\"dataservice_store\",\"path\":\"/redfish/v1/systems/1/zrpevra/Settings/\",\"body\":$body}" >/dev/null
+  settings_merge "{\"RequestStatus\":\"Pending\",\"UriBaseline\":\"$baseline_url\",\"UriBaselineVersion\":\"\",
+    \"MessageID\":\"\",\"AdditionalMessageIDs\":[],\"OperationMode\":\"Online\"}"
 }
 
 # requestor_is NAME: OperationRequestor of the program's namespace as zolsim

@@ -24,6 +24,8 @@
 #   esxcli_state JSON          members merged into the esxcli stand-in's state
 #   settings_member NAME       a member of zolsim's copy of the program's Settings
 #   pevra_member NAME          a member of zolsim's copy of the program's root namespace
+#   settings_merge JSON        members merged into zolsim's copy of the program's
+#                              Settings (a read and a store, as the managers write it)
 #   settings_held NAME VALUE...  whether that Settings member has held one of the
 #                              values since the watcher began (zolsim's change
 #                              log: a state the service passes in a moment counts);
@@ -160,6 +162,15 @@ print(json.dumps((json.loads(s.makefile().readline()).get("body") or {}).get(sys
     "$state/control.sock" "$1" "$2"
 }
 settings_member() { demo_namespace_member "$SETTINGS_NAMESPACE" "$1"; }
+
+settings_merge() {
+  local body
+  body=$(ask "{\"op\":\"dataservice_read\",\"path\":\"$SETTINGS_NAMESPACE\"}" | /usr/bin/python3 -c 'import json, sys
+body = json.load(sys.stdin)["body"] or {}
+body.update(json.loads(sys.argv[1]))
+print(json.dumps(body, separators=(",", ":")))' "$1")
+  ask "{\"op\":\"dataservice_store\",\"path\":\"$SETTINGS_NAMESPACE\",\"body\":$body}" >/dev/null
+}
 
 settings_held() {
   /usr/bin/python3 -c 'import json, socket, sys

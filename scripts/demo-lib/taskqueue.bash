@@ -130,13 +130,8 @@ act_taskqueue() {
   fi
   # The host will refuse to reboot.
   demo_fails queue-reboot && esxcli_state '{"shutdownStatus": 1}'
-  local body component
-  body=$(ask "{\"op\":\"dataservice_read\",\"path\":\"$SETTINGS_NAMESPACE\"}" |
-    /usr/bin/python3 -c 'import json, sys
-body = json.load(sys.stdin)["body"]
-body["EnableZolQueuedUpdates"] = True
-print(json.dumps(body))')
-  ask "{\"op\":\"dataservice_store\",\"path\":\"$SETTINGS_NAMESPACE\",\"body\":$body}" >/dev/null
+  local component
+  settings_merge '{"EnableZolQueuedUpdates":true}'
   # The manager's own request: no baseline, the controller's queue instead.
   ask '{"op":"server_settings","members":{"EnableZolQueuedUpdates":true,"BaselineUri":"NULL","InstallSchedule":null,"InstallState":{"State":"Staged","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}' >/dev/null
   component=$(ask "{\"op\":\"taskqueue_component\",\"entry\":{\"Filename\":\"$queued_component\",\"Name\":\"NIC driver\",\"UpdatableBy\":[\"RuntimeAgent\"]}}" |
