@@ -155,13 +155,11 @@ sys.exit(0 if json.loads(answer).get("ok") else 1)' "$state/control.sock" "$1" |
 
 # demo_namespace_member PATH NAME: a member of zolsim's copy of a document.
 demo_namespace_member() {
-  /usr/bin/python3 -c 'import json, socket, sys
-s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
-s.sendall(json.dumps({"op": "dataservice_read", "path": sys.argv[2]}).encode() + b"\n")
-print(json.dumps((json.loads(s.makefile().readline()).get("body") or {}).get(sys.argv[3])))' \
-    "$state/control.sock" "$1" "$2"
+  ask "{\"op\":\"dataservice_read\",\"path\":\"$1\"}" | /usr/bin/python3 -c 'import json, sys
+print(json.dumps((json.load(sys.stdin).get("body") or {}).get(sys.argv[1])))' "$2"
 }
 settings_member() { demo_namespace_member "$SETTINGS_NAMESPACE" "$1"; }
+pevra_member() { demo_namespace_member "$PEVRA_NAMESPACE" "$1"; }
 
 settings_merge() {
   local body
@@ -173,17 +171,14 @@ print(json.dumps(body, separators=(",", ":")))' "$1")
 }
 
 settings_held() {
-  /usr/bin/python3 -c 'import json, socket, sys
-s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
-s.sendall(b"{\"op\": \"changes\", \"since\": 0}\n")
-changes = json.loads(s.makefile().readline())["changes"]
-path = sys.argv[2].lower().rstrip("/")
-held = [c["values"].get(sys.argv[3]) for c in changes if c["path"].lower().rstrip("/") == path]
+  ask '{"op":"changes","since":0}' | /usr/bin/python3 -c 'import json, sys
+changes = json.load(sys.stdin)["changes"]
+path = sys.argv[1].lower().rstrip("/")
+held = [c["values"].get(sys.argv[2]) for c in changes if c["path"].lower().rstrip("/") == path]
 held = [v for i, v in enumerate(held) if i == 0 or v != held[i - 1]]
-print("%s held: %s" % (sys.argv[3], ", ".join(json.dumps(v) for v in held) or "nothing yet"))
-sys.exit(0 if any(v in sys.argv[4:] for v in held) else 1)' "$state/control.sock" "$SETTINGS_NAMESPACE" "$@"
+print("%s held: %s" % (sys.argv[2], ", ".join(json.dumps(v) for v in held) or "nothing yet"))
+sys.exit(0 if any(v in sys.argv[3:] for v in held) else 1)' "$SETTINGS_NAMESPACE" "$@"
 }
-pevra_member() { demo_namespace_member "$PEVRA_NAMESPACE" "$1"; }
 
 esxcli_state() {
   /usr/bin/python3 -c 'import json, sys
