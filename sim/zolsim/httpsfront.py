@@ -43,6 +43,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import traceback
 
 from cryptography import x509
@@ -231,19 +232,22 @@ class HttpsFront:
 
     def _stall_before_handshake(self, number, sock):
         self._journal("https_stall", connection=number, at="handshake")
-        by = self._hold(sock)
+        by, held = self._hold(sock)
         sock.close()
-        self._journal("https_close", connection=number, by=by)
+        self._journal("https_close", connection=number, by=by, held=held)
 
     @staticmethod
     def _hold(sock):
-        """Reads and drops what comes until the client goes; who ended it."""
+        """Reads and drops what comes until the client goes: who ended it
+        and after how many seconds."""
+        started = time.monotonic()
         try:
             while sock.recv(65536):
                 pass
-            return "client"
+            by = "client"
         except (OSError, ssl.SSLError) as e:
-            return "error: %s" % e
+            by = "error: %s" % e
+        return by, round(time.monotonic() - started, 3)
 
     def _serve(self, number, sock, context):
         try:
@@ -262,6 +266,7 @@ class HttpsFront:
         buffered = bytearray()
         by = "server"
         idle = None
+        held = None
         try:
             while True:
                 try:
@@ -288,7 +293,7 @@ class HttpsFront:
                     tls.sendall(data)
                 if outcome is not None and outcome.hold:
                     self._journal("https_stall", connection=number, sent=len(data))
-                    by = self._hold(tls)
+                    by, held = self._hold(tls)
                     break
                 if close:
                     break
@@ -307,7 +312,10 @@ class HttpsFront:
         # the entry follows the close, so a test waiting for it meets a
         # connection that has gone.
         tls.close()
-        self._journal("https_close", connection=number, by=by)
+        if held is None:
+            self._journal("https_close", connection=number, by=by)
+        else:
+            self._journal("https_close", connection=number, by=by, held=held)
 
     @staticmethod
     def _read_request(tls, buffered):
