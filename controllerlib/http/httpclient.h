@@ -3,7 +3,8 @@
 // target (scheme, host, port) over one socket, opened by the first request
 // and closed after every response that does not ask to keep the connection.
 // It adds its default headers and Basic or token authorization, and reads a
-// body given by Content-Length or chunked coding. It follows no redirect,
+// body given by Content-Length or chunked coding, or, from an HTTP/1.0 peer
+// or under "Connection: close" with neither, up to the connection's close. It follows no redirect,
 // decompresses nothing and never retries: its callers decide.
 //
 //   zrsrv::HttpClient http;
@@ -23,15 +24,12 @@
 #include "credentials/credentials.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
+#include "http/httpsettings.h"
 #include "http/netsocket.h"
 #include "http/url.h"
 #include "runtime/returncode.h"
 
 #include <cstdint>
-
-// Bytes of a response body (and of all chunks together) the client accepts;
-// a deployment setting, read when no value was set with SetMaxBodySize.
-#define ZRV_HTTP_MAX_BODY_VARIABLE "PEVRA_ZOL_HTTP_MAX_BODY"
 
 namespace zrsrv {
 

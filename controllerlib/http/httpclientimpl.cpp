@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace zrsrv {
 
@@ -36,15 +37,31 @@ String Trimmed(const String &text)
     return result;
 }
 
-bool IsDecimalText(const char *text)
+// Whether a comma-separated header value lists the token (ignoring case).
+bool ListsToken(const String &value, const char *token)
 {
-    if (!text || !*text)
-        return false;
-    for (; *text; ++text) {
-        if (*text < '0' || *text > '9')
-            return false;
+    const size_t length = std::strlen(token);
+    const char *at = value.GetText();
+    const char *end = at + value.GetLength();
+    while (at < end) {
+        const char *comma = static_cast<const char *>(std::memchr(at, ',', static_cast<size_t>(end - at)));
+        const char *stop = comma ? comma : end;
+        while (at < stop && std::isspace(static_cast<unsigned char>(*at)))
+            ++at;
+        const char *last = stop;
+        while (last > at && std::isspace(static_cast<unsigned char>(last[-1])))
+            --last;
+        if (static_cast<size_t>(last - at) == length && strncasecmp(at, token, length) == 0)
+            return true;
+        at = stop + 1;
     }
-    return true;
+    return false;
+}
+
+// Statuses that never carry a body, whatever the headers say.
+bool StatusHasNoBody(int status)
+{
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
 }
 
 } // namespace
@@ -66,12 +83,8 @@ void HttpClient::SetMaxBodySize(uint64_t bytes)
 uint64_t HttpClient::GetMaxBodySize()
 {
     uint64_t limit = g_maxBodySize.load();
-    if (limit == 0) {
-        const char *setting = std::getenv(ZRV_HTTP_MAX_BODY_VARIABLE);
-        limit = IsDecimalText(setting) ? std::strtoull(setting, nullptr, 10) : 0;
-        if (limit == 0)
-            limit = kDefaultMaxBodySize;
-    }
+    if (limit == 0)
+        limit = DecimalSetting(ZRV_HTTP_MAX_BODY_VARIABLE, kDefaultMaxBodySize);
     const uint64_t longest = String::kMaxLength;
     return std::min(limit, longest);
 }
@@ -168,6 +181,7 @@ ZRSRV_RC HttpClientImpl::SendRequest(const HttpRequest &request)
         return rc;
     }
     m_responsePending = 1;
+    m_headRequest = request.method.CompareNoCase("HEAD") == 0 ? 1 : 0;
     return ZRSRV_RC_Success;
 }
 
@@ -252,7 +266,7 @@ ZRSRV_RC HttpClientImpl::ReceiveResponse(HttpResponse &response)
         rc = ReceiveResponseHeaders(response);
     if (rc == ZRSRV_RC_Success)
         rc = ReceiveResponseBody(response);
-    if (rc != ZRSRV_RC_Success || response.headers.GetValue("Connection").CompareNoCase("Keep-Alive") != 0)
+    if (rc != ZRSRV_RC_Success || !KeepsConnection(response))
         Close();
     return rc;
 }
@@ -298,6 +312,7 @@ ZRSRV_RC HttpClientImpl::ReceiveResponseStatus(HttpResponse &response)
         return ZRSRV_RC_InvalidDataFormat;
     }
     response.status = status;
+    m_responseHttp10 = std::memcmp(line.GetText(), kHttp10, kVersionLength) == 0 ? 1 : 0;
     response.statusText = Trimmed(String(line, kVersionLength + kStatusDigits, line.GetLength()));
     if (status < 200 || status > 299)
         Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseStatus: %d %s\n", status, response.statusText.GetText());
@@ -348,13 +363,89 @@ ZRSRV_RC HttpClientImpl::ReceiveResponseBody(HttpResponse &response)
     // Only the exact token: any other spelling is not taken for chunked.
     if (response.headers.GetValue("Transfer-Encoding") == String("chunked")) {
         rc = ReceiveChunkedBody(response.body, limit);
-    } else {
+    } else if (response.headers.Has("Content-Length")) {
         const String length = response.headers.GetValue("Content-Length");
         rc = ReceiveSizedBody(response.body, std::strtoull(length.GetText(), nullptr, 10), limit);
+    } else if (IsDelimitedByClose(response)) {
+        rc = ReceiveBodyToClose(response.body, limit);
+    } else {
+        // No length on a connection the peer keeps: there is no body.
+        rc = ZRSRV_RC_Success;
     }
     if (rc == ZRSRV_RC_Success)
         Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseBody: Received %lu bytes\n",
             static_cast<unsigned long>(response.body.GetLength()));
+    return rc;
+}
+
+bool HttpClientImpl::KeepsConnection(const HttpResponse &response)
+{
+    return response.headers.GetValue("Connection").CompareNoCase("Keep-Alive") == 0;
+}
+
+// A response without a length whose connection ends with it: from an
+// HTTP/1.0 peer that does not keep the connection, or under
+// "Connection: close". Its body is what arrives before the close, unless the
+// status or a HEAD request rules a body out.
+bool HttpClientImpl::IsDelimitedByClose(const HttpResponse &response) const
+{
+    if (m_headRequest || StatusHasNoBody(response.status) || KeepsConnection(response))
+        return false;
+    if (m_responseHttp10)
+        return true;
+    for (size_t i = 0; i < response.headers.Count(); ++i) {
+        const auto &header = response.headers.At(i);
+        if (header.first.CompareNoCase("Connection") == 0 && ListsToken(header.second, "close"))
+            return true;
+    }
+    return false;
+}
+
+ZRSRV_RC HttpClientImpl::ReceiveBodyToClose(String &body, uint64_t limit)
+{
+    Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseBody: No length given: reading the body to the close\n");
+    for (;;) {
+        const size_t start = body.GetLength();
+        if (start == limit) {
+            // One byte more than the cap refuses the body.
+            char probe = 0;
+            size_t got = 0;
+            const ZRSRV_RC rc = m_socket.Read(&probe, 1, got);
+            if (rc != ZRSRV_RC_Success) {
+                Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
+                return rc;
+            }
+            if (got == 0)
+                return ZRSRV_RC_Success;
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Body up to the close exceeds the limit of %llu\n",
+                static_cast<unsigned long long>(limit));
+            return ZRSRV_RC_IOError;
+        }
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(limit - start, kReadStep));
+        size_t got = 0;
+        const ZRSRV_RC rc = ReadStep(body, step, limit, got);
+        if (rc != ZRSRV_RC_Success)
+            return rc;
+        if (got < step)
+            return ZRSRV_RC_Success;
+    }
+}
+
+ZRSRV_RC HttpClientImpl::ReadStep(String &body, size_t step, uint64_t ceiling, size_t &got)
+{
+    // Storage follows the bytes that arrive, not a size announced: it grows
+    // by doubling as they come, never past the ceiling.
+    const size_t start = body.GetLength();
+    if (start + step > body.GetCapacity())
+        body.Reserve(static_cast<size_t>(
+                         std::min<uint64_t>(std::max<uint64_t>(start + step, 2ull * body.GetCapacity()), ceiling)),
+                     true);
+    body.Resize(start + step);
+    got = 0;
+    const ZRSRV_RC rc = m_socket.Read(body.GetBuffer() + start, step, got);
+    body.SetLength(start + got);
+    if (rc != ZRSRV_RC_Success)
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
     return rc;
 }
 
@@ -407,24 +498,13 @@ ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(String &body, uint64_t limit)
 
 ZRSRV_RC HttpClientImpl::ReadBodyBytes(String &body, uint64_t size)
 {
-    // Storage follows the bytes that arrive, not the size announced: it
-    // grows by doubling as they come, never past the announced end.
     const uint64_t end = body.GetLength() + size;
     while (body.GetLength() < end) {
-        const size_t start = body.GetLength();
-        const size_t step = static_cast<size_t>(std::min<uint64_t>(end - start, kReadStep));
-        if (start + step > body.GetCapacity())
-            body.Reserve(static_cast<size_t>(
-                             std::min<uint64_t>(std::max<uint64_t>(start + step, 2ull * body.GetCapacity()), end)),
-                         true);
-        body.Resize(start + step);
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(end - body.GetLength(), kReadStep));
         size_t got = 0;
-        const ZRSRV_RC rc = m_socket.Read(body.GetBuffer() + start, step, got);
-        body.SetLength(start + got);
-        if (rc != ZRSRV_RC_Success) {
-            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
+        const ZRSRV_RC rc = ReadStep(body, step, end, got);
+        if (rc != ZRSRV_RC_Success)
             return rc;
-        }
         // The peer announced more than it sent: a cut body is no response.
         if (got < step) {
             Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Connection ended %llu bytes early\n",

@@ -25,13 +25,20 @@ private:
     ZRSRV_RC ReceiveResponseBody(HttpResponse &response);
     ZRSRV_RC ReceiveChunkedBody(String &body, uint64_t limit);
     ZRSRV_RC ReceiveSizedBody(String &body, uint64_t size, uint64_t limit);
+    ZRSRV_RC ReceiveBodyToClose(String &body, uint64_t limit);
     ZRSRV_RC ReadBodyBytes(String &body, uint64_t size);
+    // Up to step more body bytes; got short of step at the end of the stream.
+    ZRSRV_RC ReadStep(String &body, size_t step, uint64_t ceiling, size_t &got);
+    static bool KeepsConnection(const HttpResponse &response);
+    bool IsDelimitedByClose(const HttpResponse &response) const;
     enum LineResult { LineRead, LineFailed, LineTooLong, LineWithNul };
     LineResult ReadLine(String &line);
 
     NetSocket m_socket;
     uint8_t m_targetSet = 0;
     uint8_t m_responsePending = 0;
+    uint8_t m_headRequest = 0;    // the pending request is a HEAD
+    uint8_t m_responseHttp10 = 0; // the response's status line says HTTP/1.0
 };
 
 } // namespace zrsrv

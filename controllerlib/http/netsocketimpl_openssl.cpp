@@ -3,6 +3,7 @@
 #include "crypto/crypto.h"
 #include "crypto/cryptoruntime.h"
 #include "crypto/publickeycontext.h"
+#include "http/httpsettings.h"
 #include "http/url.h"
 
 #include <openssl/bio.h>
@@ -19,8 +20,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 namespace zrsrv {
 
@@ -38,8 +43,9 @@ const uint32_t kAlwaysTlsPort = 443;
 const char *OrUnknown(const char *text) { return text ? text : "(unknown)"; }
 
 // A write to a peer that has gone raises SIGPIPE, which would end the host
-// program. The signal is held back for this thread while the chain writes,
-// and one that the write itself raised is taken off again, so the write
+// program. Reads write too: TLS answers a peer's close, or a broken record,
+// with an alert. The signal is held back for this thread while the chain
+// works, and one that the call itself raised is taken off again, so the call
 // fails with an error instead; a SIGPIPE that was already pending stays.
 class SigPipeGuard {
 public:
@@ -78,6 +84,47 @@ private:
     bool m_wasPending = false;
     bool m_blocked = false;
 };
+
+// The real monotonic clock: a peer's time-out is not one of the agent's own
+// waits, so the clock seam's test scale must not shorten it.
+int64_t MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+enum WaitResult { WaitReady, WaitTimedOut, WaitFailed };
+
+// Waits until the descriptor is ready for events (or has an error to
+// report) or the deadline passes.
+WaitResult WaitForDescriptor(int fd, short events, int64_t deadlineMs)
+{
+    if (fd < 0)
+        return WaitFailed;
+    for (;;) {
+        const int64_t left = deadlineMs - MonotonicMs();
+        if (left <= 0)
+            return WaitTimedOut;
+        pollfd wanted{fd, events, 0};
+        const int ready = poll(&wanted, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+        if (ready > 0)
+            return WaitReady;
+        if (ready < 0 && errno != EINTR)
+            return WaitFailed;
+    }
+}
+
+// Back to blocking calls, each wait for the peer bounded by the time-out.
+bool UseBlockingWaits(int fd, uint32_t timeoutSeconds)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    timeval bound{};
+    bound.tv_sec = static_cast<time_t>(timeoutSeconds);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) == 0;
+}
 
 X509 *ReadCertificateFile(const std::string &path)
 {
@@ -318,13 +365,10 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Connect(const char *host, uint32_t port, bool us
         }
     }
 
-    {
-        SigPipeGuard guard;
-        if (BIO_do_connect(connection) <= 0)
-            return FailConnect("BIO_do_connect");
-        if (m_useTls && BIO_do_handshake(m_chain) <= 0)
-            return FailConnect("BIO_do_handshake");
-    }
+    m_peer = std::string(host) + ":" + portText;
+    const ZRSRV_RC rc = ConnectWithin(connection, ConnectTimeoutSeconds());
+    if (rc != ZRSRV_RC_Success)
+        return rc;
     if (m_useTls) {
         ReportNegotiated();
         if (!AcceptPeer(host, trust)) {
@@ -333,6 +377,67 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Connect(const char *host, uint32_t port, bool us
         }
     }
     return ZRSRV_RC_Success;
+}
+
+// TCP connect and TLS handshake run without blocking, so that together they
+// end at one deadline; the connection then reads and writes blocking, each
+// wait for the peer bounded by the read time-out.
+ZRSRV_RC NetSocketImpl_OpenSSL::ConnectWithin(BIO *connection, uint32_t timeoutSeconds)
+{
+    const int64_t deadline = MonotonicMs() + static_cast<int64_t>(timeoutSeconds) * 1000;
+    SigPipeGuard guard;
+    BIO_set_nbio(connection, 1);
+    ZRSRV_RC rc = DriveWithin(connection, false, deadline, timeoutSeconds);
+    if (rc == ZRSRV_RC_Success && m_useTls)
+        rc = DriveWithin(connection, true, deadline, timeoutSeconds);
+    if (rc != ZRSRV_RC_Success)
+        return rc;
+    m_readTimeout = ReadTimeoutSeconds();
+    if (!UseBlockingWaits(static_cast<int>(BIO_get_fd(connection, nullptr)), m_readTimeout)) {
+        Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: Cannot bound the waits on the connection to %s\n", m_peer.c_str());
+        Close();
+        return ZRSRV_RC_CannotConnect;
+    }
+    return ZRSRV_RC_Success;
+}
+
+// One step of the connect, the TCP connect or the handshake, repeated while
+// the non-blocking connection asks for it, each time after waiting for the
+// descriptor up to the deadline.
+ZRSRV_RC NetSocketImpl_OpenSSL::DriveWithin(BIO *connection, bool handshake, int64_t deadline,
+                                            uint32_t timeoutSeconds)
+{
+    const char *step = handshake ? "BIO_do_handshake" : "BIO_do_connect";
+    BIO *driven = handshake ? m_chain : connection;
+    for (;;) {
+        if ((handshake ? BIO_do_handshake(driven) : BIO_do_connect(driven)) > 0)
+            return ZRSRV_RC_Success;
+        if (!BIO_should_retry(driven))
+            return FailConnect(step);
+        const short events = handshake && BIO_should_read(driven) ? POLLIN : POLLOUT;
+        const int fd = static_cast<int>(BIO_get_fd(connection, nullptr));
+        const WaitResult waited = WaitForDescriptor(fd, events, deadline);
+        if (waited == WaitFailed)
+            return FailConnect(step);
+        if (waited == WaitTimedOut) {
+            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: %s to %s did not end within %u s (connect time-out)\n",
+                handshake ? "The TLS handshake" : "The TCP connect", m_peer.c_str(),
+                static_cast<unsigned>(timeoutSeconds));
+            Close();
+            return ZRSRV_RC_CannotConnect;
+        }
+    }
+}
+
+// After a failed or short call of the chain: whether a wait for the peer ran
+// out (the connection is blocking, so only the time-out asks for a retry).
+bool NetSocketImpl_OpenSSL::TimedOut(const char *tag, const char *what) const
+{
+    if (!m_chain || !BIO_should_retry(m_chain))
+        return false;
+    Log(ZRV_DEBUG_ERROR, "%s: %s %s for %u s (read time-out)\n", tag, what, m_peer.c_str(),
+        static_cast<unsigned>(m_readTimeout));
+    return true;
 }
 
 void NetSocketImpl_OpenSSL::ReportNegotiated() const
@@ -382,10 +487,13 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Read(void *buffer, size_t size, size_t &count)
     count = 0;
     if (!m_chain || (!buffer && size))
         return ZRSRV_RC_IOError;
+    SigPipeGuard guard;
     unsigned char *at = static_cast<unsigned char *>(buffer);
     while (count < size) {
         const int want = static_cast<int>(std::min<size_t>(size - count, INT_MAX));
         const int got = BIO_read(m_chain, at + count, want);
+        if (TimedOut("NetSocket::Read", "No byte from"))
+            return ZRSRV_RC_IOError;
         if (got == 0)
             break;
         if (got < 0) {
@@ -404,7 +512,12 @@ ZRSRV_RC NetSocketImpl_OpenSSL::ReadLine(char *buffer, size_t size, size_t &coun
         return ZRSRV_RC_IOError;
     // A line always brings at least its line end: nothing means the stream
     // has ended.
+    SigPipeGuard guard;
     const int got = BIO_gets(m_chain, buffer, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+    if (TimedOut("NetSocket::ReadLine", "No byte from")) {
+        buffer[0] = '\0';
+        return ZRSRV_RC_IOError;
+    }
     if (got <= 0) {
         buffer[0] = '\0';
         DebugPrintCryptoErrorMsg("NetSocket::ReadLine");
@@ -436,8 +549,10 @@ ZRSRV_RC NetSocketImpl_OpenSSL::WriteBytes(const void *bytes, size_t length)
     while (length > 0) {
         const int piece = static_cast<int>(std::min<size_t>(length, INT_MAX));
         const int written = BIO_write(m_chain, at, piece);
-        if (written <= 0)
+        if (written <= 0) {
+            TimedOut("NetSocket::Write", "Nothing taken by");
             return ZRSRV_RC_IOError;
+        }
         at += written;
         length -= static_cast<size_t>(written);
     }
@@ -463,6 +578,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Flush()
         return ZRSRV_RC_IOError;
     SigPipeGuard guard;
     if (BIO_flush(m_chain) <= 0) {
+        TimedOut("NetSocket::Flush", "Nothing taken by");
         DebugPrintCryptoErrorMsg("NetSocket::Flush");
         return ZRSRV_RC_IOError;
     }

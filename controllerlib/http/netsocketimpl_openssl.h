@@ -5,6 +5,7 @@
 #include <openssl/types.h>
 
 #include <cstdint>
+#include <string>
 
 namespace zrsrv {
 
@@ -33,6 +34,9 @@ private:
     void ReportNegotiated() const;
     ZRSRV_RC FailConnect(const char *step);
     ZRSRV_RC WriteBytes(const void *bytes, size_t length);
+    ZRSRV_RC ConnectWithin(BIO *connection, uint32_t timeoutSeconds);
+    ZRSRV_RC DriveWithin(BIO *connection, bool handshake, int64_t deadline, uint32_t timeoutSeconds);
+    bool TimedOut(const char *tag, const char *what) const;
 
     uint8_t m_ready;
     uint8_t m_useTls = 0;
@@ -40,6 +44,8 @@ private:
     BIO *m_chain = nullptr;
     SSL *m_ssl = nullptr; // borrowed from the chain
     X509 *m_pinned = nullptr;
+    std::string m_peer;         // "host:port" of the connection, for the log
+    uint32_t m_readTimeout = 0; // seconds, in force on the connection
 };
 
 } // namespace zrsrv

@@ -6,6 +6,7 @@
 #include "migration/migrationsequence.h"
 #include "platform/clock.h"
 #include "platform/global.h"
+#include "platform/processsignals.h"
 #include "platform/systempath.h"
 
 #include <QFileInfo>
@@ -183,6 +184,9 @@ int runProcess(int &argc, char **argv, const QString &argumentText, bool noArgum
 
 int main(int argc, char **argv)
 {
+    // A controller or a child that goes away mid-exchange fails that call;
+    // it never ends the agent.
+    CProcessSignals::keepSigPipeFromEndingTheProcess();
     ::openlog("pevra", LOG_PID, LOG_DAEMON);
     CGlobal::detectNewGenerationController();
     if (!CGlobal::isNewGenerationController()) {

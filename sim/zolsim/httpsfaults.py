@@ -21,6 +21,23 @@ Kinds and their parameters:
   https_raw             send exactly the concatenation of ``parts``, a list
                         of [text, count] pairs (text as Latin-1, repeated
                         count times), then close
+  https_stall           stop ``at`` one point of the exchange and send nothing
+                        more, holding the connection until the client goes:
+                        "handshake" (the connection is accepted, the TLS
+                        handshake never answered), "answer" (the request is
+                        read, no byte answered), "headers" (the status line
+                        and the first header line), "body" (the head and
+                        ``sent`` bytes of the body, default half of it)
+  https_no_length       answer without Content-Length or chunked coding,
+                        the body delimited by the close: the status line's
+                        version replaced by ``version`` (default kept),
+                        "Connection: ``connection``" (default "close"; "" for
+                        none), and the connection closed after the body
+  https_idle_close      after this answer, close the connection without a
+                        TLS close once it has waited ``idle`` seconds
+                        (default 0) for the next request, as a controller's
+                        idle time-out does; the answer still tells the client
+                        to keep the connection
 """
 from . import redfishhook
 
@@ -33,7 +50,11 @@ KINDS = {
     "https_close_mid_body": ("sent",),
     "https_no_keep_alive": (),
     "https_raw": ("parts",),
+    "https_stall": ("at", "sent"),
+    "https_no_length": ("version", "connection"),
+    "https_idle_close": ("idle",),
 }
+STALL_POINTS = ("handshake", "answer", "headers", "body")
 MORE_REASONS = {99: "Too Low", 308: "Permanent Redirect", 403: "Forbidden", 1000: "Too High"}
 
 
@@ -47,6 +68,10 @@ class Outcome:
         self.close = False
         self.framed = True
         self.fault = []
+        # After the bytes: hold the connection until the client goes, or
+        # close it once it has waited this many seconds for a request.
+        self.hold = False
+        self.idle_close = None
 
 
 def split(data):
@@ -93,6 +118,38 @@ def chunked(data, params):
     return join(lines, coded)
 
 
+def stall_at_handshake(front):
+    """Whether the next connection is to stall before its handshake (taken
+    on the main loop, where the connection is accepted)."""
+    return front.sim.faults.take("https_stall", accept=lambda f: f.params.get("at") == "handshake") is not None
+
+
+def stalled(data, params):
+    """The bytes sent before a stall in the answer."""
+    at = params.get("at", "answer")
+    if at not in STALL_POINTS:
+        raise ValueError("https_stall: at must be one of %s" % ", ".join(STALL_POINTS))
+    if at == "answer":
+        return b""
+    if at == "headers":
+        first = data.index(b"\r\n") + 2
+        return data[:data.index(b"\r\n", first) + 2]
+    lines, body = split(data)
+    return join(lines, body[:int(params.get("sent", len(body) // 2))])
+
+
+def without_length(data, params):
+    lines, body = split(data)
+    lines = without(without(without(lines, "Content-Length"), "Transfer-Encoding"), "Connection")
+    version = params.get("version")
+    if version:
+        lines[0] = str(version).encode("latin-1") + lines[0][lines[0].index(b" "):]
+    connection = params.get("connection", "close")
+    if connection:
+        lines.append(("Connection: %s" % connection).encode("latin-1"))
+    return join(lines, body)
+
+
 def apply(front, request, data):
     take = front.sim.faults.take
     outcome = Outcome(data)
@@ -129,6 +186,20 @@ def apply(front, request, data):
     fault = used("https_no_keep_alive")
     if fault is not None:
         outcome.close = True
+    fault = used("https_no_length")
+    if fault is not None:
+        outcome.data = without_length(outcome.data, fault.params)
+        outcome.framed = False
+        outcome.close = True
+    fault = used("https_idle_close")
+    if fault is not None:
+        outcome.idle_close = float(fault.params.get("idle", 0))
+    fault = front.sim.faults.take("https_stall", accept=lambda f: f.params.get("at") != "handshake")
+    if fault is not None:
+        outcome.fault.append("https_stall")
+        outcome.data = stalled(outcome.data, fault.params)
+        outcome.framed = False
+        outcome.hold = True
     fault = used("https_close_mid_body")
     if fault is not None:
         lines, body = split(outcome.data)

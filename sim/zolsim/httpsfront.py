@@ -17,7 +17,7 @@ verifies servers against, and to ``S/https-ca.pem``. The ready line gets
 Every connection (number, SNI name, protocol, cipher, client certificate)
 and every request (method, target, headers in order, the request head as
 sent, the body) goes into the journal: events ``https_connection``,
-``https_request``, ``https_response``, ``https_close`` and
+``https_request``, ``https_response``, ``https_stall``, ``https_close`` and
 ``https_handshake_failed``.
 
 Control operation:
@@ -31,6 +31,9 @@ Control operation:
   without, it carries no Connection header and is closed after the response.
   A request with "Connection: close" is always answered and then closed.
 
+A connection the answer leaves open waits SOCKET_TIMEOUT seconds for the
+next request, and so does a stalled one for the client to go.
+
 Faults: see httpsfaults.py.
 """
 import ipaddress
@@ -40,6 +43,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import traceback
 
 from cryptography import x509
@@ -216,11 +220,34 @@ class HttpsFront:
         # waits for the client's delayed acknowledgement (40 ms a request).
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         context = self.context()
+        if httpsfaults.stall_at_handshake(self):
+            threading.Thread(target=self._stall_before_handshake, args=(number, sock),
+                             name="https-%d" % number, daemon=True).start()
+            return
         threading.Thread(target=self._serve, args=(number, sock, context),
                          name="https-%d" % number, daemon=True).start()
 
     def _journal(self, event, **fields):
         self.sim.state.journal.add(event, **fields)
+
+    def _stall_before_handshake(self, number, sock):
+        self._journal("https_stall", connection=number, at="handshake")
+        by, held = self._hold(sock)
+        sock.close()
+        self._journal("https_close", connection=number, by=by, held=held)
+
+    @staticmethod
+    def _hold(sock):
+        """Reads and drops what comes until the client goes: who ended it
+        and after how many seconds."""
+        started = time.monotonic()
+        try:
+            while sock.recv(65536):
+                pass
+            by = "client"
+        except (OSError, ssl.SSLError) as e:
+            by = "error: %s" % e
+        return by, round(time.monotonic() - started, 3)
 
     def _serve(self, number, sock, context):
         try:
@@ -238,9 +265,19 @@ class HttpsFront:
                       cipher=tls.cipher()[0], client_certificate=client)
         buffered = bytearray()
         by = "server"
+        idle = None
+        held = None
         try:
             while True:
-                request = self._read_request(tls, buffered)
+                try:
+                    tls.settimeout(SOCKET_TIMEOUT if idle is None else idle)
+                    request = self._read_request(tls, buffered)
+                except TimeoutError:
+                    if idle is None:
+                        raise
+                    by = "idle"
+                    break
+                tls.settimeout(SOCKET_TIMEOUT)
                 if request is None:
                     by = "client"
                     break
@@ -251,20 +288,34 @@ class HttpsFront:
                 self._queue.put(pending)
                 self._wake_write.send(b"x")
                 pending.done.wait()
-                data, close = pending.answer
+                data, close, outcome = pending.answer
                 if data:
                     tls.sendall(data)
+                if outcome is not None and outcome.hold:
+                    self._journal("https_stall", connection=number, sent=len(data))
+                    by, held = self._hold(tls)
+                    break
                 if close:
+                    break
+                idle = outcome.idle_close if outcome is not None else None
+                if idle is not None and idle <= 0:
+                    by = "idle"
                     break
         except (OSError, ssl.SSLError) as e:
             by = "error: %s" % e
-        self._journal("https_close", connection=number, by=by)
         try:
             if by == "server":
                 tls.unwrap()
         except (OSError, ssl.SSLError, ValueError):
             pass
+        # An idle close sends no TLS close, as a controller's time-out does;
+        # the entry follows the close, so a test waiting for it meets a
+        # connection that has gone.
         tls.close()
+        if held is None:
+            self._journal("https_close", connection=number, by=by)
+        else:
+            self._journal("https_close", connection=number, by=by, held=held)
 
     @staticmethod
     def _read_request(tls, buffered):
@@ -312,7 +363,7 @@ class HttpsFront:
                                              pending.client_certificate)
             except Exception:  # the connection must get an answer whatever failed
                 traceback.print_exc(file=sys.stderr)
-                pending.answer = (error_answer(500, "simulator failure"), True)
+                pending.answer = (error_answer(500, "simulator failure"), True, None)
             pending.done.set()
 
     def answer(self, connection, request, client_certificate=None):
@@ -334,7 +385,7 @@ class HttpsFront:
             if not data:
                 self._journal("https_response", connection=connection, status=None,
                               length=0, close=True, fault=["http_script"])
-                return b"", True
+                return b"", True, None
         outcome = httpsfaults.apply(self, request, data)
         close = outcome.close or not self.keep_alive or request.wants_close()
         data = outcome.data
@@ -342,7 +393,7 @@ class HttpsFront:
             data = with_header(data, "Connection", None if close else self.connection_header)
         self._journal("https_response", connection=connection, status=redfishhook.status_of(data),
                       length=len(data), close=close, fault=outcome.fault)
-        return data, close
+        return data, close, outcome
 
     # ---- control -------------------------------------------------------------
 

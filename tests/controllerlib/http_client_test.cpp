@@ -283,6 +283,7 @@ struct Reply
     std::string body;
     bool staysOpen;
     std::vector<std::string> headers; // checked when not empty
+    const char *method = "GET";
 };
 
 std::string WithHeaders(size_t count)
@@ -338,6 +339,34 @@ const Reply kReplies[] = {
      "abc", false, {}},
     {"NoLastChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", ZRSRV_RC_IOError, 200, "OK",
      "abc", false, {}},
+    // Neither length nor chunks: the close ends the body of an HTTP/1.0
+    // answer and of one under "Connection: close"; other answers have none.
+    {"Http10BodyToTheClose", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<Edmx>\r\n\r\n</Edmx>", 0, 200, "OK",
+     "<Edmx>\r\n\r\n</Edmx>", false, {}},
+    {"ConnectionCloseBodyToTheClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc\0def"s, 0, 200, "OK",
+     "abc\0def"s, false, {}},
+    {"CloseAmongConnectionTokens", "HTTP/1.1 200 OK\r\nConnection: Upgrade , CLOSE\r\n\r\nxyz", 0, 200, "OK", "xyz",
+     false, {}},
+    {"CloseInASecondConnectionHeader", "HTTP/1.1 200 OK\r\nConnection: Upgrade\r\nConnection: close\r\n\r\nxyz", 0,
+     200, "OK", "xyz", false, {}},
+    {"CloseAsPartOfAnotherToken", "HTTP/1.1 200 OK\r\nConnection: closed\r\n\r\nxyz", 0, 200, "OK", "", false, {}},
+    {"EmptyBodyToTheClose", "HTTP/1.0 200 OK\r\n\r\n", 0, 200, "OK", "", false, {}},
+    {"Http10KeptAliveHasNoBody", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n\r\nleft", 0, 200, "OK", "", true,
+     {}},
+    {"KeptAliveWithoutLengthHasNoBody", "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\nleft", 0, 200, "OK", "",
+     true, {}},
+    {"ZeroLengthUnderClose", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\nleft", 0, 200, "OK",
+     "", false, {}},
+    {"LengthUnderCloseIsTheLength", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nleft", 0, 200, "OK", "le", false,
+     {}},
+    {"NoContentUnderClose", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\nleft", 0, 204, "No Content", "",
+     false, {}},
+    {"NotModifiedFromHttp10", "HTTP/1.0 304 Not Modified\r\n\r\nleft", 0, 304, "Not Modified", "", false, {}},
+    {"InformationalUnderClose", "HTTP/1.1 101 Switching\r\nConnection: close\r\n\r\nleft", 0, 101, "Switching", "",
+     false, {}},
+    {"HeadAnswerUnderClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nleft", 0, 200, "OK", "", false, {},
+     "HEAD"},
+    {"HeadAnswerFromHttp10", "HTTP/1.0 200 OK\r\n\r\nleft", 0, 200, "OK", "", false, {}, "head"},
 };
 
 class HttpReply : public testing::TestWithParam<Reply>
@@ -349,7 +378,7 @@ TEST_P(HttpReply, IsReadAsTheClientReadsIt)
     const Reply &c = GetParam();
     auto wire = std::make_shared<MemoryWire>(c.text);
     zrsrv::HttpResponse response;
-    EXPECT_EQ(ExchangeOverMemory(wire, response), c.rc);
+    EXPECT_EQ(ExchangeOverMemory(wire, response, c.method), c.rc);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(Text(response.statusText), c.statusText);
     EXPECT_EQ(Text(response.body), c.body);

@@ -164,6 +164,67 @@ TEST_P(BodyFraming, GivesTheBodyWhole)
 INSTANTIATE_TEST_SUITE_P(Https, BodyFraming, testing::ValuesIn(kFramings),
                          [](const testing::TestParamInfo<Framing> &info) { return std::string(info.param.name); });
 
+struct Unframed
+{
+    const char *name;
+    size_t size;       // of the generated body
+    const char *fault;
+    ZRSRV_RC rc;
+    const char *body;  // null: the generated body whole
+    uint64_t limit = 0; // a body cap for the case, 0: the default
+};
+
+const char kNoLength[] = R"({"kind":"https_no_length"})";
+
+const Unframed kUnframed[] = {
+    {"Http10Document", 32768, R"({"kind":"https_no_length","version":"HTTP/1.0","connection":""})", ZRSRV_RC_Success,
+     nullptr},
+    {"ConnectionClose", 300000, kNoLength, ZRSRV_RC_Success, nullptr},
+    {"ExactlyTheCap", 32768, kNoLength, ZRSRV_RC_Success, nullptr, 32768},
+    {"OneByteOverTheCap", 32769, kNoLength, ZRSRV_RC_IOError, nullptr, 32768},
+    {"FarOverTheCap", 300000, kNoLength, ZRSRV_RC_IOError, nullptr, 100000},
+    {"KeptAliveWithoutLength", 5,
+     R"({"kind":"https_raw","parts":[["HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\n\r\nleft",1]]})",
+     ZRSRV_RC_Success, ""},
+    {"ZeroLengthUnderClose", 5,
+     R"({"kind":"https_raw","parts":[["HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 0\r\n\r\nleft",1]]})",
+     ZRSRV_RC_Success, ""},
+    {"NoContentUnderClose", 5,
+     R"({"kind":"https_raw","parts":[["HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\nleft",1]]})",
+     ZRSRV_RC_Success, ""},
+    {"NotModifiedFromHttp10", 5, R"({"kind":"https_raw","parts":[["HTTP/1.0 304 Not Modified\r\n\r\nleft",1]]})",
+     ZRSRV_RC_Success, ""},
+};
+
+void PrintTo(const Unframed &c, std::ostream *os) { *os << c.name; }
+
+class BodyWithoutLength : public HttpsSim, public testing::WithParamInterface<Unframed>
+{
+};
+
+TEST_P(BodyWithoutLength, IsReadToTheCloseWhenTheCloseEndsIt)
+{
+    const Unframed &c = GetParam();
+    zrsrv::HttpClient::SetMaxBodySize(c.limit);
+    ASSERT_TRUE(sim.Op("redfish_route", "{\"path\":\"/data\",\"body_size\":" + std::to_string(c.size) + "}"));
+    ASSERT_TRUE(sim.Fault(c.fault)) << sim.LastError();
+    zrsrv::HttpClient http;
+    ASSERT_EQ(http.Connect(Target()), ZRSRV_RC_Success);
+    zrsrv::HttpResponse response;
+    ASSERT_EQ(Exchange(http, "GET", "/data", response), c.rc);
+    EXPECT_FALSE(response.headers.Has("Content-Length") && c.body == nullptr) << "the answer carried a length";
+    if (c.rc != ZRSRV_RC_Success)
+        return;
+    if (c.body) {
+        EXPECT_EQ(Text(response.body), c.body);
+    } else {
+        EXPECT_TRUE(Text(response.body) == GeneratedBody(c.size)) << "body of " << response.body.GetLength() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Https, BodyWithoutLength, testing::ValuesIn(kUnframed),
+                         [](const testing::TestParamInfo<Unframed> &info) { return std::string(info.param.name); });
+
 struct Script
 {
     const char *name;

@@ -58,12 +58,6 @@ void PrintTo(const Hostile &c, std::ostream *os) { *os << c.name; }
 
 class HostileResponse : public HttpsSim, public testing::WithParamInterface<Hostile>
 {
-protected:
-    void TearDown() override
-    {
-        zrsrv::HttpClient::SetMaxBodySize(0);
-        HttpsSim::TearDown();
-    }
 };
 
 TEST_P(HostileResponse, EndsWithAnErrorInBoundedStorage)

@@ -12,15 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace httptest {
@@ -76,6 +80,46 @@ inline std::string GeneratedBody(size_t size)
     return body;
 }
 
+// Whether SIGPIPE was raised at this thread while the test held it back;
+// one that was is taken off again.
+inline bool TookSigPipe()
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) != 1)
+        return false;
+    const timespec now = {0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// Holds SIGPIPE back for this thread while it lives, so that a raised one
+// shows as pending (TookSigPipe) instead of ending the test binary.
+class HeldSigPipe
+{
+public:
+    HeldSigPipe()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        m_held = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous) == 0 && !TookSigPipe();
+    }
+    ~HeldSigPipe() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    HeldSigPipe(const HeldSigPipe &) = delete;
+    HeldSigPipe &operator=(const HeldSigPipe &) = delete;
+
+    // Held, and none was pending before.
+    bool Held() const { return m_held; }
+
+private:
+    sigset_t m_pipe, m_previous;
+    bool m_held = false;
+};
+
 class HttpsSim : public testing::Test
 {
 protected:
@@ -84,7 +128,12 @@ protected:
         ASSERT_TRUE(sim.Start()) << sim.LastError();
         ASSERT_GT(sim.HttpsPort(), 0) << "no https field on the ready line";
     }
-    void TearDown() override { DebugLogReset(); }
+    // The body cap is the process's: a test that sets it leaves the default.
+    void TearDown() override
+    {
+        zrsrv::HttpClient::SetMaxBodySize(0);
+        DebugLogReset();
+    }
 
     // The library's debug log, written under the simulator's root.
     std::string StartDebugLog()

@@ -373,23 +373,6 @@ private:
     bool m_serving = false;
 };
 
-// Whether SIGPIPE was raised at this thread while the test held it back;
-// one that was is taken off again.
-bool TookSigPipe()
-{
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) != 1)
-        return false;
-    const timespec now = {0, 0};
-    while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-    }
-    return true;
-}
-
 // Dropping a TLS connection says goodbye to the peer (the close alert), a
 // write of its own: after a reset that write meets the closed connection,
 // where the kernel raises SIGPIPE. SIGPIPE is held back here so that a
@@ -400,11 +383,8 @@ TEST(TlsConnection, ClosingAfterThePeerResetItRaisesNoSigPipe)
     testsupport::ScopedEnvironment noPin(ZRV_TLS_PINNED_CERTIFICATE_VARIABLE, nullptr);
     ResettingTlsPeer peer;
     ASSERT_TRUE(peer.Serving());
-    sigset_t pipe, previous;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe, &previous), 0);
-    ASSERT_FALSE(TookSigPipe()) << "none pending before the exchange";
+    HeldSigPipe held;
+    ASSERT_TRUE(held.Held()) << "SIGPIPE not held back, or one pending before the exchange";
 
     zrsrv::HttpClient http;
     zrsrv::URL target;
@@ -416,9 +396,7 @@ TEST(TlsConnection, ClosingAfterThePeerResetItRaisesNoSigPipe)
     ASSERT_EQ(http.SendRequest(request), ZRSRV_RC_Success);
     zrsrv::HttpResponse response;
     EXPECT_EQ(http.ReceiveResponse(response), ZRSRV_RC_IOError);
-    const bool raised = TookSigPipe();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    EXPECT_FALSE(raised) << "closing the reset connection raised SIGPIPE";
+    EXPECT_FALSE(TookSigPipe()) << "closing the reset connection raised SIGPIPE";
 }
 
 } // namespace

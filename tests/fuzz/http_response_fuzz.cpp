@@ -1,7 +1,7 @@
 // The HTTP client's response reader on arbitrary bytes: status line, header
-// lines, sized and chunked bodies. A response that reads is printed again in
-// plain form (its headers, the body behind a Content-Length) and must read
-// back the same.
+// lines, sized and chunked bodies and those the close ends. A response that
+// reads is printed again in plain form (its headers, the body behind a
+// Content-Length) and must read back the same.
 #include "../support/memorysocket.h"
 
 #include <cstdint>

@@ -123,13 +123,14 @@ private:
 
 // One "GET /" to https://bmc over a client whose socket is the wire: the
 // result of the step that failed, or of ReceiveResponse.
-inline ZRSRV_RC ExchangeOverMemory(const std::shared_ptr<MemoryWire> &wire, zrsrv::HttpResponse &response)
+inline ZRSRV_RC ExchangeOverMemory(const std::shared_ptr<MemoryWire> &wire, zrsrv::HttpResponse &response,
+                                   const char *method = "GET")
 {
     zrsrv::HttpClient http(new MemorySocket(wire));
     zrsrv::URL target;
     target.Parse("https://bmc");
     zrsrv::HttpRequest request;
-    request.method = "GET";
+    request.method = method;
     request.path = "/";
     ZRSRV_RC rc = http.Connect(target);
     if (rc == ZRSRV_RC_Success)

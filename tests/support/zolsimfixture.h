@@ -66,6 +66,7 @@ struct JournalEntry
     int result = -1;        // open: the errno the open handshake gave
     int toSequence = -1;    // reply: the sequence of the request answered
     std::string hex;        // the packet's bytes
+    std::string by;         // https_close: who ended the connection (client, server, idle, ...)
 };
 
 // One request that reached the HTTPS front end, as the journal keeps it.
@@ -455,6 +456,7 @@ public:
             j.result = IntOf(e, "result");
             j.toSequence = IntOf(e, "to_sequence");
             j.hex = TextOf(e, "hex");
+            j.by = TextOf(e, "by");
         });
     }
 

@@ -1,0 +1,23 @@
+#include "platform/processsignals.h"
+
+#include <csignal>
+
+namespace
+{
+
+void brokenPipe(int)
+{
+}
+
+} // namespace
+
+void CProcessSignals::keepSigPipeFromEndingTheProcess()
+{
+    struct sigaction action = {};
+    action.sa_handler = brokenPipe;
+    sigemptyset(&action.sa_mask);
+    // Other threads' blocking calls are not cut short by it: the signal goes
+    // to the thread that wrote, and the calls it interrupts resume.
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}

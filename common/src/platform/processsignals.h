@@ -1,0 +1,15 @@
+#pragma once
+// Signal dispositions the whole process keeps.
+class CProcessSignals
+{
+public:
+    // A write to a socket or pipe whose reader has gone fails with EPIPE
+    // instead of ending the process. Called first thing at entry. The
+    // signal is caught by a handler that does nothing rather than set to be
+    // ignored: an exec puts a caught signal back to its default, so every
+    // program the agent starts (through the process utilities, system(),
+    // popen() and the shells they run) gets the default SIGPIPE, which an
+    // inherited "ignore" would deny it (a shell cannot take back a signal
+    // that was ignored when it started).
+    static void keepSigPipeFromEndingTheProcess();
+};

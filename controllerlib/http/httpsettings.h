@@ -1,0 +1,35 @@
+#pragma once
+// The deployment settings of the HTTP client and its socket, each a decimal
+// number in the environment, read when it is needed:
+//
+//   PEVRA_ZOL_HTTP_MAX_BODY         bytes of a response body accepted
+//                                   (HttpClient::GetMaxBodySize)
+//   PEVRA_ZOL_HTTP_CONNECT_TIMEOUT  seconds a connect (TCP and the TLS
+//                                   handshake together) may take; default 30
+//   PEVRA_ZOL_HTTP_READ_TIMEOUT     seconds the socket waits for the next byte
+//                                   of an answer (or to pass on a written
+//                                   one); default 120
+//
+// Unset, empty, 0 or anything but decimal digits gives the default. The
+// time-outs are the peer's, not waits of the agent: the clock seam's scale
+// does not shorten them.
+#include <cstdint>
+
+#define ZRV_HTTP_MAX_BODY_VARIABLE "PEVRA_ZOL_HTTP_MAX_BODY"
+#define ZRV_HTTP_CONNECT_TIMEOUT_VARIABLE "PEVRA_ZOL_HTTP_CONNECT_TIMEOUT"
+#define ZRV_HTTP_READ_TIMEOUT_VARIABLE "PEVRA_ZOL_HTTP_READ_TIMEOUT"
+
+namespace zrsrv {
+
+static constexpr uint32_t kDefaultConnectTimeoutSeconds = 30;
+static constexpr uint32_t kDefaultReadTimeoutSeconds = 120;
+
+// The variable's value, or fallback when it is not a positive decimal number
+// (a value past the range of 64 bits saturates).
+uint64_t DecimalSetting(const char *variable, uint64_t fallback);
+
+// The two time-outs in force now, in seconds, at least 1.
+uint32_t ConnectTimeoutSeconds();
+uint32_t ReadTimeoutSeconds();
+
+} // namespace zrsrv
