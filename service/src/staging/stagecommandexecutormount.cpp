@@ -2,7 +2,6 @@
 // virtual media (or the booted image offline), and its package directory.
 #include "staging/stagecommandexecutor.h"
 
-#include "constants/core.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
@@ -10,7 +9,6 @@
 #include "staging/stagecommandexecutorlog.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -26,17 +24,12 @@ const int kVirtualMediaBusy = 29;
 // them, is held to that range rather than trusted to bound the loop.
 const int kMaximumRetries = 10;
 
-// The URI as messages show it. The platform's masking knows http and https
-// only; a URI the check below refuses (ftp, say) is shown in the refusal,
-// so its user information is hidden here as well.
+// The URI as messages show it, whatever its scheme: a URI the check below
+// refuses (ftp, say) is shown in the refusal.
 QString maskedUri(const QString &uri)
 {
     QString masked = uri;
     CGlobal::maskUriCredentials(masked);
-    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://([^/?#]*)@"));
-    const QRegularExpressionMatch match = otherScheme.match(masked);
-    if (match.hasMatch() && !masked.contains(LOG_MASK))
-        masked.replace(match.capturedStart(1), match.capturedLength(1) + 1, LOG_MASK);
     return masked;
 }
 
