@@ -7,6 +7,7 @@
 #include "platform/systempath.h"
 #include "staging/isomounter.h"
 #include "staging/stagecommandexecutorlog.h"
+#include "zol/norvaadapter.h"
 
 #include <QFileInfo>
 
@@ -31,6 +32,24 @@ QString maskedUri(const QString &uri)
     QString masked = uri;
     CGlobal::maskUriCredentials(masked);
     return masked;
+}
+
+// A run killed after its stage was recorded and before its dismount leaves
+// the baseline inserted: inserting the same image again shows the host no
+// new medium, and every mount attempt would fail. The slot is cleared first
+// when it holds this very image, never when it holds another.
+void ejectStaleBaselineImage(CNORVAAdapter *adapter, const QString &baselineUri, const QString &maskedBaselineUri)
+{
+    QString etag;
+    QString inserted;
+    if (!adapter || !adapter->getVirtualMediaStatus(kMediaType, etag, &inserted) || inserted != baselineUri)
+        return;
+    STAGE_LOG(CLogger::Info, QStringLiteral("The baseline image %1 is still inserted from an earlier run; ejecting it "
+                                            "before the mount")
+                                 .arg(maskedBaselineUri));
+    const int ejected = adapter->ejectVirtualMedia(kMediaType);
+    if (ejected != 0)
+        STAGE_LOG(CLogger::Info, QStringLiteral("Ejecting the earlier run's baseline image failed with %1").arg(ejected));
 }
 
 bool isImageUri(const QString &uri)
@@ -79,6 +98,7 @@ int CStageCommandExecutor::mountBaseline(CStageRunContext &context)
         context.mountPoints = QStringList{kBootMedium};
     } else {
         const QString imageName = CGlobal::getLastPathComponent(context.maskedBaselineUri);
+        ejectStaleBaselineImage(m_adapter, context.baselineUri, context.maskedBaselineUri);
         for (int attempt = 1, remaining = retries;; ++attempt, --remaining) {
             showMessage(QStringLiteral("Mounting Baseline URI %1...").arg(context.maskedBaselineUri));
             STAGE_LOG_AUDIT(CLogger::Info,
