@@ -2,6 +2,7 @@
 #include "app/zrtoolsapplication.h"
 #include "commands/command.h"
 #include "dataservice/norvainterface.h"
+#include "hintent/hintent.h"
 #include "logger/log.h"
 #include "migration/migrationsequence.h"
 #include "platform/clock.h"
@@ -154,6 +155,9 @@ int runProcess(int &argc, char **argv, const QString &argumentText, bool noArgum
         }
         // The first argument may carry a password (pevra zolpassword=...).
         PEVRA_LOG(CLogger::Info, QStringLiteral("Arguments=%1").arg(CCommand::maskForLog(argumentText)));
+        // A run killed while it replaced a record file leaves the hidden
+        // temporary file beside it; nothing else would ever remove it.
+        CHIntent::removeInterruptedJsonWrites();
         CMigrationSequence migration;
         if (argumentHolds(argumentText, "-migratedb")) {
             migration.migrateFromPreviousVersion();

@@ -6,11 +6,16 @@ exact arguments, to "$PEVRA_ROOT/sim/calls.jsonl" (one JSON object a line:
 {"tool": name, "args": [...]}), so a test can check what the agent ran.
 A file "$PEVRA_ROOT/sim/<tool>/status" holding a number makes the tool fail
 with that exit status (after logging the call) without doing anything else.
+A file "$PEVRA_ROOT/sim/<tool>/hold" holding a call's arguments (joined by
+blanks; empty for a call without any) stops the first such call: the file
+becomes "held", and the call goes on once the test removes that, so a test
+can keep the program at that point while it does something beside it.
 """
 
 import json
 import os
 import sys
+import time
 
 
 def root():
@@ -59,10 +64,25 @@ def log_call(args):
         f.write(json.dumps({"tool": tool_name(), "args": args}) + "\n")
 
 
+def hold(args):
+    wanted = read_text(state_path("hold"))
+    if wanted is None or wanted.strip() != " ".join(args):
+        return
+    held = state_path("held")
+    try:
+        os.rename(state_path("hold"), held)  # one call only takes it
+    except OSError:
+        return
+    while os.path.exists(held):
+        time.sleep(0.02)
+
+
 def start():
-    """Logs the call and applies a forced status; returns the arguments."""
+    """Logs the call, holds it when asked and applies a forced status;
+    returns the arguments."""
     args = sys.argv[1:]
     log_call(args)
+    hold(args)
     forced = read_text(state_path("status"))
     if forced is not None and forced.strip():
         sys.exit(int(forced.strip()))

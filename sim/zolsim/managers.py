@@ -51,6 +51,11 @@ Control operations:
                            leave the member out}
   external_managers        {"entries": list of ExternalManager texts, or null
                            for a service root without "Oem"}
+  virtual_media_slot       {"manager": index (default 1), "slot": index,
+                           "image": URL or null}: the slot's Image set as a
+                           PATCH of another client would set it (an image a
+                           killed run of the agent left inserted), the host
+                           shown the change -> {"managers": the model}
 Fault kind:
   virtual_media_connections  the next slot PATCH is refused with 400 and an
                            error whose message is ``text`` (default "Maximum
@@ -299,6 +304,19 @@ class Managers:
                 self.certificate[member] = args[arg]
         return {}
 
+    def op_virtual_media_slot(self, args):
+        slot = self.slot(str(args.get("manager", 1)), str(args["slot"]))
+        if slot is None:
+            raise ValueError("no such virtual-media slot")
+        image = args["image"]
+        if image is not None and not isinstance(image, str):
+            raise ValueError("image must be a text or null")
+        previous = slot.image
+        slot.image = image
+        for hook in self.media_hooks:
+            hook(slot, previous, image)
+        return {"managers": self.as_dict()}
+
     def op_external_managers(self, args):
         self.set_external(args["entries"])
         return {"service_root": json.loads(json.dumps(self.sim.redfish.service_root))}
@@ -315,3 +333,4 @@ def register(sim):
     sim.control.register("certificate_authentication", managers.op_certificate_authentication,
                          ("login_enabled", "strict_cac"))
     sim.control.register("external_managers", managers.op_external_managers, ("entries",))
+    sim.control.register("virtual_media_slot", managers.op_virtual_media_slot, ("manager", "slot", "image"))

@@ -86,7 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"NoCredentials", QStringLiteral("https://zol.example:443/baseline.iso"),
                  QStringLiteral("https://zol.example:443/baseline.iso")},
         MaskCase{"UserWithoutPassword", QStringLiteral("https://user@host/iso"), QStringLiteral("https://user@host/iso")},
-        MaskCase{"NotAUrl", QStringLiteral("/vmfs/volumes/a:b@c"), QStringLiteral("/vmfs/volumes/a:b@c")}),
+        MaskCase{"NotAUrl", QStringLiteral("/vmfs/volumes/a:b@c"), QStringLiteral("/vmfs/volumes/a:b@c")},
+        MaskCase{"Ftp", QStringLiteral("ftp://user:pw@files.example/sp/baseline.iso"),
+                 QStringLiteral("ftp://<********>files.example/sp/baseline.iso")},
+        MaskCase{"Sftp", QStringLiteral("sftp://deploy:s3cret@10.1.1.1:22/b.iso"),
+                 QStringLiteral("sftp://<********>10.1.1.1:22/b.iso")},
+        MaskCase{"OtherSchemeInCapitals", QStringLiteral("FTP://User:Pw@Host/B.ISO"), QStringLiteral("FTP://<********>Host/B.ISO")},
+        MaskCase{"PasswordHoldingAtAndColon", QStringLiteral("ftp://op:p@ss:w:rd@host/x.iso"),
+                 QStringLiteral("ftp://<********>host/x.iso")},
+        MaskCase{"PasswordHoldingASchemeMark", QStringLiteral("https://u:pa://ss@host/x"), QStringLiteral("https://<********>host/x")},
+        MaskCase{"SchemeWithPlus", QStringLiteral("svn+ssh://u:pw@repo/trunk"), QStringLiteral("svn+ssh://<********>repo/trunk")},
+        MaskCase{"EveryAddressOfALine", QStringLiteral("from ftp://a:1@h1/x to sftp://b:2@h2/y"),
+                 QStringLiteral("from ftp://<********>h1/x to sftp://<********>h2/y")},
+        MaskCase{"MaskedBeforeStaysAsItIs", QStringLiteral("ftp://<********>host:21/a@b"),
+                 QStringLiteral("ftp://<********>host:21/a@b")},
+        MaskCase{"FtpUserWithoutPassword", QStringLiteral("ftp://anonymous@host/iso"), QStringLiteral("ftp://anonymous@host/iso")}),
     [](const ::testing::TestParamInfo<MaskCase> &info) { return std::string(info.param.name); });
 
 // A log line can carry several addresses (a body naming the baseline and an

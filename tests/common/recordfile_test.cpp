@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -160,6 +163,73 @@ TEST_F(RecordFile, RemoveAnswersWhetherTheFileIsGone)
     plant("CPEVRAData", "{}");
     EXPECT_TRUE(CHIntent::removeJsonFile("CPEVRAData"));
     EXPECT_FALSE(QFile::exists(real("CPEVRAData")));
+}
+
+// What a killed run leaves behind while it replaces a record: the hidden
+// temporary file of the writer. Only that exact name goes at start-up;
+// every other name in the directory, and a write still in progress, stay.
+TEST_F(RecordFile, StartUpRemovesOnlyTheLeftoversOfInterruptedWrites)
+{
+    struct Case
+    {
+        const char *name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".CPEVRAData.json.Ab12Cd", true},
+        {".CPEVRASettingsData.json.000000", true},
+        {".C.json.zzzzzz", true},
+        {"CPEVRAData.json", false},
+        {"CPEVRAData.json.Ab12Cd", false},   // not hidden
+        {".CPEVRAData.json.Ab12C", false},   // five characters
+        {".CPEVRAData.json.Ab12Cd7", false}, // seven
+        {".CPEVRAData.json.Ab-2Cd", false},  // not of the writer's alphabet
+        {".CPEVRAData.txt.Ab12Cd", false},   // not a record
+        {".json.Ab12Cd", false},             // no record name
+        {".pevra_aes.Ab12Cd", false},
+        {"AppToken.dat", false},
+    };
+    for (const Case &c : cases) {
+        QFile file(root.real(kVital + '/' + c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+        file.write("{\"cut");
+    }
+    // A directory and a link of the pattern's form are no leftovers of a write.
+    ASSERT_TRUE(QDir(root.real(kVital)).mkdir(".CDirectory.json.Ab12Cd"));
+    const QString outside = root.real(QStringLiteral("/opt/pevra/tmp/outside.json"));
+    plant("COutside", "{}");
+    ASSERT_TRUE(QFile::copy(real("COutside"), outside));
+    ASSERT_TRUE(QFile::link(outside, root.real(kVital + "/.CLink.json.Ab12Cd")));
+    // A write in progress in another run holds its temporary file locked.
+    const QString busy = root.real(kVital + "/.CBusy.json.Qw12Er");
+    const int writer = ::open(QFile::encodeName(busy).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    EXPECT_EQ(CHIntent::removeInterruptedJsonWrites(), 3);
+    ::close(writer);
+
+    for (const Case &c : cases)
+        EXPECT_EQ(QFileInfo::exists(root.real(kVital + '/' + c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(busy));
+    EXPECT_TRUE(QFileInfo(root.real(kVital + "/.CDirectory.json.Ab12Cd")).isDir());
+    EXPECT_TRUE(QFileInfo(root.real(kVital + "/.CLink.json.Ab12Cd")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(mainLog().contains("Removed /opt/pevra/vital/.CPEVRAData.json.Ab12Cd, left by an interrupted write"));
+    // Once the writer is gone its file is a leftover like the others.
+    EXPECT_EQ(CHIntent::removeInterruptedJsonWrites(), 1);
+    EXPECT_FALSE(QFileInfo::exists(busy));
+}
+
+// The writer's temporary file is locked while it is written, so that the
+// clean-up of another run passes over it; a finished write leaves none.
+TEST_F(RecordFile, AFinishedWriteLeavesNoTemporaryFile)
+{
+    bool ok = false;
+    CHIntent::writeToJsonFile(settingsRecord("x"), "CPEVRAData", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(vitalFiles(), QStringList{"CPEVRAData.json"});
+    EXPECT_EQ(CHIntent::removeInterruptedJsonWrites(), 0);
 }
 
 } // namespace

@@ -26,9 +26,16 @@ expect() { # status output description
   [ "$out" = "$2" ] || fail "$3: output [$out], expected [$2]"
 }
 
+# A record write that a killed run cut short left its hidden temporary
+# file: the next run removes it, and nothing of another name.
+vital=$root/opt/pevra/vital
+echo '{"cut' >"$vital/.CPEVRASettingsData.json.k3Zq9P"
+echo keep >"$vital/.CPEVRASettingsData.json.bak"
 run -version
 expect 0 "$copyright
 Pevra version 6.9.0.0" "-version"
+[ ! -e "$vital/.CPEVRASettingsData.json.k3Zq9P" ] || fail "the interrupted write's leftover stayed"
+[ -f "$vital/.CPEVRASettingsData.json.bak" ] || fail "a file of another name was removed"
 run /VERSION Short
 expect 0 "6.9.0.0" "/VERSION Short"
 [ "$("$PEVRA_BIN" /VERSION Short | od -c | head -1)" = "$(printf '6.9.0.0\n' | od -c | head -1)" ] \
@@ -102,4 +109,14 @@ rm "$root/sim/lspci/listing"
 run -version
 expect 1 "PEVRA is not supported on pre-Vyr10(Vyr9/Vyr8) systems." "-version without a supported controller"
 [ -z "$(ls -A "$logdir")" ] || fail "a refused run left $(ls -A "$logdir")"
+# A host whose lspci takes -p as an option that needs a file (it prints its
+# usage on its standard error): the refusal line is all the user sees, on
+# either stream.
+touch "$root/sim/lspci/real"
+set +e
+out=$("$PEVRA_BIN" -version 2>&1)
+status=$?
+set -e
+rm "$root/sim/lspci/real"
+expect 1 "PEVRA is not supported on pre-Vyr10(Vyr9/Vyr8) systems." "-version where lspci knows no bare -p"
 exit 0

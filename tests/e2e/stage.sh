@@ -181,6 +181,62 @@ mount_run 0 1 HTTPS://h/B.ISO
 mount_run 99 0 HTTPS://h/B.ISO
 [ "$(attempts | wc -l)" = 11 ] || fail "99 retries: $(attempts | wc -l) attempts"
 
+zolsim_ask '{"op":"clear_faults"}'
+
+# ---- an image left inserted by a run killed before its dismount ----------------
+# The slot holds the baseline image a dead run inserted: the stage ejects it
+# before its insert (a second insert of the same image shows the host no new
+# medium), and says so; an image of another stays for the insert to replace.
+# image in the slot | slot PATCHes of the run | eject logged (yes/no)
+while IFS='|' read -r left expected logged; do
+  zolsim_ask "{\"op\":\"virtual_media_slot\",\"slot\":2,\"image\":\"$left\"}"
+  mount_run 0 1 HTTPS://h/B.ISO
+  [ "$patches" = "$expected" ] || fail "$left left inserted: slot PATCHes [$patches]"
+  case "$out" in *"ISO Mounting failed"*) fail "$left left inserted: the mount failed: $out" ;; esac
+  [ "$(attempts)" = "Baseline URI [B.ISO] mount attempt 1 retry count 0" ] || fail "$left: attempts [$(attempts)]"
+  [ "$(dvd_image)" = None ] || fail "$left left inserted: the image stayed inserted"
+  said=no
+  case "$(tail -n +"$((lines + 1))" "$log")" in
+  *"The baseline image HTTPS://h/B.ISO is still inserted from an earlier run; ejecting it"*) said=yes ;;
+  esac
+  [ "$said" = "$logged" ] || fail "$left left inserted: eject logged $said"
+done <<TABLE
+HTTPS://h/B.ISO|$eject $insert $eject|yes
+https://other.example/tools.iso|$insert $eject|no
+TABLE
+
+# ---- two stages at once ------------------------------------------------------------
+# The first run stops at its first mount listing, inside its stage; a second
+# stage then is refused before it touches the staging directory or the
+# request, and the first run ends as it would alone.
+plant '{"RequestStatus":"Pending","StageRetryCount":0,"StageRetryDelay":1,"UriBaseline":"HTTPS://h/B.ISO"}' \
+  '{"Mode":"ondemand","StagingDirectory":"/var/tmp/stage"}'
+zolsim_ask '{"op":"clear_journal"}'
+mkdir -p "$root/sim/mount"
+: >"$root/sim/mount/hold"
+"$PEVRA_BIN" -stage >"$root/first.txt" 2>&1 &
+first=$!
+# Waits for the event (the held call); only a hang reaches the limit.
+for _ in $(seq 6000); do
+  [ -e "$root/sim/mount/held" ] && break
+  kill -0 "$first" 2>/dev/null || fail "concurrent: the first run ended before its mount: $(cat "$root/first.txt")"
+  sleep 0.05
+done
+[ -e "$root/sim/mount/held" ] || fail "concurrent: the first run never reached its mount"
+touch "$root/var/tmp/stage/first-run.rpm"
+run
+expect 1 "Another staging operation is in progress. Staging not allowed" "second stage beside a running one"
+[ -f "$root/var/tmp/stage/first-run.rpm" ] || fail "concurrent: the second stage cleared the staging directory"
+[ "$(member CPEVRASettingsData RequestStatus)" = '"Staging"' ] ||
+  fail "concurrent: the second stage changed the request: $(member CPEVRASettingsData RequestStatus)"
+grep -q "The stage is held by the live run $first of the program" "$log" || fail "concurrent: the holder is not logged"
+rm "$root/sim/mount/held"
+wait "$first" || true
+grep -q 'Mounting Baseline URI HTTPS://h/B.ISO...' "$root/first.txt" || fail "concurrent: first run [$(cat "$root/first.txt")]"
+if grep -q 'Another staging operation' "$root/first.txt"; then fail "concurrent: the first run was refused"; fi
+[ "$(media_patches)" = "$insert $eject" ] || fail "concurrent: slot PATCHes [$(media_patches)]"
+[ "$(member CPEVRASettingsData RequestStatus)" != '"Staging"' ] || fail "concurrent: the first run left Staging"
+
 # Last: a run in the offline environment leaves the controller's
 # credentials behind for the runs after it.
 plant '{"RequestStatus":"Pending","OperationMode":"Online"}' '{"StagingDirectory":"/var/tmp/stage"}'

@@ -1,6 +1,7 @@
-// URL masking on arbitrary settings text: a text with credentials comes out
-// with the mask and never longer than the text plus the mask; any other
-// text is left as it was.
+// URL masking on arbitrary text: a text without a "scheme://" address
+// holding a user and password is left as it was; any other comes out with
+// the mask, no longer than the text plus one mask per address, and masking
+// it again changes nothing.
 #include "platform/global.h"
 
 #include <QRegularExpression>
@@ -11,17 +12,21 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString original = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
-    // Schemes in any letter case count.
-    static const QRegularExpression withCredentials(QStringLiteral("htt[ps]+://.*:.*@.*"),
+    // Any scheme, in any letter case, counts.
+    static const QRegularExpression withCredentials(QStringLiteral("[a-z][a-z0-9+.-]*://.*:.*@.*"),
                                                     QRegularExpression::CaseInsensitiveOption);
-    QString url = original;
-    CGlobal::maskUriCredentials(url);
+    const QString masked = CGlobal::maskedUriText(original);
     if (!withCredentials.match(original).hasMatch()) {
-        if (url != original)
+        if (masked != original)
             std::abort();
         return 0;
     }
-    if (!url.contains(QStringLiteral("<********>")) || url.size() > original.size() + 10)
+    if (masked == original)
+        return 0; // a user without a password, say
+    const int addresses = original.count(QStringLiteral("://"));
+    if (!masked.contains(QStringLiteral("<********>")) || masked.size() > original.size() + 10 * addresses)
+        std::abort();
+    if (CGlobal::maskedUriText(masked) != masked)
         std::abort();
     return 0;
 }

@@ -7,7 +7,7 @@
     X(HIGH_SECURITY_SESSION_ID_KEY, "highsecurity_mode_sessionid") \
     X(PRODUCT_DIR, "/opt/pevra/") \
     X(LOG_MASK, "<********>") \
-    X(URL_CREDENTIALS_REGEX, "htt[ps]+://.*:.*@.*") \
+    X(URL_CREDENTIALS_REGEX, "[a-z][a-z0-9+.-]*://.*:.*@.*") \
     X(STAGING_DIRECTORY_NAME, "stagingdirectory") \
     X(GENERATION_REGEX, R"re((Vyr\s*\d+))re") \
     X(PRODUCT_NAME_REGEX, "Product Name: *(.+)")

@@ -245,6 +245,9 @@ public:
     static void writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok = nullptr);
     // True when the file is gone afterwards (also when there was none).
     static bool removeJsonFile(const QString &className);
+    // Removes the hidden temporary files that record writes cut short (a
+    // killed run) left in the record directory; the number removed.
+    static int removeInterruptedJsonWrites();
     // The system path of a record file ("/opt/pevra/vital/<className>.json",
     // resolved where it is opened); empty for a refused class name.
     static QString jsonFilePath(const QString &className);

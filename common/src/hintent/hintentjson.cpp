@@ -291,6 +291,11 @@ void CHIntent::writeToJsonFile(const HSharedPtr &record, const QString &classNam
         *ok = written;
 }
 
+int CHIntent::removeInterruptedJsonWrites()
+{
+    return CGlobal::removeInterruptedWrites(QLatin1String(kRecordDirectory), QStringLiteral(".json"));
+}
+
 bool CHIntent::removeJsonFile(const QString &className)
 {
     const QString path = jsonFilePath(className);

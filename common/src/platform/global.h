@@ -71,6 +71,11 @@ public:
     // has exactly the given mode. False when any step fails; the old content
     // is then untouched.
     static bool writeStringToFile(const QString &text, const QString &path, uint mode = 0644);
+    // Removes from the directory (a system path) the temporary files that
+    // writes of files named "*<fileNameSuffix>" left when they were cut
+    // short (".<name><suffix>.XXXXXX"), except one a write in progress still
+    // holds; no other file is touched. The number removed.
+    static int removeInterruptedWrites(const QString &directory, const QString &fileNameSuffix);
     static bool readFileToString(QString &text, const QString &path);
     // The same for a data file shipped beside the executable: the path is a
     // real one (CGlobal::applicationDirectoryPath() and below), never put
@@ -265,10 +270,12 @@ public:
     // The process-wide new-generation flag: set when the process starts.
     // The server generation ("Vyr10") from the SMBIOS product name; 0 or 1.
     static int readServerGeneration(QString &generation);
-    // Replaces the user and password of an http(s) URL with the mask.
+    // The text as a log line, the console or a file may show it: the user
+    // and password of every "scheme://" address in it (any scheme, any
+    // letter case) replaced by the mask, the rest kept. Nothing is logged.
+    static QString maskedUriText(const QString &text);
+    // The same in place; the masked text is logged when anything changed.
     static void maskUriCredentials(QString &url);
-    // The text as a log line may show it: the user and password of every
-    // http(s) URL in it masked, not only the first.
     static QString maskAllUriCredentials(QString text);
     static QString getInstallationGuid();
 

@@ -5,13 +5,16 @@
 #include "platform/platformconstants.h"
 #include "platform/systempath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,10 @@ namespace {
 constexpr int SHELL_FINISH_TIMEOUT_MS = 30000;
 constexpr int COPY_ATTEMPTS = 3;
 constexpr int COPY_RETRY_PAUSE_MS = 2000;
+
+// The temporary file a replacement is written to: hidden, beside the
+// target, named after it with the six characters mkostemp fills in.
+const QString TEMPORARY_SUFFIX_PATTERN = QStringLiteral(".XXXXXX");
 
 bool isNullDevice(const QString &path)
 {
@@ -150,12 +157,17 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
     // A reader sees the old file or the new one, never a part: the text goes
     // into a temporary file beside the target, which then replaces it.
     const QFileInfo info(target);
-    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + TEMPORARY_SUFFIX_PATTERN);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         PEVRA_LOG(CLogger::Error, QStringLiteral("Could not create the file : ") + path);
         return false;
     }
+    // Held until the file is renamed or closed: the start-up clean-up of
+    // leftovers of interrupted writes passes over a write still going on in
+    // another run of the program.
+    ::flock(fd, LOCK_EX);
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
@@ -166,6 +178,39 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
     }
     syncDirectory(info.absolutePath());
     return true;
+}
+
+int CGlobal::removeInterruptedWrites(const QString &directory, const QString &fileNameSuffix)
+{
+    if (directory.isEmpty())
+        return 0;
+    // Exactly what writeStringToFile leaves when it is cut short: "." + a
+    // target name ending in the suffix + "." + six letters or digits.
+    const QRegularExpression leftover(QStringLiteral("^\\..+%1\\.[A-Za-z0-9]{6}$")
+                                          .arg(QRegularExpression::escape(fileNameSuffix)));
+    const QDir folder(CSystemPath::resolve(directory));
+    int removed = 0;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!leftover.match(name).hasMatch())
+            continue;
+        const QByteArray real = QFile::encodeName(folder.filePath(name));
+        // A plain file only, never a link, opened without following one.
+        struct stat status;
+        if (::lstat(real.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const int fd = ::open(real.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A writer still at work holds its lock on the file.
+        const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (abandoned && ::unlink(real.constData()) == 0) {
+            ++removed;
+            PEVRA_LOG(CLogger::Info,
+                      QStringLiteral("Removed %1/%2, left by an interrupted write").arg(QDir::cleanPath(directory), name));
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 bool CGlobal::readFileToString(QString &text, const QString &path)

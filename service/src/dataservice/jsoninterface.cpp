@@ -302,7 +302,8 @@ void CJsonInterface::initializePEVRASettingsData()
     }
     const HSharedPtr record(new CPEVRASettingsData());
     JSON_INTERFACE_LOG(CLogger::Info,
-                       QStringLiteral("baseline URI: %1").arg(record->getStringValue(QStringLiteral("UriBaseline"))));
+                       QStringLiteral("baseline URI: %1")
+                           .arg(CGlobal::maskedUriText(record->getStringValue(QStringLiteral("UriBaseline")))));
     CHIntent::writeToJsonFile(record, QLatin1String(PEVRA_SETTINGS_DATA));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/systempath.h"
 #include "staging/isomounter.h"
 #include "staging/stagecommandexecutorlog.h"
+#include "staging/stagerunlock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,6 +69,14 @@ int CStageCommandExecutor::execute()
 
 int CStageCommandExecutor::runStage()
 {
+    // Before anything is cleared or written: the run that holds the stage
+    // keeps its directory and its result.
+    const CStageRunLock stageLock;
+    if (!stageLock.isHeld()) {
+        showMessage(QStringLiteral("Another staging operation is in progress. Staging not allowed"));
+        return 15;
+    }
+
     if (m_queuedUpdate) {
         // The controller's queue brings its own updates; an earlier stage's
         // files would only be in the way.

@@ -2,15 +2,14 @@
 // virtual media (or the booted image offline), and its package directory.
 #include "staging/stagecommandexecutor.h"
 
-#include "constants/core.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
 #include "staging/isomounter.h"
 #include "staging/stagecommandexecutorlog.h"
+#include "zol/norvaadapter.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
@@ -26,18 +25,31 @@ const int kVirtualMediaBusy = 29;
 // them, is held to that range rather than trusted to bound the loop.
 const int kMaximumRetries = 10;
 
-// The URI as messages show it. The platform's masking knows http and https
-// only; a URI the check below refuses (ftp, say) is shown in the refusal,
-// so its user information is hidden here as well.
+// The URI as messages show it, whatever its scheme: a URI the check below
+// refuses (ftp, say) is shown in the refusal.
 QString maskedUri(const QString &uri)
 {
     QString masked = uri;
     CGlobal::maskUriCredentials(masked);
-    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://([^/?#]*)@"));
-    const QRegularExpressionMatch match = otherScheme.match(masked);
-    if (match.hasMatch() && !masked.contains(LOG_MASK))
-        masked.replace(match.capturedStart(1), match.capturedLength(1) + 1, LOG_MASK);
     return masked;
+}
+
+// A run killed after its stage was recorded and before its dismount leaves
+// the baseline inserted: inserting the same image again shows the host no
+// new medium, and every mount attempt would fail. The slot is cleared first
+// when it holds this very image, never when it holds another.
+void ejectStaleBaselineImage(CNORVAAdapter *adapter, const QString &baselineUri, const QString &maskedBaselineUri)
+{
+    QString etag;
+    QString inserted;
+    if (!adapter || !adapter->getVirtualMediaStatus(kMediaType, etag, &inserted) || inserted != baselineUri)
+        return;
+    STAGE_LOG(CLogger::Info, QStringLiteral("The baseline image %1 is still inserted from an earlier run; ejecting it "
+                                            "before the mount")
+                                 .arg(maskedBaselineUri));
+    const int ejected = adapter->ejectVirtualMedia(kMediaType);
+    if (ejected != 0)
+        STAGE_LOG(CLogger::Info, QStringLiteral("Ejecting the earlier run's baseline image failed with %1").arg(ejected));
 }
 
 bool isImageUri(const QString &uri)
@@ -86,6 +98,7 @@ int CStageCommandExecutor::mountBaseline(CStageRunContext &context)
         context.mountPoints = QStringList{kBootMedium};
     } else {
         const QString imageName = CGlobal::getLastPathComponent(context.maskedBaselineUri);
+        ejectStaleBaselineImage(m_adapter, context.baselineUri, context.maskedBaselineUri);
         for (int attempt = 1, remaining = retries;; ++attempt, --remaining) {
             showMessage(QStringLiteral("Mounting Baseline URI %1...").arg(context.maskedBaselineUri));
             STAGE_LOG_AUDIT(CLogger::Info,

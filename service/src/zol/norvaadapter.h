@@ -237,7 +237,9 @@ public:
     // up once per media type and process.
     int findVirtualMediaUri(QString &slotUri, const QString &mediaType, QString &etag);
     int findVirtualMediaUri(QString &slotUri, const QString &mediaType);
-    bool getVirtualMediaStatus(const QString &mediaType, QString &etag);
+    // Whether the slot holds an image; with image given, also its URL
+    // (empty when nothing is inserted).
+    bool getVirtualMediaStatus(const QString &mediaType, QString &etag, QString *image = nullptr);
     // 0 inserted; 29 when every virtual-media connection is in use.
     int insertVirtualMedia(const QString &imageUrl, const QString &mediaType, QString &etag);
     int ejectVirtualMedia(const QString &mediaType);

@@ -117,8 +117,10 @@ int CNORVAAdapter::findSlotForRequest(QString &slotUri, const QString &mediaType
     return found;
 }
 
-bool CNORVAAdapter::getVirtualMediaStatus(const QString &mediaType, QString &etag)
+bool CNORVAAdapter::getVirtualMediaStatus(const QString &mediaType, QString &etag, QString *image)
 {
+    if (image)
+        image->clear();
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     QString slotUri;
     if (findSlotForRequest(slotUri, mediaType, QStringLiteral("Unable to get Virtual Media path")) != 0)
@@ -131,6 +133,11 @@ bool CNORVAAdapter::getVirtualMediaStatus(const QString &mediaType, QString &eta
     }
     bool ok = false;
     const bool inserted = slot->getBool(KEY_INSERTED, &ok) && ok;
+    if (inserted && image) {
+        const QString url = slot->getString(kImage, &ok);
+        if (ok)
+            *image = url;
+    }
     NORVA_ADAPTER_LOG(CLogger::Info,
                       QStringLiteral("Zol Virtual media is mounted :%1").arg(inserted ? QStringLiteral("YES") : QStringLiteral("NO")));
     return inserted;
