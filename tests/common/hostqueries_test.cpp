@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QProcess>
+#include <QTemporaryDir>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 using namespace testsupport;
 using hosttools::ToolCall;
@@ -431,6 +436,57 @@ TEST_F(HostQueries, ProgramProcessesCountedByTheirSwitches)
     forceStatus(QStringLiteral("ps"), 1);
     services = commands = 9;
     EXPECT_TRUE(CGlobal::countProgramProcesses(services, commands)) << "an empty listing is still a listing";
+    EXPECT_EQ(services + commands, 0);
+}
+
+// Without a listing of its own the ps stand-in answers from the machine's
+// process table, where the runs of other tests and demos beside this one
+// live too: only the processes of this root may show, or a recovery here
+// would take another root's run for a live competing one.
+TEST_F(HostQueries, WithoutAListingOnlyThisRootsProcessesShow)
+{
+    // A command run of the program: a script named like it that waits on
+    // its standard input after it has said it started.
+    const QString program = root.real(QStringLiteral("/opt/pevra/bin/pevra"));
+    writeFile(QStringLiteral("/opt/pevra/bin/pevra"), "#!/bin/sh\n: >\"$STARTED\"\nread line\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QTemporaryDir otherRoot;
+    ASSERT_TRUE(otherRoot.isValid());
+
+    struct Run { const char *name; QString root; };
+    const Run runs[] = {{"this root", root.path()}, {"another root", otherRoot.path()}, {"no root", QString()}};
+    std::vector<std::unique_ptr<QProcess>> started;
+    for (const Run &run : runs) {
+        const QString marker = otherRoot.path() + QStringLiteral("/started-") + QString::number(started.size());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("PEVRA_ROOT"));
+        if (!run.root.isEmpty())
+            environment.insert(QStringLiteral("PEVRA_ROOT"), run.root);
+        environment.insert(QStringLiteral("STARTED"), marker);
+        std::unique_ptr<QProcess> process(new QProcess);
+        process->setProcessEnvironment(environment);
+        process->start(program, {QStringLiteral("-stage")});
+        ASSERT_TRUE(process->waitForStarted(60000)) << run.name;
+        // Started once it made its marker; only a hang reaches the limit.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!QFileInfo::exists(marker) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(QFileInfo::exists(marker)) << run.name;
+        started.push_back(std::move(process));
+    }
+
+    int services = 0;
+    int commands = 0;
+    EXPECT_TRUE(CGlobal::countProgramProcesses(services, commands));
+    EXPECT_EQ(services, 0);
+    EXPECT_EQ(commands, 1) << "the command run of this root alone";
+    EXPECT_TRUE(CGlobal::isProcessListed(QStringLiteral("pevra")));
+
+    for (std::unique_ptr<QProcess> &process : started) {
+        process->closeWriteChannel();
+        EXPECT_TRUE(process->waitForFinished(60000));
+    }
+    EXPECT_TRUE(CGlobal::countProgramProcesses(services, commands));
     EXPECT_EQ(services + commands, 0);
 }
 

@@ -1,9 +1,12 @@
 #include "constants/core.h"
 #include "platform/clock.h"
+#include "platform/global.h"
 #include "platform/systempath.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -75,6 +78,40 @@ TEST(Clock, ReplaceableAndRestored)
     const qint64 a = CClock::nowMs();
     CClock::sleepMs(20);
     EXPECT_GE(CClock::nowMs() - a, 19);
+}
+
+// The stage's limit is on real work: the scaled clock of a test run must not
+// shorten it, while a replaced clock still drives it.
+TEST(Clock, TheWorkStopwatchIsNeverScaled)
+{
+    qint64 fake = 5000;
+    CClock::setFunctions([&] { return fake; }, [&](qint64 ms) { fake += ms; });
+    CGlobal::restartStagingTimer();
+    CClock::sleepMs(7200001);
+    EXPECT_EQ(CClock::workNowMs(), fake);
+    EXPECT_EQ(CGlobal::stagingTimerElapsedMs(), 7200001);
+    CClock::setFunctions({}, {});
+    CGlobal::resetStagingTimer();
+
+    if (CClock::scale() == 1.0)
+        GTEST_SKIP() << "needs a scaled clock (PEVRA_TIME_SCALE) to tell the two apart";
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point realStart = Steady::now();
+    const qint64 workStart = CClock::workNowMs();
+    const qint64 scaledStart = CClock::nowMs();
+    CGlobal::restartStagingTimer();
+    while (Steady::now() - realStart < std::chrono::milliseconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const qint64 staged = CGlobal::stagingTimerElapsedMs();
+    const qint64 worked = CClock::workNowMs() - workStart;
+    const qint64 scaled = CClock::nowMs() - scaledStart;
+    const qint64 real = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - realStart).count();
+    CGlobal::resetStagingTimer();
+    EXPECT_GE(worked, 29);
+    EXPECT_LE(worked, real + 1);
+    EXPECT_LE(staged, real + 1);
+    EXPECT_GE(staged, 0);
+    EXPECT_GT(scaled, worked) << "the scaled clock runs faster (scale " << CClock::scale() << ")";
 }
 
 } // namespace

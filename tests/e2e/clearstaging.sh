@@ -39,12 +39,17 @@ mkdir -p "$root/stage/dir/logs" "$root/outside"
 touch "$root/stage/dir/component.zip" "$root/outside/keep.txt"
 ln -s "$root/outside" "$root/stage/dir/logs/link"
 
-for state in installedpendingreboot Staged staging Installing; do
-  plant "$state" /stage/dir
+# A request in Staging or Installing is the service's (the host's process
+# listing shows it), so the run's recovery of an interrupted one leaves it
+# alone. ($state names the simulated controller's folder, removed on exit.)
+list_live_service
+for request in installedpendingreboot Staged staging Installing; do
+  plant "$request" /stage/dir
   run
-  expect 1 "Current deploy status is $state. Staging directory cannot be cleared in this state" "$state"
-  [ -f "$root/stage/dir/component.zip" ] || fail "$state: the directory was touched"
+  expect 1 "Current deploy status is $request. Staging directory cannot be cleared in this state" "$request"
+  [ -f "$root/stage/dir/component.zip" ] || fail "$request: the directory was touched"
 done
+rm "$root/sim/ps/processes.json"
 
 plant Idle /stage/dir
 run

@@ -36,6 +36,9 @@ run_status -importconfigfromrovan
 grep -q 'Current deploy status is Idle. ImportConfig command is not allowed' <<<"$(logs)" || fail "idle: no refusal logged"
 [ -z "$(zolsim_media_patches)" ] || fail "idle: virtual-media requests [$(zolsim_media_patches)]"
 
+# The self-update installing is under way in the service (the host's
+# process listing shows it), so the run's recovery leaves it alone.
+list_live_service
 records CPEVRAData "r.update(IsSelfUpdate=True)"
 records CPEVRASettingsData "r.update(RequestStatus='installing')"
 zolsim_ask '{"op":"clear_journal"}'
@@ -74,6 +77,7 @@ run_status -importkeys "dir=$root/keys/b"
 [ "$status" = 1 ] || fail "installing: status $status ($out)"
 [ "$(own)" = "The Import of public keys has failed since the status is Installing.
 The Import of public keys has failed. The command was not structured correctly." ] || fail "installing: printed [$out]"
+rm "$root/sim/ps/processes.json"
 
 records CPEVRASettingsData "r.update(RequestStatus='Idle')"
 run_status -importkeys "dir=$root/keys/a" "DIR=$root/keys/b"

@@ -56,9 +56,12 @@ order=$(sed -n '/executing the command 6/,$p' "$logdir/pevra_1.log" |
 [ "$order" = "Writing to Metadata in File: /opt/pevra/vital/CPEVRASettingsData.json Writing to Metadata in File: /opt/pevra/vital/CPEVRAData.json " ] \
   || fail "namespace writes in the order $order"
 
-# A mode change refused in the Staging state writes nothing.
+# A mode change refused in the Staging state writes nothing. The stage is
+# under way in the service (the host's process listing shows it), so the
+# run's recovery of an interrupted request leaves it alone.
 idle autodeploy
 records CPEVRASettingsData "r['RequestStatus'] = 'Staging'"
+list_live_service
 before=$(copies)
 rm -f "$logdir"/pevra_*.log
 run_status -set MODE=autostage STAGERETRYCOUNT=3
@@ -67,6 +70,7 @@ expect 1 "Mode cannot be set from autodeploy to autostage in the Staging state
 after=$(copies); [ "$after" = "$before" ] || { diff <(echo "$before" | tr , "\n") <(echo "$after" | tr , "\n") >&2; fail "a refused SET wrote the controller's copy of a record"; }
 ! grep -q 'Writing to Metadata in File: /opt/pevra/vital/CPEVRA' <<<"$(sed -n '/executing the command 6/,$p' "$logdir/pevra_1.log")" \
   || fail "a refused SET wrote a record"
+rm "$root/sim/ps/processes.json"
 
 # A baseline with credentials: shown masked, stored whole, a new request.
 idle

@@ -82,10 +82,8 @@ expect 1 $'Importing configuration settings\nInvalid options: Value given is out
 
 # The update state refuses, unless the settings are kept offline. The stage
 # is under way in the service (the host's process listing shows it), so the
-# run's recovery of an interrupted request leaves it alone; without the
-# listing the stand-in would hand the question to this machine's own ps.
-mkdir -p "$root/sim/ps"
-echo '[{"pid": 4242, "args": "/opt/pevra/bin/pevra /svc"}]' >"$root/sim/ps/processes.json"
+# run's recovery of an interrupted request leaves it alone.
+list_live_service
 records CPEVRASettingsData "r.update(RequestStatus='Staging', SaveLogs=True)"
 run_status -importconfig /f.dat
 expect 1 $'Current deploy status is Staging. ImportConfig command is not allowed\n' "Staging"

@@ -31,6 +31,11 @@ namespace trelmtest {
 
 const QString STAGING = QStringLiteral("/stage");
 
+// The run limit of a manager that hangs on purpose. The stand-in is a Python
+// program: on a busy machine it takes seconds to start and write its journal,
+// which it must have done before the limit ends it; only a hang outlasts this.
+const int HANG_LIMIT_MS = 20000;
+
 // A controller client that never reaches a controller: held credentials
 // are only kept.
 class QuietRedfishLib : public CRedfishLib

@@ -267,7 +267,7 @@ TEST_F(TrelmStandIn, HangingRunIsEndedByTheLimitWithNothingLeft)
     layOut(trelmcopy::Copy{});
     writeInput(QStringLiteral("SILENT=YES"));
     scenario(R"({"stage": {"hang": true}})");
-    const Outcome outcome = run(trelmcopy::Layout::New, stageArguments(), exportedKey(false), 3000);
+    const Outcome outcome = run(trelmcopy::Layout::New, stageArguments(), exportedKey(false), HANG_LIMIT_MS);
     EXPECT_FALSE(outcome.finished);
     const std::vector<QJsonObject> entries = journal.entries();
     ASSERT_EQ(entries.size(), 1u) << "the stand-in got as far as its journal before it hung";

@@ -331,10 +331,9 @@ TEST_F(ZRTRELMAdapterResults, HangingPastTheStageLimitIsEndedAndFails)
     std::unique_ptr<CZRTRELMAdapter> trelm = adapterFor(NEW, R"({"stage": {"hang": true}})");
     ASSERT_TRUE(trelm);
     takeEntries();
-    const int limitMs = 1500;
-    EXPECT_EQ(stage(*trelm, limitMs), 1);
+    EXPECT_EQ(stage(*trelm, HANG_LIMIT_MS), 1);
     const std::vector<std::string> entries = takeEntries();
-    EXPECT_TRUE(logged(entries, infoEntry(QStringLiteral("Timeout occurred = 1500 \n"))));
+    EXPECT_TRUE(logged(entries, infoEntry(QStringLiteral("Timeout occurred = %1 \n").arg(HANG_LIMIT_MS))));
     EXPECT_TRUE(logged(entries, infoEntry(QStringLiteral("Stopped File Watcher"))));
 
     const QJsonObject call = lastRun();

@@ -40,16 +40,40 @@ double CClock::scale()
     return value;
 }
 
+namespace {
+
+// The replaced clock's time, when there is one.
+bool replacedNow(qint64 &ms)
+{
+    std::lock_guard<std::mutex> lock(hookMutex());
+    if (!nowHook())
+        return false;
+    ms = nowHook()();
+    return true;
+}
+
+double realNowMs()
+{
+    const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+} // namespace
+
 qint64 CClock::nowMs()
 {
-    {
-        std::lock_guard<std::mutex> lock(hookMutex());
-        if (nowHook())
-            return nowHook()();
-    }
-    const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
-    const double realMs = std::chrono::duration<double, std::milli>(elapsed).count();
-    return static_cast<qint64>(realMs / scale());
+    qint64 ms = 0;
+    if (replacedNow(ms))
+        return ms;
+    return static_cast<qint64>(realNowMs() / scale());
+}
+
+qint64 CClock::workNowMs()
+{
+    qint64 ms = 0;
+    if (replacedNow(ms))
+        return ms;
+    return static_cast<qint64>(realNowMs());
 }
 
 void CClock::sleepMs(qint64 ms)

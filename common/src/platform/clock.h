@@ -14,6 +14,10 @@ class CClock
 public:
     // Monotonic milliseconds, scaled.
     static qint64 nowMs();
+    // Monotonic milliseconds, never scaled: the stopwatch of a limit on real
+    // work (the stage's copying and manager run), which a scaled clock would
+    // cut below what a slow machine needs. A replaced clock answers here too.
+    static qint64 workNowMs();
     // Sleeps for the scaled length of ms milliseconds; nothing for ms <= 0.
     static void sleepMs(qint64 ms);
     static double scale();

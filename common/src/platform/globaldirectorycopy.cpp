@@ -223,13 +223,15 @@ bool CopyRun::copyTree(const CDirectoryHandle &source, const CDirectoryHandle &t
 
 void CGlobal::restartStagingTimer()
 {
-    stagingTimerStart() = CClock::nowMs();
+    // The stage's two hours are for real work: a scaled test clock must not
+    // shorten them.
+    stagingTimerStart() = CClock::workNowMs();
 }
 
 qint64 CGlobal::stagingTimerElapsedMs()
 {
     const qint64 start = stagingTimerStart();
-    return start == TIMER_NOT_STARTED ? 0 : CClock::nowMs() - start;
+    return start == TIMER_NOT_STARTED ? 0 : CClock::workNowMs() - start;
 }
 
 void CGlobal::resetStagingTimer()

@@ -4,6 +4,12 @@
 # version (7.0.3 unless told).
 #
 #   make_host_root [version]     sets $root (removed on exit) and exports PEVRA_ROOT
+#   list_live_service            the host's process listing (the ps stand-in's
+#                                sim/ps/processes.json) shows the program's
+#                                service running: a run's recovery then leaves
+#                                alone a request held in Staging or Installing.
+#                                Without that listing the stand-in shows only
+#                                the processes of this root.
 
 make_host_root() {
   local version=${1:-7.0.3}
@@ -15,4 +21,9 @@ make_host_root() {
     "$PEVRA_SOURCE_DIR/sim/fixtures/esxcli/esxi-7.0.3.json" >"$root/sim/esxcli/state.json"
   export PEVRA_ROOT=$root
   export PATH=$PEVRA_SOURCE_DIR/sim/bin:$PATH
+}
+
+list_live_service() {
+  mkdir -p "$root/sim/ps"
+  echo '[{"pid": 4242, "args": "/opt/pevra/bin/pevra /svc"}]' >"$root/sim/ps/processes.json"
 }
