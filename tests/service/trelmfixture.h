@@ -153,8 +153,8 @@ protected:
     }
 
     // An SMBIOS table under the root whose controller record reports an
-    // enabled TPM; false when the controller client does not read it (the
-    // answer then stays "absent").
+    // enabled TPM; false when the table could not be written or the
+    // controller client still answers "absent".
     bool tpmPresent()
     {
         SmbiosTableBuilder table;

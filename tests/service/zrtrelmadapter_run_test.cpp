@@ -196,8 +196,8 @@ class ZRTRELMAdapterInput : public TrelmRunTest, public ::testing::WithParamInte
 TEST_P(ZRTRELMAdapterInput, ManagerReceivesTheTextArgumentsAndRoot)
 {
     const InputCase &c = GetParam();
-    if (c.tpm && !tpmPresent())
-        GTEST_SKIP() << "the controller client does not read the TPM record of the SMBIOS table yet";
+    if (c.tpm)
+        ASSERT_TRUE(tpmPresent()) << "the controller client did not take the SMBIOS table's TPM record";
     metadata.texts[QStringLiteral("ZRPEVRA/StagingDirectory")] = QStringLiteral("/s");
     metadata.texts[QStringLiteral("ZRPEVRA/OperationRequestor")] = c.requestor;
     for (const QString &flag : c.settings)

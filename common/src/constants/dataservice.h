@@ -37,7 +37,6 @@
     X(JSON_PAYLOAD_FILE_PREFIX, "JsonPayload") \
     X(REGISTRY_EN_FILE, "../data/PEVRARegistryEN_Redfish.json") \
     X(REGISTER_SEQUENCE_FILE, "../data/PEVRARegisterSequence.json") \
-    X(APP_ACCOUNT_EXPIRY_MARKER, "appAccExpiryStatus.log") \
     X(REST_TOOL_C_OPTION, "-c") \
     X(JSON_MEDIA_TYPE, "application/json") \
     X(PROVIDER_NS_PATH, "/zrpevra") \

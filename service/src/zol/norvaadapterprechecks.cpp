@@ -54,8 +54,7 @@ bool exists(const QString &systemPath)
 void CNORVAAdapter::runStartupPrechecks()
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    const QString expiryMarker =
-        QStringLiteral("%1%2%3").arg(CGlobal::logDirectoryPath(), QStringLiteral("/"), APP_ACCOUNT_EXPIRY_MARKER);
+    const QString expiryMarker = CRedfishLib::expiryMarkerPath();
     QString message;
     if (m_redfishlibReady && !m_redfishlib->isZolTypeDetected()) {
         message = QLatin1String(kCommunicationFailed);
