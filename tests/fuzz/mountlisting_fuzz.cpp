@@ -1,7 +1,7 @@
 // The host's mount listing, read into mount paths: each path is one field
 // of one line (no blank, no line end, not empty), there are no more paths
-// than lines, and the USB paths are the full list's paths of the lines that
-// contain "usb", in the same order.
+// than lines, and they are the third fields of the lines that have one, in
+// the same order.
 #include "fuzzsupport.h"
 
 #include "staging/isomounter.h"
@@ -15,8 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray listing(reinterpret_cast<const char *>(data), static_cast<int>(size));
-    const QStringList all = CIsoMounter::mountPathsOfListing(listing, false);
-    const QStringList usb = CIsoMounter::mountPathsOfListing(listing, true);
+    const QStringList all = CIsoMounter::mountPathsOfListing(listing);
 
     const QStringList lines =
         QString::fromUtf8(listing).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
@@ -28,16 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList expected;
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char(' '));
-        if (line.contains(QLatin1String("usb")) && fields.size() >= 3 && !fields.at(2).isEmpty())
+        if (fields.size() >= 3 && !fields.at(2).isEmpty())
             expected << fields.at(2);
     }
-    fuzzsupport::Check(usb == expected, "the USB paths are not those of the usb lines");
-    int at = 0;
-    for (const QString &path : usb) {
-        while (at < all.size() && all.at(at) != path)
-            ++at;
-        fuzzsupport::Check(at < all.size(), "a USB path missing from the full list", fuzzsupport::Utf8(path));
-        ++at;
-    }
+    fuzzsupport::Check(all == expected, "the paths are not the third fields of the lines");
     return 0;
 }

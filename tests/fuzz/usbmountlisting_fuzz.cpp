@@ -5,7 +5,7 @@
 // not mention usb change nothing.
 #include "fuzzsupport.h"
 
-#include "app/usbmountsearch.h"
+#include "platform/usbmountsearch.h"
 
 #include <cstddef>
 #include <cstdint>

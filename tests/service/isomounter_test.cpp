@@ -55,16 +55,27 @@ protected:
     void plantMount(const QString &source, const QString &target, const QString &type = QStringLiteral("iso9660"))
     {
         QDir().mkpath(real(target));
+        QJsonObject entry;
+        entry.insert(QStringLiteral("source"), real(source));
+        entry.insert(QStringLiteral("target"), real(target));
+        entry.insert(QStringLiteral("type"), type);
+        appendToMountTable(entry);
+    }
+    // A listing line of another shape, printed by the stand-in as it stands.
+    void plantListingLine(const QString &line)
+    {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("line"), line);
+        appendToMountTable(entry);
+    }
+    void appendToMountTable(const QJsonObject &entry)
+    {
         const QString path = root() + QStringLiteral("/sim/mount/table.json");
         QFile in(path);
         QJsonArray table;
         if (in.open(QIODevice::ReadOnly))
             table = QJsonDocument::fromJson(in.readAll()).array();
         in.close();
-        QJsonObject entry;
-        entry.insert(QStringLiteral("source"), real(source));
-        entry.insert(QStringLiteral("target"), real(target));
-        entry.insert(QStringLiteral("type"), type);
         table.append(entry);
         QDir().mkpath(QFileInfo(path).path());
         QFile out(path);
@@ -328,6 +339,25 @@ TEST_F(UsbMountPoints, TheFirstUsbMountHoldingAMatchingFileWins)
     EXPECT_EQ(mountPoint, QString()) << "none holds the file";
 }
 
+// The host's own pipeline prints a usb line that holds no blank whole: it
+// is a USB mount, even if it names no directory that holds the file.
+TEST_F(UsbMountPoints, AUsbLineWithoutABlankCountsAsAUsbMount)
+{
+    plantListingLine(QStringLiteral("usbfloppy"));
+    plantMount(QStringLiteral("/dev/usb0"), QStringLiteral("/vmfs/volumes/floppy0"), QStringLiteral("vfat"));
+    writeFile(QStringLiteral("/vmfs/volumes/floppy0/installset.json"));
+    QString mountPoint;
+    EXPECT_TRUE(CIsoMounter::getUsbMountPoints(mountPoint, {QStringLiteral("installset.json")}));
+    EXPECT_EQ(mountPoint, QStringLiteral("/vmfs/volumes/floppy0"));
+    EXPECT_TRUE(hasEntry(log.takeEntriesOf(QStringLiteral("isomounter")),
+                         infoEntry("Available mount points for usb are usbfloppy /vmfs/volumes/floppy0")));
+
+    ASSERT_TRUE(QFile::remove(root() + QStringLiteral("/sim/mount/table.json")));
+    plantListingLine(QStringLiteral("usbfloppy"));
+    EXPECT_TRUE(CIsoMounter::getUsbMountPoints(mountPoint, {QStringLiteral("installset.json")}));
+    EXPECT_EQ(mountPoint, QString()) << "a candidate that is no absolute path holds nothing";
+}
+
 TEST_F(UsbMountPoints, AFailingListingCountsAsNoUsbMount)
 {
     plantMount(QStringLiteral("/dev/usb0"), QStringLiteral("/vmfs/volumes/floppy0"), QStringLiteral("vfat"));
@@ -345,22 +375,18 @@ TEST(MountListing, TakesTheThirdFieldOfEachLine)
     {
         const char *name;
         QByteArray listing;
-        bool usbOnly;
         QStringList paths;
     };
     const Case cases[] = {
-        {"lines", "/dev/sr0 on /media/a type iso9660 (ro)\n/dev/usb0 on /vmfs/volumes/f type vfat (rw)\n", false,
+        {"lines", "/dev/sr0 on /media/a type iso9660 (ro)\n/dev/usb0 on /vmfs/volumes/f type vfat (rw)\n",
          {"/media/a", "/vmfs/volumes/f"}},
-        {"usb lines only", "/dev/sr0 on /media/a type iso9660 (ro)\n/dev/usb0 on /vmfs/volumes/f type vfat (rw)\n", true,
-         {"/vmfs/volumes/f"}},
-        {"usb anywhere in the line", "none on /mnt/x type tmpfs (rw,usbfs)\n", true, {"/mnt/x"}},
-        {"carriage returns and empty lines", "a on /p1 type t\r\n\r\n\nb on /p2 type t\r", false, {"/p1", "/p2"}},
-        {"fewer than three fields", "a on\nshort\n\n", false, {}},
-        {"an empty third field", "a on  /p type t\n", false, {}},
-        {"nothing", "", false, {}},
+        {"carriage returns and empty lines", "a on /p1 type t\r\n\r\n\nb on /p2 type t\r", {"/p1", "/p2"}},
+        {"fewer than three fields", "a on\nshort\n\n", {}},
+        {"an empty third field", "a on  /p type t\n", {}},
+        {"nothing", "", {}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CIsoMounter::mountPathsOfListing(c.listing, c.usbOnly), c.paths) << c.name;
+        EXPECT_EQ(CIsoMounter::mountPathsOfListing(c.listing), c.paths) << c.name;
 }
 
 } // namespace

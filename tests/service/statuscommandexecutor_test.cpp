@@ -9,7 +9,7 @@
 #include "standinpath.h"
 
 #include "app/statuscommandexecutor.h"
-#include "app/usbmountsearch.h"
+#include "platform/usbmountsearch.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "hosttools.h"
@@ -177,17 +177,6 @@ TEST_F(StatusTest, AUsbMountWithoutTheFileIsFoundButNamesNoMountPoint)
     ASSERT_TRUE(hosttools::writeToolStateFile(root.path().toStdString(), "mount", "table.json", "[]"));
     EXPECT_FALSE(CUsbMountSearch::getUsbMountPoints(mountPoint, {QStringLiteral("installset.json")}));
     EXPECT_NE(wholeLog().indexOf("No mount points available for usb"), -1);
-}
-
-TEST(UsbMountListing, TakesTheThirdFieldOfTheUsbLinesAsCutWould)
-{
-    const QString listing = QStringLiteral("/dev/sda1 on /boot type vfat\n"
-                                           "/dev/usb1 on /media/usb1 type vfat\n"
-                                           "usbonly\n"
-                                           "/dev/usb2  on /media/usb2\n"
-                                           "/dev/USB3 on /media/stick\n");
-    EXPECT_EQ(CUsbMountSearch::usbMountPointsFromListing(listing),
-              (QStringList{QStringLiteral("/media/usb1"), QStringLiteral("usbonly"), QStringLiteral("on")}));
 }
 
 struct ProductionRow {

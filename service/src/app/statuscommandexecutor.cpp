@@ -1,6 +1,6 @@
 #include "app/statuscommandexecutor.h"
 
-#include "app/usbmountsearch.h"
+#include "platform/usbmountsearch.h"
 #include "config/report.h"
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"

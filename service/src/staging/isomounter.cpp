@@ -5,6 +5,7 @@
 #include "platform/global.h"
 #include "platform/hostconstants.h"
 #include "platform/systempath.h"
+#include "platform/usbmountsearch.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>
@@ -24,7 +25,6 @@ const qint64 kDeviceMountWaitMs = 5000;
 // A virtual DVD-ROM behind the controller can make the listing slow.
 const int kListingTimeoutMs = 300000;
 const QString kMountProgram = QStringLiteral("mount");
-const QLatin1String kUsb("usb");
 const QLatin1String kFloppyMediaType("Floppy");
 
 // The host's mount listing, run from an argument vector; false when the
@@ -51,13 +51,11 @@ CIsoMounter::CIsoMounter(CNORVAAdapter *adapter)
 
 CIsoMounter::~CIsoMounter() = default;
 
-QStringList CIsoMounter::mountPathsOfListing(const QByteArray &listing, bool usbOnly)
+QStringList CIsoMounter::mountPathsOfListing(const QByteArray &listing)
 {
     static const QRegularExpression lineEnds(QStringLiteral("[\r\n]"));
     QStringList paths;
     for (const QString &line : QString::fromUtf8(listing).split(lineEnds, Qt::SkipEmptyParts)) {
-        if (usbOnly && !line.contains(kUsb))
-            continue;
         const QStringList fields = line.split(QLatin1Char(' '));
         if (fields.size() >= 3 && !fields.at(2).isEmpty())
             paths << fields.at(2);
@@ -73,7 +71,7 @@ void CIsoMounter::getMountPoints(int &count, QStringList &paths)
         ISO_MOUNTER_LOG(CLogger::Info, QStringLiteral("Failed to execute mount command"));
         return;
     }
-    for (const QString &path : mountPathsOfListing(listing, false)) {
+    for (const QString &path : mountPathsOfListing(listing)) {
         ISO_MOUNTER_LOG(CLogger::Info, QStringLiteral("Inserting mountPath=%1").arg(path));
         paths << path;
         ++count;
@@ -213,41 +211,7 @@ int CIsoMounter::unmount(const QString &mediaType)
     return m_adapter->ejectVirtualMedia(mediaType);
 }
 
-QString CIsoMounter::getFloppyDeviceLocation()
-{
-    ISO_MOUNTER_LOG(CLogger::Info, QStringLiteral("Determining the mounted floppy device location"));
-    QByteArray listing;
-    if (!readMountListing(listing)) {
-        ISO_MOUNTER_LOG(CLogger::Error, QStringLiteral("Mount Command error, the floppy device path could not be "
-                                                       "found. Configure Staging will fail."));
-        return QString();
-    }
-    return mountPathsOfListing(listing, true).join(QLatin1Char(' '));
-}
-
-QString CIsoMounter::findPathWithMatchingFiles(const QStringList &paths, const QStringList &fileFilters)
-{
-    for (const QString &path : paths) {
-        // A path that is not absolute names no mount point (and an empty one
-        // would stand for the working directory).
-        if (!path.startsWith(QLatin1Char('/')))
-            continue;
-        QDir directory(CSystemPath::resolve(path));
-        directory.setNameFilters(fileFilters);
-        if (!directory.entryList(QDir::Files).isEmpty())
-            return path;
-    }
-    return QString();
-}
-
 bool CIsoMounter::getUsbMountPoints(QString &mountPoint, const QStringList &fileFilters)
 {
-    mountPoint = getFloppyDeviceLocation().trimmed();
-    if (mountPoint.isEmpty()) {
-        ISO_MOUNTER_LOG(CLogger::Info, QStringLiteral("No mount points available for usb"));
-        return false;
-    }
-    ISO_MOUNTER_LOG(CLogger::Info, QStringLiteral("Available mount points for usb are %1").arg(mountPoint));
-    mountPoint = findPathWithMatchingFiles(mountPoint.split(QLatin1Char(' ')), fileFilters);
-    return true;
+    return CUsbMountSearch::getUsbMountPoints(mountPoint, fileFilters);
 }

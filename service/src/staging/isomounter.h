@@ -40,23 +40,18 @@ public:
 
     // false when the host has no USB mount point; otherwise true, with
     // mountPoint the first USB mount point holding a file that matches one
-    // of the filters, or empty when none does.
+    // of the filters, or empty when none does (the host's one USB mount
+    // search, CUsbMountSearch).
     static bool getUsbMountPoints(QString &mountPoint, const QStringList &fileFilters);
 
     // The mount listing: count set to the number of mount paths found, the
     // paths appended to paths. A listing that cannot be taken counts 0.
     void getMountPoints(int &count, QStringList &paths);
-    // The USB mount paths of the host's mount listing, joined by blanks.
-    static QString getFloppyDeviceLocation();
-    // The first path, in order, whose directory holds a file (not a
-    // directory, not hidden) matching one of the filters as a wildcard
-    // without regard to case; empty when none does.
-    static QString findPathWithMatchingFiles(const QStringList &paths, const QStringList &fileFilters);
 
     // The mount paths of a listing of "mount" (lines "source on path type
     // fs (options)"): the third blank-separated field of each line that has
-    // one, not empty; with usbOnly, of the lines that contain "usb" only.
-    static QStringList mountPathsOfListing(const QByteArray &listing, bool usbOnly);
+    // one, not empty.
+    static QStringList mountPathsOfListing(const QByteArray &listing);
 
     int driveCountBeforeMount() const { return m_driveCountBeforeMount; }
     int driveCountAfterMount() const { return m_driveCountAfterMount; }

@@ -1,11 +1,13 @@
-#include "app/usbmountsearch.h"
+#include "platform/usbmountsearch.h"
 
 #include "logger/logger.h"
 #include "platform/global.h"
-#include "staging/isomounter.h"
+#include "platform/systempath.h"
 
 #include <QByteArray>
+#include <QDir>
 
+// The search is the image mounter's own, and its entries name the mounter.
 #define USB_SEARCH_LOG(level, message)                                                                                 \
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/isomounter", __LINE__,     \
                  (message), CLogger::NoAudit)
@@ -13,10 +15,12 @@
 namespace
 {
 
+// A virtual DVD-ROM behind the controller can make the listing slow.
 const int kListingLimitMs = 300000;
 
-// The listing's USB mount points as one text, blank-separated.
-QString floppyDeviceLocation()
+} // namespace
+
+QString CUsbMountSearch::floppyDeviceLocation()
 {
     USB_SEARCH_LOG(CLogger::Info, QStringLiteral("Determining the mounted floppy device location"));
     // The listing is filtered here rather than through a shell pipeline, so
@@ -32,10 +36,8 @@ QString floppyDeviceLocation()
     }
     if (exitCode != 0)
         return QString();
-    return CUsbMountSearch::usbMountPointsFromListing(QString::fromLocal8Bit(output)).join(QLatin1Char(' '));
+    return usbMountPointsFromListing(QString::fromLocal8Bit(output)).join(QLatin1Char(' '));
 }
-
-} // namespace
 
 QStringList CUsbMountSearch::usbMountPointsFromListing(const QString &listing)
 {
@@ -54,9 +56,17 @@ QStringList CUsbMountSearch::usbMountPointsFromListing(const QString &listing)
 
 QString CUsbMountSearch::findPathWithMatchingFiles(const QStringList &paths, const QStringList &fileNameFilters)
 {
-    // The listing names mount points as the system does; the mounter's search
-    // looks at them through the root prefix.
-    return CIsoMounter::findPathWithMatchingFiles(paths, fileNameFilters);
+    for (const QString &path : paths) {
+        // A path that is not absolute names no mount point (and an empty one
+        // would stand for the working directory).
+        if (!path.startsWith(QLatin1Char('/')))
+            continue;
+        QDir directory(CSystemPath::resolve(path));
+        directory.setNameFilters(fileNameFilters);
+        if (!directory.entryList(QDir::Files).isEmpty())
+            return path;
+    }
+    return QString();
 }
 
 bool CUsbMountSearch::getUsbMountPoints(QString &mountPoint, const QStringList &fileNameFilters)
