@@ -87,5 +87,5 @@ int main(int argc, char **argv)
                mib + "; wall time; the body is held in memory before the file is written");
     bench::Row("HTTPS download CPU", bench::Format("%.3f CPU-s", pair.AgentCpu()),
                bench::Format("%.3f CPU-s", pair.LimitCpu()), pair.AgentCpu() / pair.LimitCpu(), "<= 1.2x", mib);
-    return 0;
+    return bench::Finish();
 }

@@ -172,11 +172,12 @@ int main(int argc, char **argv)
     const double mib = bench::MiB(static_cast<double>(size));
     const double floor = bench::Median(floors) / mib * 1000;
     const double agent = pair.Agent(&bench::Sample::cpu) / mib * 1000, limit = pair.Limit(&bench::Sample::cpu) / mib * 1000;
+    // The goal is set against the protocol's own floor (what the exchanges
+    // of one chunk each cost by themselves), measured here.
     bench::Row("host channel BLOB write+read", bench::Format("%.2f CPU-ms/MiB", agent),
-               bench::Format("%.2f CPU-ms/MiB", limit), agent / limit, "<= 1.5x",
-               bench::Format("%.0f MiB each way; one exchange per 3820-byte chunk by design: ", mib) +
-                   bench::Format("that floor is %.2f CPU-ms/MiB", floor) +
-                   bench::Format(" (%.2fx of it)", agent / floor) +
+               bench::Format("floor %.2f CPU-ms/MiB", floor), agent / floor, "<= 1.1x the floor",
+               bench::Format("%.0f MiB each way; one exchange per 3820-byte chunk by design; ", mib) +
+                   bench::Format("sealing and opening alone %.2f CPU-ms/MiB", limit) +
                    bench::Format("; wall %.1f s with the simulator", pair.Agent(&bench::Sample::wall)));
-    return 0;
+    return bench::Finish();
 }

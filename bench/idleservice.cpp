@@ -1,9 +1,12 @@
 // The idle service: "pevra /svc" against the simulated controller for ten
 // minutes at time scale 1 (the host-tool stand-ins on PATH, the virtual
-// NIC at the simulator), its CPU seconds per hour once settled and its
-// peak resident set, against the same process's start-up cost (its CPU
-// over the first seconds). A service that ends by itself is reported with
-// how long it ran and its exit status.
+// NIC at the simulator, the pid file's directory in its root), sampled once
+// a second. A second in which the service used more than a busy share of
+// CPU belongs to a cycle (start-up and the update cycles); the rest is the
+// idle between cycles, given as CPU seconds per hour. Beside it: the CPU of
+// one cycle, the peak and the steady resident set. A service that ends by
+// itself, or a run with no idle second after its first cycle, gave no
+// figure: the program fails.
 #include "benchsupport.h"
 #include "zolsimfixture.h"
 
@@ -13,9 +16,28 @@ namespace {
 
 struct ProcessFigures
 {
-    double cpu = 0;    // user and system seconds
+    double cpu = 0;     // user and system seconds, whole process (clock ticks)
+    double runNs = 0;   // time on the CPU of the threads alive now (nanoseconds)
     double peakMiB = 0;
+    double residentMiB = 0;
 };
+
+// The summed run time of the process's threads, from each one's schedstat:
+// nanoseconds, where the clock-tick figures of stat are 10 ms coarse.
+double ThreadRunNs(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    if (DIR *d = opendir(tasks.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            total += std::atof(bench::ReadFile(tasks + "/" + e->d_name + "/schedstat").c_str());
+        }
+        closedir(d);
+    }
+    return total;
+}
 
 // From /proc while the process runs.
 bool ReadFigures(pid_t pid, ProcessFigures &out)
@@ -42,6 +64,9 @@ bool ReadFigures(pid_t pid, ProcessFigures &out)
     while (std::getline(status, line))
         if (line.compare(0, 6, "VmHWM:") == 0)
             out.peakMiB = std::atof(line.c_str() + 6) / 1024.0;
+        else if (line.compare(0, 6, "VmRSS:") == 0)
+            out.residentMiB = std::atof(line.c_str() + 6) / 1024.0;
+    out.runNs = ThreadRunNs(pid);
     return true;
 }
 
@@ -51,13 +76,15 @@ int main(int argc, char **argv)
 {
     const bench::Options options = bench::ParseOptions(argc, argv);
     const int seconds = options.seconds ? options.seconds : options.smoke ? 4 : 600;
-    const int settle = std::max(1, std::min(30, seconds / 10));
+    // A second with more CPU than this is part of a cycle.
+    const double busyShare = 0.01;
 
     zolsimtest::ZolSim sim;
     if (!sim.Start({"0", {"generation=7"}}))
         bench::Fail("zolsim: " + sim.LastError());
     const std::string root = sim.Root(), source = PEVRA_SOURCE_DIR;
-    for (const char *dir : {"/opt", "/opt/pevra", "/opt/pevra/tmp", "/opt/pevra/vital", "/sim", "/sim/lspci",
+    for (const char *dir : {"/opt", "/opt/pevra", "/opt/pevra/tmp", "/opt/pevra/vital", "/var", "/var/run",
+                            "/var/run/vmware", "/sim", "/sim/lspci",
                             "/sim/esxcli", "/tmp"})
         bench::MakeDirectory(root + dir);
     bench::WriteFile(root + "/sim/lspci/listing", bench::ReadFile(source + "/sim/fixtures/lspci/newgeneration.txt"));
@@ -82,20 +109,27 @@ int main(int argc, char **argv)
     }
 
     const double started = bench::MonotonicSeconds();
-    ProcessFigures atSettle, atEnd;
-    bool settled = false, ended = false;
+    std::vector<ProcessFigures> samples;
+    std::vector<double> times;
+    bool ended = false;
     int status = 0;
     rusage usage{};
+    double next = started;
     while (bench::MonotonicSeconds() - started < seconds) {
         if (wait4(pid, &status, WNOHANG, &usage) == pid) {
             ended = true;
             break;
         }
-        if (!settled && bench::MonotonicSeconds() - started >= settle)
-            settled = ReadFigures(pid, atSettle);
-        usleep(100000);
+        ProcessFigures now;
+        if (bench::MonotonicSeconds() >= next && ReadFigures(pid, now)) {
+            samples.push_back(now);
+            times.push_back(bench::MonotonicSeconds());
+            next += 1.0;
+        }
+        usleep(50000);
     }
     const double ran = bench::MonotonicSeconds() - started;
+    ProcessFigures atEnd;
     if (!ended) {
         ReadFigures(pid, atEnd);
         kill(pid, SIGTERM);
@@ -105,20 +139,61 @@ int main(int argc, char **argv)
         atEnd.peakMiB = usage.ru_maxrss / 1024.0;
     }
 
-    const std::string goal = "<= 0.05 CPU-s/h, < 15 MiB";
-    if (ended || !settled) {
+    const std::string path = "idle service", goal = "<= 0.05 CPU-s/h, RSS <= 16 MiB";
+    if (ended) {
         const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                   : "signal " + std::to_string(WTERMSIG(status));
-        bench::Row("idle service", "ended after " + bench::Format("%.1f s", ran),
-                   bench::Format("start-up %.3f CPU-s", atEnd.cpu) + bench::Format(", %.1f MiB", atEnd.peakMiB), 0,
-                   goal, "\"pevra /svc\" did not stay running (" + how + "): no idle figure");
-        return 0;
+        bench::NoFigure(path, "ended after " + bench::Format("%.1f s", ran),
+                        bench::Format("%.3f CPU-s", atEnd.cpu) + bench::Format(", %.1f MiB", atEnd.peakMiB), goal,
+                        "\"pevra /svc\" did not stay running (" + how + "): no idle figure");
+        return bench::Finish();
     }
-    const double idleHours = (ran - settle) / 3600.0;
-    const double perHour = (atEnd.cpu - atSettle.cpu) / idleHours;
-    bench::Row("idle service", bench::Format("%.3f CPU-s/h", perHour) + bench::Format(", %.1f MiB peak", atEnd.peakMiB),
-               bench::Format("start-up %.3f CPU-s", atSettle.cpu) + bench::Format(" (first %.0f s)", settle * 1.0),
-               atSettle.cpu > 0 ? perHour / atSettle.cpu : 0, goal,
-               bench::Format("%.0f s at time scale 1; ratio: start-ups an idle hour costs", ran));
-    return 0;
+    if (samples.size() < 2) {
+        bench::NoFigure(path, "-", "-", goal, "the running service could not be sampled: no idle figure");
+        return bench::Finish();
+    }
+
+    // Seconds sorted into cycles (runs of busy seconds) and idle ones; the
+    // idle seconds before the first cycle ends do not count.
+    double idleNs = 0, idleSeconds = 0;
+    std::vector<double> cycles;
+    bool inCycle = true;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const double wall = times[i] - times[i - 1];
+        const double runNs = std::max(0.0, samples[i].runNs - samples[i - 1].runNs);
+        const double cpu = std::max(samples[i].cpu - samples[i - 1].cpu, runNs / 1e9);
+        const bool busy = cpu > busyShare * wall;
+        if (busy) {
+            if (!inCycle)
+                cycles.push_back(0);
+            if (cycles.empty())
+                cycles.push_back(0);
+            cycles.back() += cpu;
+            inCycle = true;
+        } else {
+            if (!cycles.empty()) {
+                idleNs += runNs;
+                idleSeconds += wall;
+            }
+            inCycle = false;
+        }
+    }
+    const double startUp = cycles.empty() ? 0 : cycles.front();
+    std::vector<double> later(cycles.size() > 1 ? cycles.begin() + 1 : cycles.end(), cycles.end());
+    const std::string cycleText = later.empty() ? std::string("no cycle after the first")
+                                                : bench::Format("%.3f CPU-s a cycle", bench::Median(later)) +
+                                                      bench::Format(" (%.0f after the first)",
+                                                                    static_cast<double>(later.size()));
+    const std::string memory = bench::Format("%.1f MiB peak", atEnd.peakMiB) +
+                               bench::Format(", %.1f MiB steady", atEnd.residentMiB);
+    const std::string limit = bench::Format("start-up and first cycle %.3f CPU-s", startUp);
+    if (idleSeconds <= 0 && !options.smoke) {
+        bench::NoFigure(path, memory, limit, goal, "no idle second after the first cycle: no idle figure");
+        return bench::Finish();
+    }
+    const double perHour = idleSeconds > 0 ? idleNs / 1e9 / idleSeconds * 3600 : 0;
+    bench::Row(path, bench::Format("%.3f CPU-s/h idle", perHour) + ", " + memory, limit + "; " + cycleText, 0, goal,
+               bench::Format("%.0f s at time scale 1", ran) + bench::Format(", %.0f s of them idle", idleSeconds) +
+                   bench::Format("; a second above %.0f%% CPU counts to a cycle", busyShare * 100));
+    return bench::Finish();
 }

@@ -326,5 +326,5 @@ int main(int argc, char **argv)
                note);
     bench::Row("record store load", bench::Format("%.3f s", al), bench::Format("%.3f s", rl), al / rl, "<= 1.5x",
                note);
-    return 0;
+    return bench::Finish();
 }

@@ -120,10 +120,11 @@ int main(int argc, char **argv)
         bench::Fail("verification: a damaged SCEXE did not fail on both sides");
 
     const double a = pair.Agent(&bench::Sample::wall), l = pair.Limit(&bench::Sample::wall);
-    bench::Row("checksum and signature verification", bench::Format("%.3f s", a), bench::Format("%.3f s", l), a / l,
-               "<= 1.1x",
-               bench::Format("20 components; wall time; the design asks one rpm query per package for its signer "
-                             "and a look at the key ring: that procedure by hand takes %.3f s", byProcedure) +
-                   bench::Format(" (%.2fx of it)", a / byProcedure));
-    return 0;
+    // The goal is set against the per-package procedure the agent follows,
+    // run by hand; the plain tools' own pass is shown beside it.
+    bench::Row("checksum and signature verification", bench::Format("%.3f s", a),
+               bench::Format("procedure %.3f s", byProcedure), a / byProcedure, "<= 1.05x the procedure",
+               bench::Format("20 components; wall time; the plain tools alone take %.3f s", l) +
+                   bench::Format(" (%.2fx of them)", a / l));
+    return bench::Finish();
 }

@@ -69,5 +69,5 @@ int main(int argc, char **argv)
                bench::Format("%.3f s", l) + bench::Format(" (%.3f CPU-s)", pair.LimitCpu()), a / l, "<= 1.2x",
                std::to_string(entries) + " entries, " + bench::Format("%.0f MiB", entries * entrySize / 1048576.0) +
                    "; wall time");
-    return 0;
+    return bench::Finish();
 }

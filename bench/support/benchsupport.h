@@ -8,8 +8,10 @@
 // A program prints rows as tab-separated lines on standard output
 //   ROW <path> <agent figure> <limit figure> <ratio> <goal> <note>
 // which scripts/bench lays out as one table. Anything else it prints goes
-// to standard error. Exit status 0, or 1 when a side failed or the two
-// sides produced different bytes (the only thing --smoke checks).
+// to standard error. Exit status 0, or 1 when a side failed, a side gave
+// no figure (a row whose ratio cannot be formed, or one NoFigure printed),
+// or the two sides produced different bytes: a benchmark that measured
+// nothing fails, in --smoke too.
 
 #include <openssl/evp.h>
 
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -171,13 +174,38 @@ inline std::string Format(const char *format, double value)
     return text;
 }
 
+// Set by a row that carries no figure; Finish turns it into the exit status.
+inline bool &Unmeasured()
+{
+    static bool value = false;
+    return value;
+}
+
+// A ratio 0 prints "-" (a row without a limit to compare with); a ratio
+// that is not a finite number means a side measured nothing.
 inline void Row(const std::string &path, const std::string &agent, const std::string &limit, double ratio,
                 const std::string &goal, const std::string &note = "")
 {
+    if (!std::isfinite(ratio) || ratio < 0) {
+        Unmeasured() = true;
+        ratio = 0;
+    }
     std::printf("ROW\t%s\t%s\t%s\t%s\t%s\t%s\n", path.c_str(), agent.c_str(), limit.c_str(),
                 ratio > 0 ? Format("%.2f", ratio).c_str() : "-", goal.c_str(), note.empty() ? "-" : note.c_str());
     std::fflush(stdout);
 }
+
+// The row of a path that gave no figure: printed, and the program fails.
+inline void NoFigure(const std::string &path, const std::string &agent, const std::string &limit,
+                     const std::string &goal, const std::string &why)
+{
+    Row(path, agent, limit, 0, goal, why);
+    Unmeasured() = true;
+    std::fprintf(stderr, "bench: %s: %s\n", path.c_str(), why.c_str());
+}
+
+// main's exit status: 1 when a row had no figure.
+inline int Finish() { return Unmeasured() ? 1 : 0; }
 
 // ---- files ---------------------------------------------------------------
 

@@ -48,6 +48,26 @@ std::recursive_mutex g_channelMutex;
 HCHANNEL g_channel = nullptr;
 std::atomic<int32_t> g_initCount{0};
 
+// The HTTPS connection the requests share: one client for the process,
+// set up for one session token, its connection kept alive between requests
+// and opened again when the controller has closed it. Never destroyed with
+// the process's static objects (it would outlive the TLS library's own
+// clean-up); dropped with the token.
+std::mutex g_linkMutex;
+zrsrv::HttpClient *g_link = nullptr;
+zrsrv::String g_linkToken;
+std::atomic<uint64_t> g_connectionsOpened{0};
+
+void DropLink()
+{
+    std::lock_guard<std::mutex> lock(g_linkMutex);
+    delete g_link;
+    g_link = nullptr;
+    if (char *text = g_linkToken.GetBuffer())
+        WipeMemory(text, g_linkToken.GetLength());
+    g_linkToken = zrsrv::String();
+}
+
 std::atomic<uint16_t> g_sequence{0};
 std::atomic<QuilletExchange> g_testExchange{nullptr};
 
@@ -176,12 +196,17 @@ bool SetQuilletAuthToken(const char *token)
 
 bool ClearQuilletAuthToken()
 {
-    std::lock_guard<std::mutex> lock(g_httpsMutex);
-    if (char *text = g_sessionToken.GetBuffer())
-        WipeMemory(text, g_sessionToken.GetLength());
-    g_sessionToken = zrsrv::String();
-    g_vnicAddress = zrsrv::String();
-    g_vnicPort = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_httpsMutex);
+        if (char *text = g_sessionToken.GetBuffer())
+            WipeMemory(text, g_sessionToken.GetLength());
+        g_sessionToken = zrsrv::String();
+        g_vnicAddress = zrsrv::String();
+        g_vnicPort = 0;
+    }
+    // Outside the token's lock: an exchange holds the link's lock while it
+    // takes the token's.
+    DropLink();
     return true;
 }
 
@@ -298,6 +323,55 @@ void HttpsTarget(zrsrv::String &address, uint32_t &port)
 
 } // namespace
 
+namespace {
+
+// The shared client, made anew for a new session token.
+ZRSRV_RC LinkFor(const zrsrv::String &token)
+{
+    if (g_link && g_linkToken == token)
+        return ZRSRV_RC_Success;
+    delete g_link;
+    g_link = nullptr;
+    g_linkToken = zrsrv::String();
+    Credentials session;
+    std::memset(&session, 0, sizeof session);
+    session.CredentialType = KIVO_CredentialType_SessionToken;
+    std::memcpy(session.szToken, token.GetText(), token.GetLength());
+    session.cbToken = token.GetLength();
+    zrsrv::HttpClient *client = new zrsrv::HttpClient;
+    const ZRSRV_RC rc = client->UseCredentials(session);
+    WipeMemory(&session, sizeof session);
+    if (rc != ZRSRV_RC_Success) {
+        delete client;
+        return rc;
+    }
+    g_link = client;
+    g_linkToken = token;
+    return ZRSRV_RC_Success;
+}
+
+// One POST on the shared client and its answer. A connection kept from an
+// earlier request that fails before any answer came back was closed by the
+// controller in between: the request goes once more, on a new connection.
+ZRSRV_RC PostOnLink(const zrsrv::HttpRequest &post, zrsrv::HttpResponse &response)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (!g_link->ConnectionOpen()) {
+            g_link->Close();
+            g_connectionsOpened.fetch_add(1);
+        }
+        const bool reused = attempt == 0 && g_link->ConnectionOpen();
+        ZRSRV_RC rc = g_link->SendRequest(post);
+        if (rc == ZRSRV_RC_Success)
+            rc = g_link->ReceiveResponse(response);
+        if (rc == ZRSRV_RC_Success || !reused || response.status != 0)
+            return rc;
+        g_link->Close();
+    }
+}
+
+} // namespace
+
 ZRSRV_RC SendDataToZOL(const QuilletRequest *request, QuilletReply *reply, const char *functionName)
 {
     if (!request || !reply)
@@ -309,25 +383,18 @@ ZRSRV_RC SendDataToZOL(const QuilletRequest *request, QuilletReply *reply, const
         token = g_sessionToken;
         key = g_keyToken;
     }
-
-    zrsrv::HttpClient http;
-    Credentials session;
-    std::memset(&session, 0, sizeof session);
-    session.CredentialType = KIVO_CredentialType_SessionToken;
     if (token.IsEmpty() || token.GetLength() > KIVO_MAX_TOKEN)
         return ZRSRV_RC_InvalidParameter;
-    std::memcpy(session.szToken, token.GetText(), token.GetLength());
-    session.cbToken = token.GetLength();
-    ZRSRV_RC rc = http.UseCredentials(session);
-    WipeMemory(&session, sizeof session);
+
+    std::lock_guard<std::mutex> lock(g_linkMutex);
+    ZRSRV_RC rc = LinkFor(token);
     if (rc != ZRSRV_RC_Success)
         return rc;
-
     zrsrv::URL target;
     target.scheme = "https";
     HttpsTarget(target.host, target.port);
     target.path = kWritePath;
-    rc = http.Connect(target);
+    rc = g_link->Connect(target);
     if (rc != ZRSRV_RC_Success)
         return rc;
 
@@ -339,11 +406,8 @@ ZRSRV_RC SendDataToZOL(const QuilletRequest *request, QuilletReply *reply, const
     post.headers.set("X-Auth-Token", token, true);
     post.headers.set("X-FUNC-TYPE", functionName ? functionName : "", true);
     post.headers.set("Content-Type", kOctetStream, true);
-    rc = http.SendRequest(post);
-    if (rc != ZRSRV_RC_Success)
-        return rc;
     zrsrv::HttpResponse response;
-    rc = http.ReceiveResponse(response);
+    rc = PostOnLink(post, response);
     if (rc != ZRSRV_RC_Success)
         return rc;
     return QuilletReplyFromResponse(response, reply);
@@ -451,10 +515,16 @@ void SetQuilletExchangeForTests(QuilletExchange exchange)
     g_testExchange = exchange;
 }
 
+uint64_t QuilletConnectionsOpened()
+{
+    return g_connectionsOpened.load();
+}
+
 void ForgetQuilletState()
 {
     g_testExchange = nullptr;
     ClearQuilletAuthToken();
+    g_connectionsOpened = 0;
     {
         std::lock_guard<std::mutex> lock(g_httpsMutex);
         g_keyToken = zrsrv::String();

@@ -7,7 +7,9 @@
 // Every call is one exchange, a 1008-byte request for a 592-byte reply,
 // over one of two transports chosen anew by each call: the host channel
 // (service 17) while no session token is set, HTTPS POST to "/okvwrite" on
-// the controller's virtual NIC once SetQuilletAuthToken gave one.
+// the controller's virtual NIC once SetQuilletAuthToken gave one. The HTTPS
+// requests share one connection, kept alive and opened again when the
+// controller has closed it; a new token, or clearing it, ends it.
 //
 //   SetQuilletAuthToken(token);            // only for HTTPS
 //   if (InitQuilletLibrary()) {            // host channel: KivoInitialize first
@@ -232,6 +234,10 @@ bool ParseSystemUUID(const char *output, size_t length, zrsrv::String &uuid);
 bool ComputeQuilletKeyToken(const char *uuidText, zrsrv::String &token);
 // The key message in force (the setting, or the built-in one).
 zrsrv::String QuilletKeyMessage();
+
+// HTTPS connections the requests have opened in this process (each one
+// TLS handshake): they share one, kept alive between requests.
+uint64_t QuilletConnectionsOpened();
 
 // Tests only, never the program: answers every exchange in place of both
 // transports (null gives them back).

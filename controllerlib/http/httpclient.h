@@ -44,6 +44,9 @@ public:
         virtual void SetHeader(const char *name, const char *value) = 0;
         virtual ZRSRV_RC SendRequest(const HttpRequest &request) = 0;
         virtual ZRSRV_RC ReceiveResponse(HttpResponse &response) = 0;
+        // A connection is open and the peer has not closed it, so the next
+        // request goes out on it without a new handshake.
+        virtual bool ConnectionOpen() const { return false; }
     };
 
     static constexpr uint64_t kDefaultMaxBodySize = 64ull << 20;
@@ -66,6 +69,7 @@ public:
     // the client's user-and-password credentials.
     ZRSRV_RC Connect(const URL &target) { return lastError = m_impl->Connect(target); }
     void Close() { m_impl->Close(); }
+    bool ConnectionOpen() const { return m_impl->ConnectionOpen(); }
     // A default header (overwriting) for every later request.
     void SetHeader(const char *name, const char *value) { m_impl->SetHeader(name, value); }
     ZRSRV_RC SendRequest(const HttpRequest &request) { return lastError = m_impl->SendRequest(request); }

@@ -15,6 +15,7 @@ public:
     void Close() override;
     ZRSRV_RC SendRequest(const HttpRequest &request) override;
     ZRSRV_RC ReceiveResponse(HttpResponse &response) override;
+    bool ConnectionOpen() const override { return m_socket.IsConnected() && !m_socket.PeerClosed(); }
 
 private:
     ZRSRV_RC BuildHeaders(const HttpRequest &request, HttpHeaderList &headers);

@@ -41,6 +41,10 @@ public:
         virtual ZRSRV_RC Write(const void *bytes, size_t length) = 0;
         virtual ZRSRV_RC Write(const char *text) = 0;
         virtual ZRSRV_RC Flush() = 0;
+        // Whether an open, idle connection can no longer carry a request:
+        // the peer closed it, or sent bytes nobody asked for. An
+        // implementation that cannot tell answers false.
+        virtual bool PeerClosed() const { return false; }
     };
 
     static constexpr size_t kLineRoom = 4096;
@@ -58,6 +62,7 @@ public:
 
     // The operations with their result kept in lastError.
     bool IsConnected() const { return m_impl->IsConnected(); }
+    bool PeerClosed() const { return m_impl->PeerClosed(); }
     void Close() { m_impl->Close(); }
     ZRSRV_RC Connect(const char *host, uint32_t port, bool useTls, const CredentialSet *credentials)
     {

@@ -594,4 +594,21 @@ NetSocket::~NetSocket()
     delete m_impl;
 }
 
+bool NetSocketImpl_OpenSSL::PeerClosed() const
+{
+    if (!m_chain)
+        return true;
+    // Bytes already buffered or decrypted on an idle connection answer no
+    // request of ours.
+    if (BIO_pending(m_chain) > 0 || (m_ssl && SSL_pending(m_ssl) > 0))
+        return true;
+    BIO *connection = BIO_find_type(m_chain, BIO_TYPE_CONNECT);
+    int fd = -1;
+    if (!connection || BIO_get_fd(connection, &fd) < 0 || fd < 0)
+        return false;
+    // Readable while idle: the end of the stream, a close alert or a reset.
+    pollfd idle{fd, POLLIN, 0};
+    return poll(&idle, 1, 0) > 0;
+}
+
 } // namespace zrsrv

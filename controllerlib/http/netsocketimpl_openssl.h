@@ -25,6 +25,7 @@ public:
     ZRSRV_RC Write(const void *bytes, size_t length) override;
     ZRSRV_RC Write(const char *text) override;
     ZRSRV_RC Flush() override;
+    bool PeerClosed() const override;
 
 private:
     ZRSRV_RC CreateContext(const TlsTrust &trust);

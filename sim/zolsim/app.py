@@ -189,8 +189,11 @@ def main(argv):
                                      description="simulated management controller")
     parser.add_argument("--root", required=True, help="system root the host uses")
     parser.add_argument("--state", required=True, help="directory for state and journal")
-    parser.add_argument("--nodes", type=parse_nodes, default=[0],
-                        help="device-node indexes to offer (default 0)")
+    # The driver offers several nodes, and the host holds two channels at
+    # once (its own and the health log's): one node would leave the second
+    # waiting out its open retries on every cycle.
+    parser.add_argument("--nodes", type=parse_nodes, default=[0, 1],
+                        help="device-node indexes to offer (default 0,1)")
     parser.add_argument("--set", type=parse_setting, action="append", default=[],
                         metavar="KEY=VALUE", help="controller field, e.g. generation=4")
     args = parser.parse_args(argv)

@@ -283,6 +283,63 @@ TEST(HttpsAnswers, RequestsWithoutKeyOrSessionAreRefused)
     EXPECT_EQ(healthlogtest::Requests(peer.sim).size(), 1u) << "only the good one reached the health log";
 }
 
+// ---- one kept-alive connection ------------------------------------------------
+
+TEST(HttpsConnection, RequestsShareOneConnection)
+{
+    HealthLogPeer peer;
+    peer.Start(Transport::Https);
+    const uint64_t before = QuilletConnectionsOpened();
+    for (int32_t expected = 1; expected <= 6; ++expected)
+        ASSERT_EQ(AllocateQuilletClass(("CLASS" + std::to_string(expected)).c_str()), expected);
+    EXPECT_EQ(peer.sim.HttpsConnections().size(), 1u) << "one handshake for every request";
+    EXPECT_EQ(QuilletConnectionsOpened() - before, 1u);
+    EXPECT_EQ(healthlogtest::Requests(peer.sim).size(), 6u);
+}
+
+// How the controller ends the connection after answering one request; the
+// next request must still arrive, whole and in order, on a new connection.
+struct CloseRow
+{
+    const char *name;
+    const char *fault;
+};
+
+class HttpsConnectionClosed : public testing::TestWithParam<CloseRow>
+{
+};
+
+void PrintTo(const CloseRow &row, std::ostream *out) { *out << row.name; }
+
+TEST_P(HttpsConnectionClosed, NextRequestOpensAnother)
+{
+    HealthLogPeer peer;
+    peer.Start(Transport::Https);
+    ASSERT_EQ(AllocateQuilletClass("FIRST"), 1);
+    ASSERT_TRUE(peer.sim.Fault(GetParam().fault)) << peer.sim.LastError();
+    AllocateQuilletClass("SECOND"); // answered, then the connection ends
+    const int32_t third = AllocateQuilletClass("THIRD");
+    EXPECT_GT(third, 1);
+
+    const std::vector<healthlogtest::Request> requests = healthlogtest::Requests(peer.sim);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().bytes, Expected(3, 2, 13, {{20, Nul("THIRD")}})) << "the third request as it was made";
+    const std::vector<zolsimtest::HttpsRequest> posts = peer.sim.HttpsRequests();
+    ASSERT_EQ(posts.size(), 3u) << "each request sent once";
+    EXPECT_EQ(peer.sim.HttpsConnections().size(), 2u);
+}
+
+const CloseRow kCloseRows[] = {
+    {"answer_without_keep_alive", R"({"kind":"https_no_keep_alive"})"},
+    // The answer says the connection stays, then the controller closes it.
+    {"closed_after_promising_to_keep_it",
+     R"({"kind":"https_raw","parts":[["HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n)"
+     R"(Connection: Keep-Alive\r\nContent-Length: 592\r\n\r\n",1],["\u0000",592]]})"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Closes, HttpsConnectionClosed, testing::ValuesIn(kCloseRows),
+                         [](const testing::TestParamInfo<CloseRow> &info) { return std::string(info.param.name); });
+
 // ---- the request key --------------------------------------------------------
 
 TEST(HealthLogKey, MadeFromThePlatformUuidAndTheKeySetting)
