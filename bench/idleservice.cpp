@@ -57,8 +57,10 @@ int main(int argc, char **argv)
     if (!sim.Start({"0", {"generation=7"}}))
         bench::Fail("zolsim: " + sim.LastError());
     const std::string root = sim.Root(), source = PEVRA_SOURCE_DIR;
-    for (const char *dir : {"/opt", "/opt/pevra", "/opt/pevra/tmp", "/opt/pevra/vital", "/sim", "/sim/lspci",
-                            "/sim/esxcli", "/tmp"})
+    const std::string program = bench::InstallAgent(root);
+    if (program.empty())
+        bench::Fail("cmake --install of the agent into " + root + " failed");
+    for (const char *dir : {"/sim", "/sim/lspci", "/sim/esxcli", "/tmp"})
         bench::MakeDirectory(root + dir);
     bench::WriteFile(root + "/sim/lspci/listing", bench::ReadFile(source + "/sim/fixtures/lspci/newgeneration.txt"));
     bench::WriteFile(root + "/sim/esxcli/state.json", bench::ReadFile(source + "/sim/fixtures/esxcli/esxi-7.0.3.json"));
@@ -77,7 +79,7 @@ int main(int argc, char **argv)
         dup2(quiet, 0);
         dup2(quiet, 1);
         dup2(quiet, 2);
-        execl(PEVRA_AGENT_PROGRAM, "pevra", "/svc", static_cast<char *>(nullptr));
+        execl(program.c_str(), "pevra", "/svc", static_cast<char *>(nullptr));
         _exit(127);
     }
 
