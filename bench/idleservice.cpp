@@ -83,9 +83,12 @@ int main(int argc, char **argv)
     if (!sim.Start({"0", {"generation=7"}}))
         bench::Fail("zolsim: " + sim.LastError());
     const std::string root = sim.Root(), source = PEVRA_SOURCE_DIR;
-    for (const char *dir : {"/opt", "/opt/pevra", "/opt/pevra/tmp", "/opt/pevra/vital", "/var", "/var/run",
-                            "/var/run/vmware", "/sim", "/sim/lspci",
-                            "/sim/esxcli", "/tmp"})
+    const std::string program = bench::InstallAgent(root);
+    if (program.empty())
+        bench::Fail("cmake --install of the agent into " + root + " failed");
+    // The service writes its pid file under /var/run/vmware; without it the
+    // service ends at once and there is no idle figure to take.
+    for (const char *dir : {"/var", "/var/run", "/var/run/vmware", "/sim", "/sim/lspci", "/sim/esxcli", "/tmp"})
         bench::MakeDirectory(root + dir);
     bench::WriteFile(root + "/sim/lspci/listing", bench::ReadFile(source + "/sim/fixtures/lspci/newgeneration.txt"));
     bench::WriteFile(root + "/sim/esxcli/state.json", bench::ReadFile(source + "/sim/fixtures/esxcli/esxi-7.0.3.json"));
@@ -104,7 +107,7 @@ int main(int argc, char **argv)
         dup2(quiet, 0);
         dup2(quiet, 1);
         dup2(quiet, 2);
-        execl(PEVRA_AGENT_PROGRAM, "pevra", "/svc", static_cast<char *>(nullptr));
+        execl(program.c_str(), "pevra", "/svc", static_cast<char *>(nullptr));
         _exit(127);
     }
 

@@ -368,6 +368,17 @@ inline int RunTool(const std::vector<std::string> &command, const std::string &d
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+#if defined(PEVRA_BINARY_DIR) && defined(PEVRA_CMAKE_COMMAND)
+// The agent installed into root as it is onto a host (cmake --install of
+// this build): the installed program's path, or empty when the install failed.
+inline std::string InstallAgent(const std::string &root)
+{
+    const int status = RunTool({"env", "DESTDIR=" + root, PEVRA_CMAKE_COMMAND, "--install", PEVRA_BINARY_DIR,
+                                "--prefix", "/opt/pevra"});
+    return status == 0 ? root + "/opt/pevra/bin/pevra" : std::string();
+}
+#endif
+
 // A tool's whole standard output.
 inline std::string ToolOutput(const std::vector<std::string> &command, const std::string &directory, int *status)
 {

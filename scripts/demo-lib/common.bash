@@ -2,7 +2,8 @@
 # system root and its clean-up, steps and their bounds, the simulated
 # controller and the program.
 #
-#   $top $PEVRA_BIN            the repository and the program shown
+#   $top $build                the repository and the build folder installed
+#   $PEVRA_BIN                 the program shown, installed in the root
 #   $demo                      everything the run makes (removed on every way out):
 #   $root $state $work         the system root (PEVRA_ROOT), zolsim's state, scratch
 #   $vital $logdir             the program's record and log directories
@@ -49,23 +50,30 @@ demo_make_root() {
   [ -n "${DEMO_PID_LOG:-}" ] && echo "root $demo" >>"$DEMO_PID_LOG"
   trap demo_cleanup EXIT
   trap 'echo "demo: interrupted" >&2; exit 130' INT TERM
-  mkdir -p "$root/opt/pevra/tmp" "$root/opt/pevra/vital" "$root/sim/lspci" "$root/sim/esxcli" "$root/tmp" \
-    "$root/var/run/vmware" "$root/dev" "$state" "$work"
+  demo_install
+  mkdir -p "$root/sim/lspci" "$root/sim/esxcli" "$root/tmp" "$root/var/run/vmware" "$root/dev" "$state" "$work"
   cp "$top/sim/fixtures/lspci/generation7.txt" "$root/sim/lspci/listing"
   cp "$top/sim/fixtures/esxcli/esxi-7.0.3.json" "$root/sim/esxcli/state.json"
   # The key store draws its keys from the root's random device.
   ln -sf /dev/urandom "$root/dev/urandom"
-  # The program installed with its daemon control script; the host's
-  # daemon control only takes note of a start (the demo starts the service
-  # itself, below, so it keeps its pid).
-  mkdir -p "$root/opt/pevra/bin"
-  ln -s "$PEVRA_BIN" "$root/opt/pevra/bin/pevra"
-  : >"$root/opt/pevra/bin/pevrad.sh"
+  # The host's daemon control only takes note of a start (the demo starts
+  # the service itself, below, so it keeps its pid).
   /usr/bin/python3 -c 'import json, sys
 s = json.load(open(sys.argv[1])); s["daemon"] = "ignore"; json.dump(s, open(sys.argv[1], "w"))' \
     "$root/sim/esxcli/state.json"
   export PEVRA_ROOT=$root
   export PATH=$top/sim/bin:$PATH
+}
+
+# The agent's tree put into the root by cmake --install of $build; a
+# PEVRA_BIN from elsewhere then takes the installed program's place. Every
+# run of the program is the installed one.
+demo_install() {
+  pevra_install_tree "$build" "$root" || demo_fail "the agent could not be installed from $build"
+  if [ ! "$PEVRA_BIN" -ef "$build/bin/pevra" ]; then
+    cp "$PEVRA_BIN" "$root/opt/pevra/bin/pevra"
+  fi
+  PEVRA_BIN=$root/opt/pevra/bin/pevra
 }
 
 # Everything the run started ends, whatever way the run ends.

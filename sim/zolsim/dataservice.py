@@ -143,6 +143,8 @@ class DataService:
         self.put_hooks = []
         for system in SYSTEMS:
             for name in NAMESPACES:
+                if name.startswith("zrpevra") and not sim.state.controller.agent_namespaces:
+                    continue
                 self.put(system + name + "/", None)
         for collection in (TASK_QUEUE, COMPONENT_REPOSITORY):
             self.put(collection, {"@odata.id": collection, "Members": [], MEMBER_COUNT: 0})

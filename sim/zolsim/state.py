@@ -30,6 +30,9 @@ class Controller:
         "security_state": int,
         "status_word": int,          # status word of the status reply
         "prodgen": str,              # the service root's Oem.Zrv.Moniker.PRODGEN, "" for none
+        "agent_namespaces": int,     # 1: the program's namespaces registered (never written) at
+                                     # start; 0: absent until a provider page registers them, as
+                                     # on a controller the program never registered with
     }
 
     def __init__(self):
@@ -41,6 +44,7 @@ class Controller:
         self.security_state = 3
         self.status_word = 0
         self.prodgen = ""
+        self.agent_namespaces = 1
 
     def update(self, values):
         for key, value in values.items():

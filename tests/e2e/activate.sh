@@ -10,6 +10,9 @@ set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
 make_host_root
+# No daemon of the program is registered with this host's daemon control
+# (the installed control script taken away): no run here starts the service.
+rm "$root/opt/pevra/bin/pevrad.sh"
 reachable_controller
 . "$(dirname "$0")/support/records.bash"
 

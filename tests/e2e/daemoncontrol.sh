@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The daemon's control as an operator and the installer meet it, on the
-# built program with the simulated controller and the esxcli stand-in's
-# daemon control starting the built program as the service: REGISTER on an
+# installed program with the simulated controller and the esxcli stand-in's
+# daemon control running the installed control script, which starts the
+# program as the service: REGISTER on an
 # automatic mode starts the daemon, START finds it running, STOP ends it and
 # records it, a daemon that takes its time leaves STOP waiting and then
 # giving up without failing, DEREGISTER for the installer removes the
@@ -49,9 +50,7 @@ wait_daemon_gone() {
 
 reachable_controller
 trap '[ -f "$pidfile" ] && kill -KILL "$(cat "$pidfile")" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
-mkdir -p "$root/opt/pevra/bin" "$root/var/run/vmware"
-ln -s "$PEVRA_BIN" "$root/opt/pevra/bin/pevra"
-touch "$root/opt/pevra/bin/pevrad.sh"
+mkdir -p "$root/var/run/vmware"
 daemon_mode run
 cd "$root"
 

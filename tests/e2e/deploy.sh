@@ -12,6 +12,9 @@ set -euo pipefail
 . "$(dirname "$0")/support/records.bash"
 . "$(dirname "$0")/support/managercopy.bash"
 make_host_root
+# No daemon of the program is registered with this host's daemon control
+# (the installed control script taken away): no run here starts the service.
+rm "$root/opt/pevra/bin/pevrad.sh"
 reachable_controller
 
 fail() { echo "deploy.sh: $*" >&2; exit 1; }
@@ -67,9 +70,12 @@ Registering PEVRA service for autoVerification
 # The host's boot time as the esxcli stand-in tells its uptime.
 boot=$(value CPEVRAData 'r["LastBootUptime"]')
 [[ $boot =~ ^\"[0-9]{14}\"$ ]] || fail "LastBootUptime $boot"
-# The settings backup before the run (its import after the run looks beside
-# the executable, which an installed program has in /opt/pevra/bin).
-[ -s "$root/opt/pevra/config/backup_cfg_installing.dat" ] || fail "no settings backup before the run"
+# The settings backup before the run, taken up after it: the program looks
+# for it beside the executable, in the installed tree's config/, and removes
+# it (the controller's namespaces being there, they are not overwritten).
+grep -qF "Exported to /opt/pevra/tmp/../config/backup_cfg_installing.dat successfully" "$root"/opt/pevra/tmp/pevra_*.log \
+  || fail "no settings backup before the run"
+[ ! -e "$root/opt/pevra/config/backup_cfg_installing.dat" ] || fail "the settings backup was left for another import"
 calls=$(cat "$root/sim/calls.jsonl" 2>/dev/null || true)
 grep -q '"uptime"' <<<"$calls" ||
   fail "esxcli was not asked for the uptime: $calls"

@@ -8,6 +8,9 @@ set -euo pipefail
 . "$(dirname "$0")/support/zolsim.bash"
 . "$(dirname "$0")/support/records.bash"
 make_host_root
+# No daemon of the program is registered with this host's daemon control
+# (the installed control script taken away): no run here starts the service.
+rm "$root/opt/pevra/bin/pevrad.sh"
 
 fail() { echo "set.sh: $*" >&2; exit 1; }
 vital=$root/opt/pevra/vital

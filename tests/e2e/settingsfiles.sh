@@ -45,12 +45,11 @@ run_status -exportconfig /out/c.dat
 [ "$status" = 0 ] || fail "second export: status $status"
 grep -qz $'\[<FORCE>\]\nDOWNGRADE,FIRMWARE\n' "$c" || fail "FORCE after FIRMWARE and DOWNGRADE: $(head -2 "$c")"
 
-# Without a path: the default name beside the executable (behind the root).
+# Without a path: the default name beside the installed executable.
 bindir=$(cd "$(dirname "$PEVRA_BIN")" && pwd -P)
-mkdir -p "$root$bindir"
 run_status -exportconfig
 [ "$status" = 0 ] || fail "default name: status $status ($out)"
-made=$(ls "$root$bindir")
+made=$(ls "$bindir" | grep -v -e '^pevra$' -e '^pevraservice$' -e '^pevrad\.sh$' || true)
 [[ $made =~ ^PevraConfiguration_[0-9]{2}-[0-9]{2}-[0-9]{4}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.dat$ ]] || fail "default file: $made"
 [ "$(tail -n 1 "$root/out.txt")" = "Exported to $bindir/$made successfully" ] || fail "default name shown: $out"
 

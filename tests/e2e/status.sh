@@ -13,7 +13,9 @@ fail() { echo "status.sh: $*" >&2; exit 1; }
 # its first match, and a writer still writing then fails the pipeline.
 vital=$root/opt/pevra/vital
 # The controller answers for the run: the program's namespaces below hold
-# what each case writes into the local records too.
+# what each case writes into the local records too, so the records are
+# marked as taken by the data service (a local change it had not taken
+# would be pushed, with the provider registered again).
 reachable_controller
 
 # line KEY VALUE: a report line, the key dotted and the value blank-filled to 40.
@@ -24,13 +26,13 @@ line() {
 }
 
 program() { # requestor mode
-  printf '{"OperationRequestor":"%s","Mode":"%s","StagingDirectory":"/staging","PollingIntervalInMinutes":30}' \
+  printf '{"OperationRequestor":"%s","Mode":"%s","StagingDirectory":"/staging","PollingIntervalInMinutes":30,"isWriteSynced":true}' \
     "$1" "$2" >"$vital/CPEVRAData.json"
   zolsim_store_over /redfish/v1/systems/1/zrpevra/ "$PEVRA_SOURCE_DIR/data/PEVRA_Vyr10.json" "$vital/CPEVRAData.json"
 }
 settings() { # request-state [extra members]
   printf '{"RequestStatus":"%s","OperationMode":"Online","UriBaseline":"None","UriBaselineVersion":"",
-    "EnableZolQueuedUpdates":false,"UpdateSubOperationAllowed":"Ignore","AdditionalMessageIDs":[]%s}' \
+    "EnableZolQueuedUpdates":false,"UpdateSubOperationAllowed":"Ignore","AdditionalMessageIDs":[],"isWriteSynced":true%s}' \
     "$1" "${2:-}" >"$vital/CPEVRASettingsData.json"
   zolsim_store_over /redfish/v1/systems/1/zrpevra/Settings/ "$PEVRA_SOURCE_DIR/data/PEVRASettings_Vyr10.json" \
     "$vital/CPEVRASettingsData.json"

@@ -28,7 +28,7 @@ start_zolsim() {
   zolsim_dir=$1
   shift
   # Compiled modules go to the build tree (beside bin/), out of the sources.
-  env -u PYTHONDONTWRITEBYTECODE PYTHONPYCACHEPREFIX="$(dirname "$PEVRA_BIN")/../pycache" /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$zolsim_dir" "$@" \
+  env -u PYTHONDONTWRITEBYTECODE PYTHONPYCACHEPREFIX="$PEVRA_BUILD_DIR/pycache" /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$zolsim_dir" "$@" \
     >"$zolsim_dir/ready" 2>"$zolsim_dir/stderr" &
   simpid=$!
   for _ in $(seq 200); do

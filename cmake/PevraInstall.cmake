@@ -1,0 +1,39 @@
+# The agent's own tree, as cmake --install lays it out under the prefix
+# (/opt/pevra unless told; DESTDIR honoured):
+#
+#   bin/pevra              the executable
+#   bin/pevraservice       the same program under its daemon name
+#   bin/pevrad.sh          the daemon control script the status and
+#                          registration look for
+#   data/                  every file the program reads beside its executable
+#                          (the build tree's data/, compressed files included)
+#   vital/ (0700) tmp/ config/   the directories the program writes
+#
+# Only these: the stand-ins, fixtures, tests and benchmarks stay in the build.
+function(pevra_install_agent_tree data_dir)
+  # The installed program names no folder of the machine that built it: the
+  # debug information's compile directories are written relative. (With
+  # several maps matching, the compiler takes the last: the build folder
+  # may lie inside the sources.)
+  foreach(target zolctl pevra_common pevra_service pevra_record_registrations pevra)
+    target_compile_options(${target} PRIVATE
+      -fdebug-prefix-map=${CMAKE_SOURCE_DIR}=. -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
+  endforeach()
+  install(TARGETS pevra RUNTIME DESTINATION bin)
+  install(PROGRAMS ${CMAKE_SOURCE_DIR}/service/scripts/pevrad.sh DESTINATION bin)
+  install(DIRECTORY ${data_dir}/ DESTINATION data
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  # The daemon name and the directories are made here rather than copied,
+  # so a reinstall over a running host keeps what vital/ and tmp/ hold.
+  install(CODE [[
+    set(pevra_prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    message(STATUS "Installing: ${pevra_prefix}/bin/pevraservice")
+    file(CREATE_LINK pevra "${pevra_prefix}/bin/pevraservice" SYMBOLIC)
+    foreach(dir data tmp config vital)
+      message(STATUS "Installing: ${pevra_prefix}/${dir}")
+      file(MAKE_DIRECTORY "${pevra_prefix}/${dir}")
+    endforeach()
+    # The records and the key material live in vital/: the owner's alone.
+    file(CHMOD "${pevra_prefix}/vital" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  ]])
+endfunction()
