@@ -431,12 +431,14 @@ ZRSRV_RC NetSocketImpl_OpenSSL::DriveWithin(BIO *connection, bool handshake, int
 
 // After a failed or short call of the chain: whether a wait for the peer ran
 // out (the connection is blocking, so only the time-out asks for a retry).
-bool NetSocketImpl_OpenSSL::TimedOut(const char *tag, const char *what) const
+// A connection in that state is left mid-record and closed here.
+bool NetSocketImpl_OpenSSL::TimedOut(const char *tag, const char *what)
 {
     if (!m_chain || !BIO_should_retry(m_chain))
         return false;
     Log(ZRV_DEBUG_ERROR, "%s: %s %s for %u s (read time-out)\n", tag, what, m_peer.c_str(),
         static_cast<unsigned>(m_readTimeout));
+    Close();
     return true;
 }
 

@@ -37,7 +37,7 @@ private:
     ZRSRV_RC WriteBytes(const void *bytes, size_t length);
     ZRSRV_RC ConnectWithin(BIO *connection, uint32_t timeoutSeconds);
     ZRSRV_RC DriveWithin(BIO *connection, bool handshake, int64_t deadline, uint32_t timeoutSeconds);
-    bool TimedOut(const char *tag, const char *what) const;
+    bool TimedOut(const char *tag, const char *what);
 
     uint8_t m_ready;
     uint8_t m_useTls = 0;

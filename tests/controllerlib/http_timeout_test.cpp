@@ -179,6 +179,28 @@ TEST(SocketConnect, ToAPeerThatNeverAcceptsEndsAtTheConnectTimeOut)
     EXPECT_FALSE(socket.IsConnected());
 }
 
+// Over plain TCP too: a line that never ends, and a block that never fills,
+// fail at the read time-out, and the socket closes itself.
+TEST(SocketRead, FromAPeerThatFallsSilentEndsAtTheReadTimeOutClosed)
+{
+    testsupport::ScopedEnvironment readTimeout(ZRV_HTTP_READ_TIMEOUT_VARIABLE, kTimeoutSeconds);
+    for (const bool line : {true, false}) {
+        LoopbackPeer peer("HTTP/1.1 200 OK");
+        ASSERT_GT(peer.Port(), 0u);
+        zrsrv::NetSocket socket;
+        ASSERT_EQ(socket.Connect("127.0.0.1", peer.Port(), false, nullptr), ZRSRV_RC_Success);
+        const auto start = std::chrono::steady_clock::now();
+        char buffer[64];
+        size_t count = 0;
+        zrsrv::String text;
+        EXPECT_EQ(line ? socket.ReadLine(text) : socket.Read(buffer, sizeof buffer, count), ZRSRV_RC_IOError) << line;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(900)) << line;
+        EXPECT_LT(took, kBound) << line;
+        EXPECT_FALSE(socket.IsConnected()) << line;
+    }
+}
+
 class IdleClose : public HttpsSim
 {
 };
