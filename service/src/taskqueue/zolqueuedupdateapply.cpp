@@ -89,7 +89,7 @@ int CZOLQueuedUpdateExecutor::applyUpdate(const HSharedPtr &item, bool &selfUpda
         QUEUED_UPDATE_LOG(CLogger::Error, QStringLiteral("%1 entry is NULL").arg(QStringLiteral("component")));
         return endComponentInException(RESULT_BAD_PARAMETER);
     }
-    QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("Component Content  : %1").arg(CHIntent::toJson(*component)));
+    QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("Component Content  : %1").arg(CGlobal::maskedUriText(CHIntent::toJson(*component))));
     if (!isUpdatableByAgent(component)) {
         QUEUED_UPDATE_RUN_LOG(QStringLiteral("Component state is set to %1, "
                                              "Component not to be updated by Agent")

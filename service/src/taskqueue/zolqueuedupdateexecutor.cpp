@@ -105,7 +105,7 @@ int CZOLQueuedUpdateExecutor::execute()
             QUEUED_UPDATE_LOG(CLogger::Error,
                               QStringLiteral("Querying %1 Failed with %2").arg(item.uri).arg(item.readCode));
         QUEUED_UPDATE_RUN_LOG(QStringLiteral("Querying %1").arg(item.uri));
-        QUEUED_UPDATE_RUN_LOG(QStringLiteral("Content : %1").arg(CHIntent::toJson(*item.record)));
+        QUEUED_UPDATE_RUN_LOG(QStringLiteral("Content : %1").arg(CGlobal::maskedUriText(CHIntent::toJson(*item.record))));
 
         const bool owned = isUpdatableByAgent(item.record);
         // Minutes from the controller, computed in 64 bits: a time-out past

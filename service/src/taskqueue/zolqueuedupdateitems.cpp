@@ -93,7 +93,7 @@ CZOLQueuedUpdateExecutor::LoopEnding CZOLQueuedUpdateExecutor::handleDuePendingI
     }
     QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("executeHostPowerOffTask %1").arg(yesNo(executeHostPowerOffTask)));
     QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("Querying %1").arg(item.uri));
-    QUEUED_UPDATE_RUN_LOG(QStringLiteral("Content : %1").arg(CHIntent::toJson(*m_itemUpdate)));
+    QUEUED_UPDATE_RUN_LOG(QStringLiteral("Content : %1").arg(CGlobal::maskedUriText(CHIntent::toJson(*m_itemUpdate))));
     if (code != 0) {
         QUEUED_UPDATE_LOG(CLogger::Error,
                           QStringLiteral("Updating task queue item failed with return code %1").arg(code));
@@ -109,7 +109,7 @@ CZOLQueuedUpdateExecutor::LoopEnding CZOLQueuedUpdateExecutor::handleDuePendingI
             QUEUED_UPDATE_LOG(CLogger::Error,
                               QStringLiteral("Updating task queue item failed with return code %1").arg(code));
             QUEUED_UPDATE_RUN_LOG(QStringLiteral("Task URI : %1").arg(item.uri));
-            QUEUED_UPDATE_RUN_LOG(QStringLiteral("Pay Load : %1").arg(CHIntent::toJson(*m_itemUpdate)));
+            QUEUED_UPDATE_RUN_LOG(QStringLiteral("Pay Load : %1").arg(CGlobal::maskedUriText(CHIntent::toJson(*m_itemUpdate))));
             return LoopEnding::Leave;
         }
         if (run.resultCode == ITEM_EXCEPTION) {

@@ -53,7 +53,7 @@ static QString resultMessageId(const HSharedPtr &item, bool &present)
     present = false;
     if (!item)
         return QString();
-    QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("Task Queue Item Contents : [%1]").arg(CHIntent::toJson(*item)));
+    QUEUED_UPDATE_LOG(CLogger::Info, QStringLiteral("Task Queue Item Contents : [%1]").arg(CGlobal::maskedUriText(CHIntent::toJson(*item))));
     const HSharedPtr result = item->getHIntent(QStringLiteral("result"));
     if (!result)
         return QString();

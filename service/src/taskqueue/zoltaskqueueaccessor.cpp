@@ -179,7 +179,7 @@ int CZOLTaskQueueAccessor::readTaskQueueItem(const QString &uri, HSharedPtr &ite
     if (result != 0)
         return result;
     TASK_QUEUE_LOG(CLogger::Debug, QStringLiteral("Content of : %1").arg(uri));
-    TASK_QUEUE_LOG(CLogger::Debug, CHIntent::toJson(*document));
+    TASK_QUEUE_LOG(CLogger::Debug, CGlobal::maskedUriText(CHIntent::toJson(*document)));
     fillItem(*document, *item);
 
     const QString componentUri = textOf(*document, "Component");
