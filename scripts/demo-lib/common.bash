@@ -72,10 +72,14 @@ s = json.load(open(sys.argv[1])); s["daemon"] = "ignore"; json.dump(s, open(sys.
 demo_cleanup() {
   local status=$? pid left
   trap - EXIT INT TERM
+  # Everything the run says is said: the shell's note on a process that
+  # needed the KILL below (a loaded host) is not part of it.
+  exec 2>/dev/null
   for pid in "${demo_pids[@]}"; do
     kill -TERM "$pid" 2>/dev/null || true
   done
-  for _ in $(seq 50); do
+  # A bound only a hang reaches: the service ends its cycle first.
+  for _ in $(seq 300); do
     left=0
     for pid in "${demo_pids[@]}"; do
       kill -0 "$pid" 2>/dev/null && left=1
