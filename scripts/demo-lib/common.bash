@@ -80,10 +80,14 @@ demo_install() {
 demo_cleanup() {
   local status=$? pid left
   trap - EXIT INT TERM
+  # Everything the run says is said: the shell's note on a process that
+  # needed the KILL below (a loaded host) is not part of it.
+  exec 2>/dev/null
   for pid in "${demo_pids[@]}"; do
     kill -TERM "$pid" 2>/dev/null || true
   done
-  for _ in $(seq 50); do
+  # A bound only a hang reaches: the service ends its cycle first.
+  for _ in $(seq 300); do
     left=0
     for pid in "${demo_pids[@]}"; do
       kill -0 "$pid" 2>/dev/null && left=1
@@ -114,6 +118,7 @@ track_gpg_agent() {
 }
 
 step() {
+  demo_sync
   demo_step=$1
   echo
   echo "== $2"
@@ -203,11 +208,14 @@ run_pevra() {
       *) shown+=("$word") ;;
     esac
   done
+  demo_sync
   echo "\$ pevra ${shown[*]}"
   set +e
   out=$("$PEVRA_BIN" "$@" 2>&1 </dev/null)
   status=$?
   set -e
+  # What the run changed on the controller comes before what it said.
+  demo_sync
   [ -n "$out" ] && sed 's/^/  /' <<<"$out"
   return 0
 }
@@ -218,6 +226,7 @@ expect_status() {
 
 service_start() {
   rm -f "$logdir"/pevraservice_*.log
+  demo_sync
   echo "\$ pevra /svc &"
   "$PEVRA_BIN" /svc >>"$work/service.out" 2>&1 &
   service=$!
@@ -231,6 +240,7 @@ demo_service_cycled() {
 
 service_stop() {
   local status=0
+  demo_sync
   echo "\$ kill -TERM <service>"
   kill -TERM "$service" 2>/dev/null || true
   wait "$service" || status=$?
@@ -261,11 +271,29 @@ demo_store() {
 print(json.dumps(json.load(open(sys.argv[1]))))' "$2")}" >/dev/null
 }
 
+# demo_sync: once the watcher runs, waits until it has printed every change
+# the controller and the host's esxcli have seen so far, so that a line the
+# demo prints comes after what happened before it.
+demo_sync() {
+  [ -s "$work/watcher.ready" ] || return 0
+  wait_for 20 "the watcher printing what happened" demo_watcher_caught_up
+}
+demo_watcher_caught_up() {
+  /usr/bin/python3 -c 'import json, os, socket, sys
+seen = json.load(open(sys.argv[2]))
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+s.sendall(json.dumps({"op": "changes", "since": seen["since"]}).encode() + b"\n")
+changes = json.loads(s.makefile().readline()).get("changes")
+calls = os.path.getsize(sys.argv[3]) if os.path.exists(sys.argv[3]) else 0
+print("the watcher is %d changes and %d bytes of host calls behind" % (len(changes or []), max(0, calls - seen["offset"])))
+sys.exit(0 if changes == [] and calls <= seen["offset"] else 1)' "$state/control.sock" "$work/watcher.ready" "$root/sim/calls.jsonl"
+}
+
 # The watcher prints what changes on the controller and what the host was
 # asked to do, as it happens.
 demo_start_watcher() {
   /usr/bin/python3 -u "$top/sim/tools/demowatch.py" "$state/control.sock" "$root" "$work/watcher.ready" &
   track_pid $!
   # Its watches are in place before anything can change.
-  wait_for 10 "the watcher's watches" test -f "$work/watcher.ready"
+  wait_for 10 "the watcher's watches" test -s "$work/watcher.ready"
 }

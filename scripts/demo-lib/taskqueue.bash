@@ -91,12 +91,13 @@ queued_wait_item() {
   return 0
 }
 
-# queued_message_is ID: the program's Settings namespace holds MessageID ID.
-queued_message_is() {
+# queued_settings_is NAME VALUE: the program's Settings namespace holds
+# member NAME with the text VALUE.
+queued_settings_is() {
   local seen
-  seen=$(settings_member MessageID)
-  echo "MessageID $seen"
-  [ "$seen" = "\"$1\"" ]
+  seen=$(settings_member "$1")
+  echo "$1 $seen"
+  [ "$seen" = "\"$2\"" ]
 }
 
 # queued_logged TEXT: the last line of the service's log that holds TEXT,
@@ -115,6 +116,7 @@ queued_logged() {
 # said them.
 queued_show() {
   local text
+  demo_sync
   for text in "$@"; do
     queued_logged "$text" | sed 's/^/  [agent] /'
   done
@@ -147,6 +149,7 @@ act_taskqueue() {
   demo_fails queue-wait && outcome=Exception
   ask "{\"op\":\"taskqueue_script\",\"uri\":\"$queued_controller\",\"after\":3,\"path\":\"$queued_manager_path\",\"members\":{\"InstallState\":{\"State\":\"InstalledPendingReboot\"}}}" >/dev/null
   ask "{\"op\":\"taskqueue_script\",\"uri\":\"$queued_controller\",\"after\":3,\"state\":\"$outcome\",\"message_id\":\"Success\"}" >/dev/null
+  demo_sync
   echo "queued: item ${queued_agent%/} for the agent ($queued_component), item ${queued_controller%/} for the controller ($queued_firmware)" |
     sed "s|$TASK_QUEUE||g"
 
@@ -165,7 +168,7 @@ act_taskqueue() {
   queued_wait_item 20 "$queued_controller" Complete "the controller's item Complete"
 
   step queue-reboot "The service says the queue needs a reboot and asks the host for it"
-  wait_for 20 "MessageID ZolQueuedUpdateRebootRequired" queued_message_is ZolQueuedUpdateRebootRequired
+  wait_for 20 "MessageID ZolQueuedUpdateRebootRequired" queued_settings_is MessageID ZolQueuedUpdateRebootRequired
   wait_for 20 "the reboot asked of the host" queued_logged "The reboot action return code ["
   queued_logged "The reboot action return code [34]" >/dev/null ||
     demo_fail "the host did not take the reboot; seen: $(queued_logged "The reboot action return code [")"
@@ -174,9 +177,12 @@ act_taskqueue() {
   step queue-end "The host reboots; the service's next run ends the queued update"
   queued_host_reboots
   service_start
-  wait_for 20 "MessageID ZolQueuedUpdateCompleted" queued_message_is ZolQueuedUpdateCompleted
+  wait_for 20 "MessageID ZolQueuedUpdateCompleted" queued_settings_is MessageID ZolQueuedUpdateCompleted
   # The manager, told the queue is through, closes its request.
   ask '{"op":"server_settings","members":{"InstallState":{"State":"Activated","MessageID":"ZolQueuedUpdateCompleted"}}}' >/dev/null
+  # The service's next update cycle takes the manager's word (the report
+  # would otherwise show it or not, as the cycle falls).
+  wait_for 30 "RequestStatus Activated" queued_settings_is RequestStatus Activated
   run_pevra -status
   expect_status 0
 }
@@ -186,6 +192,7 @@ act_taskqueue() {
 # stop, and what is still there a moment later is ended. It comes up again
 # at once: its boot time is now.
 queued_host_reboots() {
+  demo_sync
   echo "\$ kill -TERM <service>; kill -KILL <service> (the host goes down)"
   kill -TERM "$service" 2>/dev/null || true
   for _ in $(seq 20); do

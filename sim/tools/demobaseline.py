@@ -144,14 +144,15 @@ def progress_document(code, args=None):
 def scenario(components, fail):
     """The manager's runs: the stage finds the three components applicable
     (or its inventory breaks); the deploy reports its progress a component
-    at a time (paced so the agent's progress watcher sees each document)
-    and needs a reboot (or fails every component); the verification after
+    at a time (paced, and each document read by the agent's progress
+    watcher before the next is written, however loaded the host) and needs
+    a reboot (or fails every component); the verification after
     the reboot finds nothing left to apply (or all three still to apply)."""
     names = [c["filename"] for c in components]
     progress = [progress_document("PEVRA.6.9.0.DeploymentStarted")]
     for at in range(len(names)):
         progress.append(progress_document("PEVRA.6.9.0.DeploymentCompleted", ",".join(names[:at + 1])))
-    deploy = {"progress": progress, "stepSeconds": 30}
+    deploy = {"progress": progress, "stepSeconds": 30, "waitForReads": True}
     if fail == "deploy":
         deploy.update({"class": 7, "failed": names})
     else:

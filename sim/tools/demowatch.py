@@ -7,8 +7,12 @@ stand-in was asked for.
 
   demowatch.py CONTROL_SOCKET ROOT READY_FILE
 
-READY_FILE is created once the watches are in place. It runs until it is
-killed or the controller goes away.
+READY_FILE is created once the watches are in place; after each look it
+holds what the watcher has printed up to, as JSON: "since", the next index
+of the controller's change log, and "offset", the bytes of the esxcli
+stand-in's call log read, so the demo can wait for the watcher to catch up
+before it prints a line of its own. It runs until it is killed or the
+controller goes away.
 """
 import json
 import os
@@ -114,7 +118,11 @@ def main(argv):
     sock_path, root, ready = argv[1:4]
     ask(sock_path, {"op": "watch", "path": SETTINGS, "members": SETTINGS_MEMBERS})
     ask(sock_path, {"op": "watch", "path": TASK_QUEUE, "prefix": True, "members": ITEM_MEMBERS})
-    open(ready, "w").close()
+    def seen(since, offset):
+        with open(ready + ".part", "w") as f:
+            json.dump({"since": since, "offset": offset}, f)
+        os.replace(ready + ".part", ready)
+
     calls = os.path.join(root, "sim", "calls.jsonl")
     try:
         offset = os.path.getsize(calls)
@@ -122,6 +130,7 @@ def main(argv):
         offset = 0
     since = 0
     last = {}
+    seen(since, offset)
     while True:
         try:
             answer = ask(sock_path, {"op": "changes", "since": since})
@@ -142,6 +151,7 @@ def main(argv):
         for line in lines:
             print(line)
         sys.stdout.flush()
+        seen(since, offset)
         time.sleep(POLL_SECONDS)
 
 

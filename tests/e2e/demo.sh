@@ -14,7 +14,8 @@ demo=$PEVRA_SOURCE_DIR/scripts/demo
 # The demo started with SIGINT at its default (a background job of a
 # script would inherit it ignored, and the demo's trap could not take it).
 run_demo() {
-  env DEMO_PID_LOG="$work/pids" /usr/bin/python3 -c 'import os, signal, sys
+  rm -f "$work/trelm.jsonl"
+  env DEMO_PID_LOG="$work/pids" PEVRA_TRELM_JOURNAL="$work/trelm.jsonl" /usr/bin/python3 -c 'import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.execvp("bash", ["bash"] + sys.argv[1:])' "$demo" >"$work/out" 2>&1 &
   demo_pid=$!
@@ -88,6 +89,25 @@ result=$(in_order "$work/out" \
   'MessageID: ZolQueuedUpdateCompleted' \
   '^demo: every step reached its state; the run took [0-9.]+ s$' 2>&1) || fail "plain run: $result"
 [ "$(grep -c 'DeploymentResult.*Success' "$work/out")" -ge 3 ] || fail "plain run: not three successful components"
+
+# The verification after the reboot ran once (the update manager's journal
+# holds one verify run), and nothing took the request back: the request went
+# to Activated once and only once, and the report after it shows the
+# baseline the request staged.
+verifies=$(/usr/bin/python3 -c 'import json, sys
+print(sum(1 for line in open(sys.argv[1]) if json.loads(line).get("operation") == "verify"))' "$work/trelm.jsonl")
+[ "$verifies" = 1 ] || fail "plain run: the update manager verified $verifies times"
+verification=$(sed -n '/^== Verification after the reboot$/,/^== The manager enables/p' "$work/out")
+for line in 'AdditionalMessageIDs: PEVRA.6.9.0.LaunchTRELMVerify' 'RequestStatus: Activated' 'Verification successful'; do
+  [ "$(grep -cF -- "$line" <<<"$verification")" = 1 ] ||
+    fail "plain run: \"$line\" not once after the reboot: $verification"
+done
+! grep -q 'RequestStatus: \(InstalledPendingReboot\|Activating\|ActivateFailed\)' <<<"$verification" ||
+  fail "plain run: the request's state went back after the reboot: $verification"
+grep -Eq '^  Baseline URI\.+: https://appliance\.example/baselines/demo-servicepack\.iso *$' <<<"$verification" ||
+  fail "plain run: the report does not show the baseline's URI: $verification"
+grep -Eq '^  Baseline Version\.+: 2026\.12\.0 A *$' <<<"$verification" ||
+  fail "plain run: the report does not show the baseline's version: $verification"
 
 # ---- a failing deploy ---------------------------------------------------------------
 DEMO_FAIL=deploy run_demo

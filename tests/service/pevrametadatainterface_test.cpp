@@ -382,7 +382,12 @@ const ThreadingCase kThreadingCases[] = {
      0},
     {"IntakeFromTheManagerReloads", true,
      [](CPEVRAMetadataInterface &m) { return m.syncQNToPEVRA(true); },
-     {{"syncQNToSettings", ""}, {"getPEVRANamespace", "etag e1"}, {"getSettingsNamespace", "etag e2"}},
+     // Both documents read afresh first: the comparison sees them as they stand.
+     {{"getSettingsNamespace", ""},
+      {"getZrServerSettings", ""},
+      {"syncQNToSettings", ""},
+      {"getPEVRANamespace", "etag e3"},
+      {"getSettingsNamespace", "etag e4"}},
      0},
     {"RetriedWriteKeepsTheFirstAnswersEtag", true,
      [](CPEVRAMetadataInterface &m) { return m.setString("Settings", "Probe", "x"); },
@@ -638,7 +643,8 @@ TEST_F(MetadataTest, FailedIntakeTouchesNoRecord)
 
     EXPECT_EQ(metadata->syncQNToPEVRA(), 1);
 
-    EXPECT_EQ(dataService->names(), std::vector<std::string>({"syncQNToSettings"}));
+    EXPECT_EQ(dataService->names(),
+              std::vector<std::string>({"getSettingsNamespace", "getZrServerSettings", "syncQNToSettings"}));
     EXPECT_FALSE(exists(kPevraData));
     EXPECT_FALSE(exists(kSettings));
     EXPECT_EQ(takeEntries(), Entries({errorEntry("Unable to sync QN to ZR Tools in NORVA")}));

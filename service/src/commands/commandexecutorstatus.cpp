@@ -5,6 +5,7 @@
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/requeststatelock.h"
 #include "hintent/hintent.h"
 
 #include <initializer_list>
@@ -49,6 +50,9 @@ int CCommandExecutor::setStatusFromReturnCode(const QString &state, int returnCo
     EXECUTOR_LOG(CLogger::Info, QStringLiteral("messageID=%1").arg(messageName));
     EXECUTOR_LOG(CLogger::Info, QStringLiteral("AdditionalMessageID count=%1").arg(additionalMessageIds.size()));
 
+    // Settings, then the manager's mirror: no other run compares the two
+    // in between.
+    const CRequestStateLock requestState;
     // Only the controller's copy: the local record keeps its list until the
     // new one is written.
     metadataInterface->getNORVAInterface()->clearAdditionalMessageIDs(false);

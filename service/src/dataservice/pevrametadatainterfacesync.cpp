@@ -8,6 +8,7 @@
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "dataservice/pevrametadatainterfacelog.h"
+#include "dataservice/requeststatelock.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>
@@ -237,8 +238,17 @@ int CPEVRAMetadataInterface::syncPEVRAToQN(bool messageIdOnly, bool replaceInsta
 
 int CPEVRAMetadataInterface::syncQNToPEVRA(bool mirrorState)
 {
+    // The two states are compared as they stand, with no other run between
+    // the writes of one: both documents are read afresh under the lock.
+    const CRequestStateLock requestState;
     const auto lock = lockOperation();
     std::optional<QString> etag;
+    CZRToolsSettingsNS current;
+    m_dataService->getSettingsNamespace(current, etag, true);
+    COperatingSystemSettingsNS manager;
+    etag.reset();
+    m_dataService->getZrServerSettings(manager, etag, true);
+    etag.reset();
     int rc = m_dataService->syncQNToSettings(etag, mirrorState);
     if (rc != 0) {
         METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to sync QN to ZR Tools in NORVA"));

@@ -1,6 +1,7 @@
 #include "staging/verifycommandexecutor.h"
 
 #include "constants/dataservice.h"
+#include "dataservice/requeststatelock.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
@@ -227,6 +228,9 @@ int CVerifyCommandExecutor::checkInstalled(const QString &stagingDirectory, bool
         }
     }
 
+    // From here to the recorded outcome Settings say Activated before the
+    // manager's mirror does.
+    const CRequestStateLock requestState;
     if (m_metadataCopy.setString(SETTINGS_NS, kRequestStatus, kActivated) == 0)
         VERIFY_LOG_AUDIT(CLogger::Info, QStringLiteral("State successfully set to %1").arg(kActivated),
                          CLogger::RunAudit);
@@ -246,6 +250,7 @@ int CVerifyCommandExecutor::checkInstalled(const QString &stagingDirectory, bool
 
 int CVerifyCommandExecutor::forceActivated(const QString &previousVerify)
 {
+    const CRequestStateLock requestState;
     if (m_metadataCopy.setString(SETTINGS_NS, kRequestStatus, kActivated) != 0) {
         // Nothing was activated: the next run may try again.
         m_metadataCopy.setString(PROVIDER_NAME, kVerify, previousVerify);
