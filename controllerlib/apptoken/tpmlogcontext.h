@@ -9,6 +9,7 @@
 // level (4) and ErrorMessage at the error level (2). Only the last four
 // characters of the id ever reach the log; messages never carry a token, a
 // key or a salt.
+#include "runtime/returncode.h"
 #include "runtime/zrsrvstring.h"
 
 #include <exception>
@@ -31,6 +32,21 @@ public:
     // Inside a catch block: the error line "Generic Exception <text>" for the
     // std::exception being handled, unknownLine for anything else.
     void CaughtException(const char *unknownLine = "Unknown Exception") const;
+
+    // An operation's body: "Start" logged first, and whatever it throws
+    // logged as caught and answered ZRSRV_RC_ExceptionCaught; otherwise the
+    // body's own result.
+    template <typename Body>
+    ZRSRV_RC Guard(Body &&body) const
+    {
+        try {
+            Info("Start");
+            return body();
+        } catch (...) {
+            CaughtException();
+            return ZRSRV_RC_ExceptionCaught;
+        }
+    }
 
     // The last four characters of the id (all of a shorter one).
     const zrsrv::String &IdTail() const { return m_idTail; }

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,17 @@ bool EndWithoutBlob(bool found, TPMResponseForm &form, const TPMLogContext &log)
     return true;
 }
 
+// A request's last step: its result in the form, and the line that says
+// how it ended.
+void Conclude(TPMResponseForm &form, const TPMLogContext &log, int rc, const char *failureLine)
+{
+    form.returnCode = rc;
+    if (rc != ZRSRV_RC_Success)
+        log.Error(failureLine);
+    else
+        log.Info("Success");
+}
+
 // The token cipher's request for one slot of the blob.
 void PrepareCipher(EncryptDecryptResponseForm &cipher, const zrsrv::String &hostAppId, const AppTokenFixedBlob &blob,
                    const std::vector<uint8_t> &salt, const std::vector<uint8_t> &input, bool encrypt)
@@ -84,6 +96,26 @@ bool TPMUtilityCFGImpl::FetchForRequest(TPMResponseForm &form, const TPMLogConte
     form.returnCode = rc;
     log.Error("FetchBlob failed");
     return false;
+}
+
+template <typename Body>
+void TPMUtilityCFGImpl::OnStoredBlob(TPMResponseForm &form, const TPMLogContext &log, bool writes, Body body)
+{
+    try {
+        std::optional<VitalFileLock> lock;
+        if (writes)
+            lock.emplace(VitalFilePathOf(form.hostAppId));
+        AppTokenFixedBlob blob;
+        bool found = false;
+        if (!FetchForRequest(form, log, blob, found))
+            return;
+        if (EndWithoutBlob(found, form, log))
+            return;
+        body(blob);
+    } catch (const std::exception &e) {
+        form.returnCode = ZRSRV_RC_ExceptionCaught;
+        log.Error(GenericException(e));
+    }
 }
 
 const char *VitalDirectoryFor(const zrsrv::String &hostAppId)
@@ -273,12 +305,7 @@ void TPMUtilityCFGImpl::SaveAppToken(SaveAppTokenRespForm &form)
             log.Error("SetAppToken Failed");
             return;
         }
-        rc = WriteVitalFile(form.hostAppId, blob.GetBytes());
-        form.returnCode = rc;
-        if (rc != ZRSRV_RC_Success)
-            log.Error("WriteVitalFile Failed");
-        else
-            log.Info("Success");
+        Conclude(form, log, WriteVitalFile(form.hostAppId, blob.GetBytes()), "WriteVitalFile Failed");
     } catch (...) {
         DisconnectTPM(form.hostAppId);
         form.returnCode = ZRSRV_RC_ExceptionCaught;
@@ -289,13 +316,7 @@ void TPMUtilityCFGImpl::SaveAppToken(SaveAppTokenRespForm &form)
 void TPMUtilityCFGImpl::RetrieveAppToken(RetrieveAppTokenRespForm &form)
 {
     const TPMLogContext log(TPM_UTILITY_CFG_IMPL_NAME, "RetrieveAppToken", form.hostAppId);
-    try {
-        AppTokenFixedBlob blob;
-        bool found = false;
-        if (!FetchForRequest(form, log, blob, found))
-            return;
-        if (EndWithoutBlob(found, form, log))
-            return;
+    OnStoredBlob(form, log, false, [&](const AppTokenFixedBlob &blob) {
         std::vector<uint8_t> encrypted;
         int rc = blob.GetAppToken(form.hostAppId, encrypted);
         if (rc != ZRSRV_RC_Success) {
@@ -316,23 +337,13 @@ void TPMUtilityCFGImpl::RetrieveAppToken(RetrieveAppTokenRespForm &form)
         form.found = true;
         form.returnCode = ZRSRV_RC_Success;
         log.Info("Success");
-    } catch (const std::exception &e) {
-        form.returnCode = ZRSRV_RC_ExceptionCaught;
-        log.Error(GenericException(e));
-    }
+    });
 }
 
 void TPMUtilityCFGImpl::RemoveAppToken(RemoveAppTokenRespForm &form)
 {
     const TPMLogContext log(TPM_UTILITY_CFG_IMPL_NAME, "RemoveAppToken", form.hostAppId);
-    try {
-        const VitalFileLock lock(VitalFilePathOf(form.hostAppId));
-        AppTokenFixedBlob blob;
-        bool found = false;
-        if (!FetchForRequest(form, log, blob, found))
-            return;
-        if (EndWithoutBlob(found, form, log))
-            return;
+    OnStoredBlob(form, log, true, [&](AppTokenFixedBlob &blob) {
         if (!blob.IsAppIdPresent(form.hostAppId)) {
             form.returnCode = ZRSRV_RC_Success;
             log.Info("App Id not present in Blob");
@@ -340,38 +351,16 @@ void TPMUtilityCFGImpl::RemoveAppToken(RemoveAppTokenRespForm &form)
         }
         // The blob stays, with its IV and key, even when no slot is left.
         blob.ClearAppToken(form.hostAppId);
-        const int rc = WriteVitalFile(form.hostAppId, blob.GetBytes());
-        form.returnCode = rc;
-        if (rc != ZRSRV_RC_Success)
-            log.Error("WriteVitalFile failed");
-        else
-            log.Info("Success");
-    } catch (const std::exception &e) {
-        form.returnCode = ZRSRV_RC_ExceptionCaught;
-        log.Error(GenericException(e));
-    }
+        Conclude(form, log, WriteVitalFile(form.hostAppId, blob.GetBytes()), "WriteVitalFile failed");
+    });
 }
 
 void TPMUtilityCFGImpl::GetAppIdsInBlob(TPMResponseForm &form, std::vector<zrsrv::String> &ids)
 {
     const TPMLogContext log(TPM_UTILITY_CFG_IMPL_NAME, "GetAppIdsInBlob", form.hostAppId);
-    try {
-        AppTokenFixedBlob blob;
-        bool found = false;
-        if (!FetchForRequest(form, log, blob, found))
-            return;
-        if (EndWithoutBlob(found, form, log))
-            return;
-        const int rc = blob.GetAppIdsInBlob(form.hostAppId, ids);
-        form.returnCode = rc;
-        if (rc != ZRSRV_RC_Success)
-            log.Error("GetAppIdsInBlob failed!");
-        else
-            log.Info("Success");
-    } catch (const std::exception &e) {
-        form.returnCode = ZRSRV_RC_ExceptionCaught;
-        log.Error(GenericException(e));
-    }
+    OnStoredBlob(form, log, false, [&](const AppTokenFixedBlob &blob) {
+        Conclude(form, log, blob.GetAppIdsInBlob(form.hostAppId, ids), "GetAppIdsInBlob failed!");
+    });
 }
 
 } // namespace VNIC

@@ -44,6 +44,12 @@ private:
     // FetchBlob for a store request: false when it failed, with its code in
     // the form and the request's error line written.
     bool FetchForRequest(TPMResponseForm &form, const TPMLogContext &log, AppTokenFixedBlob &blob, bool &found);
+    // A request on the stored blob: the vital file locked first when the
+    // request writes it, the blob fetched, the request ended with success
+    // when there is none, else body(blob); a std::exception thrown on the
+    // way is the request's failure.
+    template <typename Body>
+    void OnStoredBlob(TPMResponseForm &form, const TPMLogContext &log, bool writes, Body body);
 };
 
 // The vital directories by the last four characters of a host application

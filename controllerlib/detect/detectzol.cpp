@@ -200,8 +200,7 @@ ZRSRV_RC TypeFromServiceRoot(const zrsrv::String &body, const Zol::VNIC::TPMLogC
 ZRSRV_RC DetectZOL(const zrsrv::String &hostAppId, int32_t &controllerType, int32_t &securityState)
 {
     const Zol::VNIC::TPMLogContext log(kClassName, "DetectZOL", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         if (hostAppId.GetLength() != HOST_APP_ID_LENGTH) {
             log.Error("InvalidParameter");
             return ZRSRV_RC_InvalidParameter;
@@ -237,10 +236,7 @@ ZRSRV_RC DetectZOL(const zrsrv::String &hostAppId, int32_t &controllerType, int3
         }
         log.Info("End");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 ZRSRV_RC DetectZOLUsingPCID(const Zol::VNIC::TPMLogContext &log, int32_t &controllerType)
@@ -288,8 +284,7 @@ ZRSRV_RC readPCIDsFromVMWare(const Zol::VNIC::TPMLogContext &log, const PciIdSet
 ZRSRV_RC DetectZOLUsingVNIC(const zrsrv::String &hostAppId, int32_t &controllerType)
 {
     const Zol::VNIC::TPMLogContext log(kClassName, "DetectZOLUsingVNIC", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         const ZRSRV_RC ready = Zol::VNIC::ReadyToUse();
         if (ready != ZRSRV_RC_Success) {
             log.Error("ReadyToUse Failed, Enable VNIC");
@@ -326,17 +321,13 @@ ZRSRV_RC DetectZOLUsingVNIC(const zrsrv::String &hostAppId, int32_t &controllerT
             return rc;
         log.Info("End");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 ZRSRV_RC DetectZOLUsingYOLF(const zrsrv::String &hostAppId, int32_t &controllerType)
 {
     const Zol::VNIC::TPMLogContext log(kClassName, "DetectZOLUsingYOLF", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         uint32_t generation = 0;
         {
             const ChannelModule module;
@@ -353,10 +344,7 @@ ZRSRV_RC DetectZOLUsingYOLF(const zrsrv::String &hostAppId, int32_t &controllerT
             controllerType = static_cast<int32_t>(generation);
         log.Info("End");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 } // namespace UTIL

@@ -67,6 +67,58 @@ bool IsSessionStatus(int32_t status)
     return status >= 200 && status <= 206;
 }
 
+// What both app-token logins need before anything is sent: a transport, no
+// session yet, sound arguments and the virtual NIC. Success, or the refusal.
+ZRSRV_RC AppTokenLoginRefusal(const Client &client, bool argumentsValid, const Zol::VNIC::TPMLogContext &log)
+{
+    if (!client.pTransport) {
+        log.Error("pTransport is not initialized, SetServerName before login");
+        return ZRSRV_RC_NotConnected;
+    }
+    if (!client.authToken.IsEmpty()) {
+        log.Error("Already logged in");
+        return ZRSRV_RC_NotSupported;
+    }
+    if (!argumentsValid) {
+        log.Error("Invalid input parameter");
+        return ZRSRV_RC_InvalidParameter;
+    }
+    if (!client.vnic) {
+        log.Error("Only vnic login allowed");
+        return ZRSRV_RC_NotSupported;
+    }
+    return ZRSRV_RC_Success;
+}
+
+// A session answer that is JSON with a session status: success, else the
+// refusal, logged (with the answer's body when withBody).
+ZRSRV_RC SessionAnswerRefusal(const zrsrv::HttpResponse &response, const zrsrv::String &hostAppId, bool withBody,
+                              const Zol::VNIC::TPMLogContext &log)
+{
+    if (!Zol::VNIC::IsJSONResponse(response)) {
+        log.Error("Response is not JSON Format");
+        return ZRSRV_RC_InvalidDataFormat;
+    }
+    if (IsSessionStatus(response.status))
+        return ZRSRV_RC_Success;
+    if (withBody)
+        Log(ZRV_DEBUG_ERROR, "Redfish::Client::Login : ERROR: hostAppId:%s Response:%s %d\n",
+            hostAppId.Right(4).GetText(), response.body.GetText(), response.status);
+    else
+        Log(ZRV_DEBUG_ERROR, "Redfish::Client::Login : ERROR: hostAppId:%s Response not OK, %d\n",
+            hostAppId.Right(4).GetText(), response.status);
+    return ZRSRV_RC_HttpErrorStatus;
+}
+
+ZRSRV_RC RetrieveStoredToken(const zrsrv::String &hostAppId, const zrsrv::String &salt, zrsrv::String &token,
+                             const Zol::VNIC::TPMLogContext &log)
+{
+    const ZRSRV_RC rc = Zol::VNIC::TPMRequestHandler().RetrieveAppToken(hostAppId, salt, token);
+    if (rc != ZRSRV_RC_Success)
+        log.Error("RetrieveAppToken failed");
+    return rc;
+}
+
 } // namespace
 
 ZRSRV_RC Client::Login(const Credentials *credentials)
@@ -115,30 +167,17 @@ ZRSRV_RC Client::Login(const zrsrv::String &hostAppId, const zrsrv::String &host
     const Zol::VNIC::TPMLogContext log("Client with app id, app name & salt", "Login", hostAppId);
     try {
         log.Info("Start");
-        if (!pTransport) {
-            log.Error("pTransport is not initialized, SetServerName before login");
-            return Done(ZRSRV_RC_NotConnected);
-        }
-        if (!authToken.IsEmpty()) {
-            log.Error("Already logged in");
-            return Done(ZRSRV_RC_NotSupported);
-        }
-        if (hostAppId.IsEmpty() || hostAppName.IsEmpty() || salt.IsEmpty() ||
-            hostAppId.GetLength() != kHostAppIdLength) {
-            log.Error("Invalid input parameter");
-            return Done(ZRSRV_RC_InvalidParameter);
-        }
-        if (!vnic) {
-            log.Error("Only vnic login allowed");
-            return Done(ZRSRV_RC_NotSupported);
-        }
+        ZRSRV_RC rc = AppTokenLoginRefusal(*this,
+                                           !hostAppId.IsEmpty() && !hostAppName.IsEmpty() && !salt.IsEmpty() &&
+                                               hostAppId.GetLength() == kHostAppIdLength,
+                                           log);
+        if (rc != ZRSRV_RC_Success)
+            return Done(rc);
 
         SecretString stored;
-        ZRSRV_RC rc = Zol::VNIC::TPMRequestHandler().RetrieveAppToken(hostAppId, salt, stored.text);
-        if (rc != ZRSRV_RC_Success) {
-            log.Error("RetrieveAppToken failed");
+        rc = RetrieveStoredToken(hostAppId, salt, stored.text, log);
+        if (rc != ZRSRV_RC_Success)
             return Done(rc);
-        }
         SecretString computed;
         rc = KeyBasedKeyDeriveAppToken(stored.text.GetText(), stored.text.GetLength(), hostAppName.GetText(),
                                        hostAppName.GetLength(), hostAppId.GetText(), hostAppId.GetLength(),
@@ -186,16 +225,10 @@ ZRSRV_RC Client::Login(const zrsrv::String &hostAppId, const zrsrv::String &host
             }
         }
 
-        if (!Zol::VNIC::IsJSONResponse(response)) {
-            log.Error("Response is not JSON Format");
+        rc = SessionAnswerRefusal(response, hostAppId, true, log);
+        if (rc != ZRSRV_RC_Success) {
             EndSessionOf(response);
-            return Done(ZRSRV_RC_InvalidDataFormat);
-        }
-        if (!IsSessionStatus(response.status)) {
-            Log(ZRV_DEBUG_ERROR, "Redfish::Client::Login : ERROR: hostAppId:%s Response:%s %d\n",
-                hostAppId.Right(4).GetText(), response.body.GetText(), response.status);
-            EndSessionOf(response);
-            return Done(ZRSRV_RC_HttpErrorStatus);
+            return Done(rc);
         }
         // The controller now holds the computed token it took: it is the
         // application's app token from here on.
@@ -220,44 +253,24 @@ ZRSRV_RC Client::Login(const zrsrv::String &hostAppId, const zrsrv::String &salt
     const Zol::VNIC::TPMLogContext log("Client app id & salt", "Login", hostAppId);
     try {
         log.Info("Start");
-        if (!pTransport) {
-            log.Error("pTransport is not initialized, SetServerName before login");
-            return Done(ZRSRV_RC_NotConnected);
-        }
-        if (!authToken.IsEmpty()) {
-            log.Error("Already logged in");
-            return Done(ZRSRV_RC_NotSupported);
-        }
-        if (hostAppId.IsEmpty() || salt.IsEmpty() || hostAppId.GetLength() != kHostAppIdLength) {
-            log.Error("Invalid input parameter");
-            return Done(ZRSRV_RC_InvalidParameter);
-        }
-        if (!vnic) {
-            log.Error("Only vnic login allowed");
-            return Done(ZRSRV_RC_NotSupported);
-        }
-        SecretString stored;
-        ZRSRV_RC rc = Zol::VNIC::TPMRequestHandler().RetrieveAppToken(hostAppId, salt, stored.text);
-        if (rc != ZRSRV_RC_Success) {
-            log.Error("RetrieveAppToken failed");
+        ZRSRV_RC rc = AppTokenLoginRefusal(
+            *this, !hostAppId.IsEmpty() && !salt.IsEmpty() && hostAppId.GetLength() == kHostAppIdLength, log);
+        if (rc != ZRSRV_RC_Success)
             return Done(rc);
-        }
+        SecretString stored;
+        rc = RetrieveStoredToken(hostAppId, salt, stored.text, log);
+        if (rc != ZRSRV_RC_Success)
+            return Done(rc);
         zrsrv::HttpResponse response;
         rc = PostAppTokenLogin(*this, FORM_STORED_WITHOUT_NAME, stored.text, zrsrv::String(), hostAppId, response);
         if (rc != ZRSRV_RC_Success) {
             LogPostFailure(hostAppId, rc);
             return Done(rc);
         }
-        if (!Zol::VNIC::IsJSONResponse(response)) {
-            log.Error("Response is not JSON Format");
+        rc = SessionAnswerRefusal(response, hostAppId, false, log);
+        if (rc != ZRSRV_RC_Success) {
             EndSessionOf(response);
-            return Done(ZRSRV_RC_InvalidDataFormat);
-        }
-        if (!IsSessionStatus(response.status)) {
-            Log(ZRV_DEBUG_ERROR, "Redfish::Client::Login : ERROR: hostAppId:%s Response not OK, %d\n",
-                hostAppId.Right(4).GetText(), response.status);
-            EndSessionOf(response);
-            return Done(ZRSRV_RC_HttpErrorStatus);
+            return Done(rc);
         }
         return Done(AdoptAppTokenSession(log, response));
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "runtime/memory.h"
 #include "runtime/sizeclass.h"
+#include "runtime/textstorage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,8 @@ namespace zrsrv {
 const wchar_t g_emptyWideText[1] = {0};
 
 namespace {
+
+using Storage = TextStorage<WString, wchar_t, g_emptyWideText>;
 
 // Bytes to allocate for n characters and the terminator.
 size_t StorageSize(size_t n, bool exact)
@@ -47,18 +50,14 @@ WString::WString(const WString &other) : WString()
     *this = other;
 }
 
-WString::WString(WString &&other) noexcept
-    : m_length(other.m_length), m_capacity(other.m_capacity), m_text(other.m_text)
+WString::WString(WString &&other) noexcept : WString()
 {
-    other.m_length = 0;
-    other.m_capacity = 0;
-    other.m_text = const_cast<wchar_t *>(g_emptyWideText);
+    Storage::Take(*this, other);
 }
 
 WString::~WString()
 {
-    if (IsOwned())
-        FreeMem(m_text);
+    Storage::Free(*this);
 }
 
 WString &WString::operator=(const WString &other)
@@ -78,20 +77,14 @@ WString &WString::operator=(WString &&other) noexcept
 {
     if (this != &other) {
         ReleaseToEmpty();
-        std::swap(m_length, other.m_length);
-        std::swap(m_capacity, other.m_capacity);
-        std::swap(m_text, other.m_text);
+        Storage::Take(*this, other);
     }
     return *this;
 }
 
 void WString::ReleaseToEmpty()
 {
-    if (IsOwned())
-        FreeMem(m_text);
-    m_length = 0;
-    m_capacity = 0;
-    m_text = const_cast<wchar_t *>(g_emptyWideText);
+    Storage::ReleaseToEmpty(*this);
 }
 
 void WString::Resize(size_t n, bool exact)
@@ -124,24 +117,12 @@ void WString::Resize(size_t n, bool exact)
 
 void WString::SetLength(size_t n)
 {
-    if (n == 0 && !IsOwned())
-        ReleaseToEmpty();
-    else
-        Resize(n, false);
+    Storage::SetLength(*this, n);
 }
 
 void WString::MakeOwned()
 {
-    if (IsOwned())
-        return;
-    const wchar_t *borrowed = m_text;
-    const size_t length = m_length;
-    m_length = 0;
-    m_text = const_cast<wchar_t *>(g_emptyWideText);
-    if (borrowed && length && borrowed[0] != 0) {
-        Resize(length, true);
-        std::memcpy(m_text, borrowed, sizeof(wchar_t) * length);
-    }
+    Storage::MakeOwned(*this);
 }
 
 WString &WString::Assign(const wchar_t *text, size_t n)

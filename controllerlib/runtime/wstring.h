@@ -1,6 +1,8 @@
 #pragma once
 // The wide twin of zrsrv::String: 32-bit characters under the same owned,
 // borrowed and shared-empty rules.
+#include "runtime/textstorage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,6 +46,7 @@ public:
     wchar_t *GetBuffer();
 
 private:
+    friend struct TextStorage<WString, wchar_t, g_emptyWideText>;
     void ReleaseToEmpty();
 
     uint32_t m_length;

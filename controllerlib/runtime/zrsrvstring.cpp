@@ -3,6 +3,7 @@
 #include "runtime/bytebuffer.h"
 #include "runtime/memory.h"
 #include "runtime/sizeclass.h"
+#include "runtime/textstorage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +18,8 @@ namespace zrsrv {
 const char g_emptyText[1] = {'\0'};
 
 namespace {
+
+using Storage = TextStorage<String, char, g_emptyText>;
 
 size_t CheckedLength(size_t n)
 {
@@ -55,12 +58,9 @@ String::String(const String &other) : String()
     Assign(other.m_text, other.m_length);
 }
 
-String::String(String &&other) noexcept
-    : m_length(other.m_length), m_capacity(other.m_capacity), m_text(other.m_text)
+String::String(String &&other) noexcept : String()
 {
-    other.m_length = 0;
-    other.m_capacity = 0;
-    other.m_text = const_cast<char *>(g_emptyText);
+    Storage::Take(*this, other);
 }
 
 String::String(size_t capacity) : String()
@@ -82,17 +82,14 @@ String::String(const std::string &text) : String()
 
 String::~String()
 {
-    if (IsOwned())
-        FreeMem(m_text);
+    Storage::Free(*this);
 }
 
 String &String::operator=(String &&other) noexcept
 {
     if (this != &other) {
         ReleaseToEmpty();
-        std::swap(m_length, other.m_length);
-        std::swap(m_capacity, other.m_capacity);
-        std::swap(m_text, other.m_text);
+        Storage::Take(*this, other);
     }
     return *this;
 }
@@ -106,20 +103,14 @@ String String::Copy(const char *text)
 
 void String::InitWithCapacity(size_t n)
 {
-    m_length = 0;
-    m_capacity = 0;
-    m_text = const_cast<char *>(g_emptyText);
+    Storage::BecomeEmpty(*this);
     if (n)
         Reserve(n, true);
 }
 
 void String::ReleaseToEmpty()
 {
-    if (IsOwned())
-        FreeMem(m_text);
-    m_length = 0;
-    m_capacity = 0;
-    m_text = const_cast<char *>(g_emptyText);
+    Storage::ReleaseToEmpty(*this);
 }
 
 void String::Reserve(size_t n, bool exact)
@@ -156,24 +147,12 @@ void String::Resize(size_t n, bool exact)
 
 void String::SetLength(size_t n)
 {
-    if (n == 0 && !IsOwned())
-        ReleaseToEmpty();
-    else
-        Resize(n, false);
+    Storage::SetLength(*this, n);
 }
 
 void String::MakeOwned()
 {
-    if (IsOwned())
-        return;
-    const char *borrowed = m_text;
-    const size_t length = m_length;
-    m_length = 0;
-    m_text = const_cast<char *>(g_emptyText);
-    if (borrowed && length && borrowed[0] != '\0') {
-        Resize(length, true);
-        std::memcpy(m_text, borrowed, length);
-    }
+    Storage::MakeOwned(*this);
 }
 
 String &String::Assign(const void *bytes, size_t n)

@@ -4,6 +4,8 @@
 // constant strings point straight at their literals); every write first makes
 // the value owned. An empty string never keeps storage: it points at one
 // shared empty text.
+#include "runtime/textstorage.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +110,7 @@ public:
     char *GetBuffer();
 
 private:
+    friend struct TextStorage<String, char, g_emptyText>;
     void ReleaseToEmpty();
 
     uint32_t m_length;

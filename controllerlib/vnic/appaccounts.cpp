@@ -175,6 +175,64 @@ int RemoveStoredToken(const zrsrv::String &hostAppId, int controllerResult, cons
     return rc;
 }
 
+// The request and the check of its answer. A failed request logs
+// failureFormat with the transport's error text and code after its own
+// arguments (the path, the id's tail, as the format names them); an answer
+// that is no session answer logs invalidLine.
+template <typename... Args>
+int CheckedRequest(redfish::Client &client, const char *method, const zrsrv::String &path, const zrsrv::String *body,
+                   const zrsrv::String &hostAppId, const TPMLogContext &log, const char *invalidLine,
+                   zrsrv::HttpResponse &response, const char *failureFormat, Args... formatArgs)
+{
+    int rc = client.Transaction(method, path.GetText(), nullptr, body ? body->GetText() : nullptr,
+                                body ? body->GetLength() : 0, &response);
+    if (rc != ZRSRV_RC_Success) {
+        Log(ZRV_DEBUG_ERROR, failureFormat, formatArgs..., redfish::Client::GetErrorText(rc), rc);
+        return rc;
+    }
+    rc = IsValidRedfishResponse(hostAppId, response);
+    if (rc != ZRSRV_RC_Success)
+        log.Error(invalidLine);
+    return rc;
+}
+
+// The answer's JSON document; invalidLine logged when it holds none.
+int ParsedAnswer(const zrsrv::HttpResponse &response, JsonDocument &document, const TPMLogContext &log,
+                 const char *invalidLine)
+{
+    if (GetJSON(response, document))
+        return ZRSRV_RC_Success;
+    log.Error(invalidLine);
+    return ZRSRV_RC_InvalidDataFormat;
+}
+
+// A login's result, then, logged in, the controller's accounts.
+int FetchAfterLogin(int loginResult, const zrsrv::String &hostAppId, redfish::Client &client,
+                    const TPMLogContext &log, AppAccountMap &accounts)
+{
+    if (loginResult != ZRSRV_RC_Success) {
+        log.Error("RedfishLogin failed");
+        return loginResult;
+    }
+    const int rc = FetchAndParseAppAccounts(hostAppId, client, log, accounts);
+    if (rc == ZRSRV_RC_Success)
+        log.Info("End");
+    return rc;
+}
+
+// What creating or recreating an account needs of its caller.
+bool AccountRequestIsComplete(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName,
+                              const zrsrv::String &salt, const zrsrv::String &userName, const zrsrv::String &password,
+                              const TPMLogContext &log)
+{
+    if (hostAppId.IsEmpty() || hostAppName.IsEmpty() || salt.IsEmpty() || userName.IsEmpty() || password.IsEmpty() ||
+        hostAppId.GetLength() != kHostAppIdLength) {
+        log.Error("InvalidParameter");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int IsValidRedfishResponse(const zrsrv::String &hostAppId, const zrsrv::HttpResponse &response)
@@ -238,8 +296,7 @@ int RedfishLogin(const zrsrv::String &hostAppId, const zrsrv::String &hostAppNam
                  redfish::Client &client)
 {
     const TPMLogContext log(VNIC_NAME, "RedfishLogin", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         int rc = ConnectToVnic(client, log);
         if (rc != ZRSRV_RC_Success)
             return rc;
@@ -262,10 +319,7 @@ int RedfishLogin(const zrsrv::String &hostAppId, const zrsrv::String &hostAppNam
         }
         log.Info("End");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int FetchAndParseAppAccounts(const zrsrv::String &hostAppId, redfish::Client &client, const TPMLogContext &log,
@@ -274,22 +328,14 @@ int FetchAndParseAppAccounts(const zrsrv::String &hostAppId, redfish::Client &cl
     accounts.clear();
     const zrsrv::String path = APP_ACCOUNTS_URI + kExpandQuery;
     zrsrv::HttpResponse response;
-    int rc = client.Transaction("GET", path.GetText(), nullptr, nullptr, 0, &response);
-    if (rc != ZRSRV_RC_Success) {
-        Log(ZRV_DEBUG_ERROR, "VNIC::FetchAndParseAppAccounts : ERROR: Get %s failed: %s (%d)\n", path.GetText(),
-            redfish::Client::GetErrorText(rc), rc);
+    const int rc = CheckedRequest(client, "GET", path, nullptr, hostAppId, log, "IsValidRedfishResponse failed",
+                                  response, "VNIC::FetchAndParseAppAccounts : ERROR: Get %s failed: %s (%d)\n",
+                                  path.GetText());
+    if (rc != ZRSRV_RC_Success)
         return rc;
-    }
-    rc = IsValidRedfishResponse(hostAppId, response);
-    if (rc != ZRSRV_RC_Success) {
-        log.Error("IsValidRedfishResponse failed");
-        return rc;
-    }
     JsonDocument document;
-    if (!GetJSON(response, document)) {
-        log.Error("GetJSON failed, Invalid JSON");
+    if (ParsedAnswer(response, document, log, "GetJSON failed, Invalid JSON") != ZRSRV_RC_Success)
         return ZRSRV_RC_InvalidDataFormat;
-    }
     const auto *members = Member(document, "Members");
     if (!members || !members->IsArray()) {
         log.Error("\"Members\" not found or is not an array in the response.");
@@ -321,48 +367,25 @@ int FindAndDeleteAppAccountInZOL(const zrsrv::String &hostAppId, const zrsrv::St
     }
     const zrsrv::String path = APP_ACCOUNTS_URI + *accountId + "/";
     zrsrv::HttpResponse response;
-    int rc = client.Transaction("DELETE", path.GetText(), nullptr, nullptr, 0, &response);
-    if (rc != ZRSRV_RC_Success) {
-        Log(ZRV_DEBUG_ERROR, "VNIC::FindAndDeleteAppAccountInZOL : hostAppId:%s, ERROR: Delete %s failed: %s (%d)\n",
-            Tail(hostAppId).GetText(), path.GetText(), redfish::Client::GetErrorText(rc), rc);
-        return rc;
-    }
-    rc = IsValidRedfishResponse(hostAppId, response);
-    if (rc != ZRSRV_RC_Success) {
-        log.Error("IsValidRedfishResponse failed");
-        return rc;
-    }
-    return ZRSRV_RC_Success;
+    return CheckedRequest(client, "DELETE", path, nullptr, hostAppId, log, "IsValidRedfishResponse failed", response,
+                          "VNIC::FindAndDeleteAppAccountInZOL : hostAppId:%s, ERROR: Delete %s failed: %s (%d)\n",
+                          Tail(hostAppId).GetText(), path.GetText());
 }
 
 int GetAppAccountIdsFromZOL(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName,
                             const StringQuad &login, redfish::Client &client, AppAccountMap &accounts)
 {
     const TPMLogContext log(VNIC_NAME, "GetAppAccountIdsFromZOL", hostAppId);
-    try {
-        log.Info("Start");
-        int rc = RedfishLogin(hostAppId, hostAppName, login, client);
-        if (rc != ZRSRV_RC_Success) {
-            log.Error("RedfishLogin failed");
-            return rc;
-        }
-        rc = FetchAndParseAppAccounts(hostAppId, client, log, accounts);
-        if (rc != ZRSRV_RC_Success)
-            return rc;
-        log.Info("End");
-        return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    return log.Guard([&]() -> ZRSRV_RC {
+        return FetchAfterLogin(RedfishLogin(hostAppId, hostAppName, login, client), hostAppId, client, log, accounts);
+    });
 }
 
 int GetAppIdsFromZOL(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, const StringQuad &login,
                      std::vector<StringPair> &accounts)
 {
     const TPMLogContext log(VNIC_NAME, "GetAppIdsFromZOL", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         redfish::Client client;
         AppAccountMap listing;
         const int rc = GetAppAccountIdsFromZOL(hostAppId, hostAppName, login, client, listing);
@@ -374,18 +397,14 @@ int GetAppIdsFromZOL(const zrsrv::String &hostAppId, const zrsrv::String &hostAp
             accounts.push_back(entry.second);
         log.Info("End");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int AppIdExistsInZOL(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, const StringQuad &login,
                      bool &exists)
 {
     const TPMLogContext log(VNIC_NAME, "AppIdExistsInZOL", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         exists = false;
         std::vector<StringPair> accounts;
         const int rc = GetAppIdsFromZOL(hostAppId, hostAppName, login, accounts);
@@ -398,18 +417,14 @@ int AppIdExistsInZOL(const zrsrv::String &hostAppId, const zrsrv::String &hostAp
                 exists = true;
         log.Info(exists ? "Success : AppId Present in ZOL" : "Success : AppId not Present in ZOL");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int IsHostAppRegisteredWithTPMAndZol(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName,
                                      const StringQuad &login, bool &registered)
 {
     const TPMLogContext log(VNIC_NAME, "IsHostAppRegisteredWithTPMAndZol", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         if (!LoginRecordIsComplete(hostAppId, &hostAppName, login)) {
             log.Error("InvalidParameter");
             return ZRSRV_RC_InvalidParameter;
@@ -437,10 +452,7 @@ int IsHostAppRegisteredWithTPMAndZol(const zrsrv::String &hostAppId, const zrsrv
         log.Info(registered ? "Success : AppId Present in both ZOL and TPM"
                             : "Success : AppId not Present in both ZOL and TPM");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int GenerateAndSaveAppToken(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName,
@@ -448,13 +460,9 @@ int GenerateAndSaveAppToken(const zrsrv::String &hostAppId, const zrsrv::String 
                             const zrsrv::String &ownerAuth)
 {
     const TPMLogContext log(VNIC_NAME, "GenerateAndSaveAppToken", hostAppId);
-    try {
-        log.Info("Start");
-        if (hostAppId.IsEmpty() || hostAppName.IsEmpty() || salt.IsEmpty() || userName.IsEmpty() ||
-            password.IsEmpty() || hostAppId.GetLength() != kHostAppIdLength) {
-            log.Error("InvalidParameter");
+    return log.Guard([&]() -> ZRSRV_RC {
+        if (!AccountRequestIsComplete(hostAppId, hostAppName, salt, userName, password, log))
             return ZRSRV_RC_InvalidParameter;
-        }
         const StringQuad login = UserLogin(userName, password, ownerAuth);
         bool registered = false;
         int rc = IsHostAppRegisteredWithTPMAndZol(hostAppId, hostAppName, login, registered);
@@ -476,18 +484,11 @@ int GenerateAndSaveAppToken(const zrsrv::String &hostAppId, const zrsrv::String 
         JsonObjectText body;
         const zrsrv::String text = AccountBody(body, hostAppName, hostAppId);
         zrsrv::HttpResponse response;
-        rc = client.Transaction("POST", APP_ACCOUNTS_URI.GetText(), nullptr, text.GetText(), text.GetLength(),
-                                &response);
-        if (rc != ZRSRV_RC_Success) {
-            Log(ZRV_DEBUG_ERROR, "VNIC::GenerateAndSaveAppToken :hostAppId:%s Redfish Post failed: %s (%d)\n",
-                Tail(hostAppId).GetText(), redfish::Client::GetErrorText(rc), rc);
+        rc = CheckedRequest(client, "POST", APP_ACCOUNTS_URI, &text, hostAppId, log, "IsValidRedfishResponse failed",
+                            response, "VNIC::GenerateAndSaveAppToken :hostAppId:%s Redfish Post failed: %s (%d)\n",
+                            Tail(hostAppId).GetText());
+        if (rc != ZRSRV_RC_Success)
             return rc;
-        }
-        rc = IsValidRedfishResponse(hostAppId, response);
-        if (rc != ZRSRV_RC_Success) {
-            log.Error("IsValidRedfishResponse failed");
-            return rc;
-        }
         SecretString token(response.headers.GetValue(APP_TOKEN_HEADER.GetText()));
         if (token.text.IsEmpty()) {
             // An account whose token never reached this host could never be
@@ -505,10 +506,7 @@ int GenerateAndSaveAppToken(const zrsrv::String &hostAppId, const zrsrv::String 
         }
         log.Info("End");
         return rc;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int GenerateAndSaveAppToken(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName,
@@ -523,13 +521,9 @@ int ReactivateAppToken(const zrsrv::String &hostAppId, const zrsrv::String &host
                        const zrsrv::String &userName, const zrsrv::String &password, const zrsrv::String &ownerAuth)
 {
     const TPMLogContext log(VNIC_NAME, "ReactivateAppToken", hostAppId);
-    try {
-        log.Info("Start");
-        if (hostAppId.IsEmpty() || hostAppName.IsEmpty() || salt.IsEmpty() || userName.IsEmpty() ||
-            password.IsEmpty() || hostAppId.GetLength() != kHostAppIdLength) {
-            log.Error("InvalidParameter");
+    return log.Guard([&]() -> ZRSRV_RC {
+        if (!AccountRequestIsComplete(hostAppId, hostAppName, salt, userName, password, log))
             return ZRSRV_RC_InvalidParameter;
-        }
         StringQuad login = UserLogin(userName, password, ownerAuth);
         login.first = salt;
         redfish::Client client;
@@ -550,22 +544,16 @@ int ReactivateAppToken(const zrsrv::String &hostAppId, const zrsrv::String &host
         JsonObjectText body;
         const zrsrv::String text = AccountBody(body, hostAppName, hostAppId);
         zrsrv::HttpResponse response;
-        rc = client.Transaction("POST", path.GetText(), nullptr, text.GetText(), text.GetLength(), &response);
-        if (rc != ZRSRV_RC_Success) {
-            Log(ZRV_DEBUG_ERROR, "VNIC::ReactivateAppToken :hostAppId:%s Redfish Post failed: %s (%d)\n",
-                Tail(hostAppId).GetText(), redfish::Client::GetErrorText(rc), rc);
+        rc = CheckedRequest(client, "POST", path, &text, hostAppId, log,
+                            "VNIC::ReactivateAppToken IsValidRedfishResponse failed", response,
+                            "VNIC::ReactivateAppToken :hostAppId:%s Redfish Post failed: %s (%d)\n",
+                            Tail(hostAppId).GetText());
+        if (rc != ZRSRV_RC_Success)
             return rc;
-        }
-        rc = IsValidRedfishResponse(hostAppId, response);
-        if (rc != ZRSRV_RC_Success) {
-            log.Error("VNIC::ReactivateAppToken IsValidRedfishResponse failed");
-            return rc;
-        }
         JsonDocument document;
-        if (!GetJSON(response, document)) {
-            log.Error("VNIC::ReactivateAppToken GetJSON failed, Invalid JSON");
-            return ZRSRV_RC_InvalidDataFormat;
-        }
+        rc = ParsedAnswer(response, document, log, "VNIC::ReactivateAppToken GetJSON failed, Invalid JSON");
+        if (rc != ZRSRV_RC_Success)
+            return rc;
         SecretString token;
         rc = GetReactivatedAppToken(document, log, token.text);
         WipeString(response.body);
@@ -580,10 +568,7 @@ int ReactivateAppToken(const zrsrv::String &hostAppId, const zrsrv::String &host
             DebugPrint("Recreated appToken saved successfully\n");
         log.Info("End");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int ReactivateAppToken(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, const zrsrv::String &salt,
@@ -597,8 +582,7 @@ int ReactivateAppToken(const zrsrv::String &hostAppId, const zrsrv::String &host
 int RemoveAppTokenZOL(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, const StringQuad &login)
 {
     const TPMLogContext log(VNIC_NAME, "RemoveAppTokenZOL", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         redfish::Client client;
         AppAccountMap accounts;
         int rc = GetAppAccountIdsFromZOL(hostAppId, hostAppName, login, client, accounts);
@@ -610,46 +594,34 @@ int RemoveAppTokenZOL(const zrsrv::String &hostAppId, const zrsrv::String &hostA
         if (rc == ZRSRV_RC_Success)
             log.Info("End");
         return rc;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int RemoveAppToken(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, const StringQuad &login)
 {
     const TPMLogContext log(VNIC_NAME, "RemoveAppToken", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         if (!LoginRecordIsComplete(hostAppId, &hostAppName, login)) {
             log.Error("InvalidParameter");
             return ZRSRV_RC_InvalidParameter;
         }
         return RemoveStoredToken(hostAppId, RemoveAppTokenZOL(hostAppId, hostAppName, login), log);
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int RemoveAppToken(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, const zrsrv::String &salt)
 {
     const TPMLogContext log(VNIC_NAME, "RemoveAppToken(salt)", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         return RemoveAppToken(hostAppId, hostAppName, AppTokenLogin(salt));
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int CompareAppIds(const zrsrv::String &hostAppId, const zrsrv::String &hostAppName, const zrsrv::String &salt,
                   std::vector<StringPairFlags> &listing)
 {
     const TPMLogContext log(VNIC_NAME, "CompareAppIds", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         if (hostAppId.IsEmpty() || hostAppName.IsEmpty() || salt.IsEmpty() ||
             hostAppId.GetLength() != kHostAppIdLength) {
             log.Error("InvalidParameter");
@@ -695,10 +667,7 @@ int CompareAppIds(const zrsrv::String &hostAppId, const zrsrv::String &hostAppNa
         }
         log.Info("End");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 // ---- without an application name ----------------------------------------------
@@ -706,8 +675,7 @@ int CompareAppIds(const zrsrv::String &hostAppId, const zrsrv::String &hostAppNa
 int RedfishLogin(const zrsrv::String &hostAppId, const StringQuad &login, redfish::Client &client)
 {
     const TPMLogContext log(VNIC_NAME, "RedfishLogin with creds", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         int rc = ConnectToVnic(client, log);
         if (rc != ZRSRV_RC_Success)
             return rc;
@@ -720,39 +688,22 @@ int RedfishLogin(const zrsrv::String &hostAppId, const StringQuad &login, redfis
         }
         log.Info("End");
         return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int GetAppAccountIdsFromZOL(const zrsrv::String &hostAppId, const StringQuad &login, AppAccountMap &accounts)
 {
     const TPMLogContext log(VNIC_NAME, "GetAppAccountIdsFromZOL with creds", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         redfish::Client client;
-        int rc = RedfishLogin(hostAppId, login, client);
-        if (rc != ZRSRV_RC_Success) {
-            log.Error("RedfishLogin failed");
-            return rc;
-        }
-        rc = FetchAndParseAppAccounts(hostAppId, client, log, accounts);
-        if (rc != ZRSRV_RC_Success)
-            return rc;
-        log.Info("End");
-        return ZRSRV_RC_Success;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+        return FetchAfterLogin(RedfishLogin(hostAppId, login, client), hostAppId, client, log, accounts);
+    });
 }
 
 int RemoveAppTokenZOL(const zrsrv::String &hostAppId, const StringQuad &login)
 {
     const TPMLogContext log(VNIC_NAME, "RemoveAppTokenZOL with creds", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         AppAccountMap accounts;
         int rc = GetAppAccountIdsFromZOL(hostAppId, login, accounts);
         if (rc != ZRSRV_RC_Success) {
@@ -769,39 +720,28 @@ int RemoveAppTokenZOL(const zrsrv::String &hostAppId, const StringQuad &login)
         if (rc == ZRSRV_RC_Success)
             log.Info("End");
         return rc;
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int RemoveAppToken(const zrsrv::String &hostAppId, const StringQuad &login)
 {
     const TPMLogContext log(VNIC_NAME, "RemoveAppToken with creds", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         if (!LoginRecordIsComplete(hostAppId, nullptr, login)) {
             log.Error("InvalidParameter");
             return ZRSRV_RC_InvalidParameter;
         }
         return RemoveStoredToken(hostAppId, RemoveAppTokenZOL(hostAppId, login), log);
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 int RemoveAppTokenWithZolCredentials(const zrsrv::String &hostAppId, const zrsrv::String &userName,
                                      const zrsrv::String &password)
 {
     const TPMLogContext log(VNIC_NAME, "RemoveAppToken with Zol credentials", hostAppId);
-    try {
-        log.Info("Start");
+    return log.Guard([&]() -> ZRSRV_RC {
         return RemoveAppToken(hostAppId, UserLogin(userName, password, zrsrv::String()));
-    } catch (...) {
-        log.CaughtException();
-        return ZRSRV_RC_ExceptionCaught;
-    }
+    });
 }
 
 } // namespace VNIC

@@ -1,17 +1,15 @@
 #include "state/componentinventory.h"
 
+#include "state/componentrecordmembers.h"
+
 namespace {
 
-constexpr CRecordLayout::Member kMembers[] = {
-    CRecordLayout::text("ComponentFile", ""),
-    CRecordLayout::text("ComponentName", ""),
-    CRecordLayout::text("ComponentType", ""),
-    CRecordLayout::text("VersionInBaseline", ""),
-    CRecordLayout::text("InstalledVersion", ""),
+constexpr CRecordLayout::Member kOwnMembers[] = {
     CRecordLayout::text("PreviousInstalledVersion", ""),
     CRecordLayout::text("RebootRequired", ""),
     CRecordLayout::text("DeploymentResult", ""),
 };
+constexpr auto kMembers = CRecordLayout::joined(kComponentRecordMembers, kOwnMembers);
 constexpr CRecordLayout kLayout("CComponentInventory", kMembers, CRecordLayout::ActiveRecord);
 
 } // namespace

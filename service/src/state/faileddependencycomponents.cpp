@@ -1,15 +1,13 @@
 #include "state/faileddependencycomponents.h"
 
+#include "state/componentrecordmembers.h"
+
 namespace {
 
-constexpr CRecordLayout::Member kMembers[] = {
-    CRecordLayout::text("ComponentFile", ""),
-    CRecordLayout::text("ComponentName", ""),
-    CRecordLayout::text("ComponentType", ""),
-    CRecordLayout::text("VersionInBaseline", ""),
-    CRecordLayout::text("InstalledVersion", ""),
+constexpr CRecordLayout::Member kOwnMembers[] = {
     CRecordLayout::text("ReasonForFailedDependency", ""),
 };
+constexpr auto kMembers = CRecordLayout::joined(kComponentRecordMembers, kOwnMembers);
 constexpr CRecordLayout kLayout("CFailedDependencyComponents", kMembers, CRecordLayout::ActiveRecord);
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstddef>
 
 // The declared shape of one record class: its class name, its members in
@@ -72,6 +73,27 @@ public:
     constexpr CRecordLayout(const char *className, const Member (&members)[N], Identity identity)
         : m_className(className)
         , m_members(members)
+        , m_count(N)
+        , m_activeRecord(identity == ActiveRecord)
+    {
+    }
+
+    // The table of record classes that begin with the same members: first's
+    // members, then second's.
+    template <std::size_t N, std::size_t M>
+    static constexpr std::array<Member, N + M> joined(const Member (&first)[N], const Member (&second)[M])
+    {
+        std::array<Member, N + M> members{};
+        for (std::size_t i = 0; i < N; ++i)
+            members[i] = first[i];
+        for (std::size_t i = 0; i < M; ++i)
+            members[N + i] = second[i];
+        return members;
+    }
+    template <std::size_t N>
+    constexpr CRecordLayout(const char *className, const std::array<Member, N> &members, Identity identity)
+        : m_className(className)
+        , m_members(members.data())
         , m_count(N)
         , m_activeRecord(identity == ActiveRecord)
     {

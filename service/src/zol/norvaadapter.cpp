@@ -82,6 +82,21 @@ bool passes(const CHIntent &record)
     return object.validate();
 }
 
+// A namespace read as its document class: 0 with out holding it when it
+// validates, 1 when it does not, else the read's own result.
+template <typename Namespace>
+int readValidNamespace(CNORVAAdapter &adapter, const QString &key, CHIntent &out, QString &etag)
+{
+    Namespace document;
+    const int result = adapter.getNamespace(key, document, etag);
+    if (result != 0)
+        return result;
+    if (!document.validate())
+        return 1;
+    out.assign(document);
+    return 0;
+}
+
 // The process-wide message ID of the last error answer, shared by both
 // threads that reach an adapter.
 struct LastErrorMessageId
@@ -154,6 +169,14 @@ int CNORVAAdapter::lockToolLock()
     return 0;
 }
 
+bool CNORVAAdapter::takeToolLock()
+{
+    if (lockToolLock() == 0)
+        return true;
+    NORVA_ADAPTER_LOG(CLogger::Error, QString::fromLatin1(kLockFailed));
+    return false;
+}
+
 int CNORVAAdapter::unlockToolLock()
 {
     if (m_lockDescriptor == -1)
@@ -164,10 +187,8 @@ int CNORVAAdapter::unlockToolLock()
 int CNORVAAdapter::isTPMAbsent()
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    if (lockToolLock() != 0) {
-        NORVA_ADAPTER_LOG(CLogger::Error, QString::fromLatin1(kLockFailed));
+    if (!takeToolLock())
         return 1;
-    }
     const int absent = CRedfishLib::isTPMAbsent() ? 1 : 0;
     unlockToolLock();
     return absent;
@@ -181,10 +202,8 @@ int CNORVAAdapter::getZolFirmwareVersion(int &type, float &version, QString &, b
                                                         "type could not be detected."));
         return 1;
     }
-    if (lockToolLock() != 0) {
-        NORVA_ADAPTER_LOG(CLogger::Error, QString::fromLatin1(kLockFailed));
+    if (!takeToolLock())
         return 1;
-    }
     const int result = direct ? CRedfishLib::getZolFirmwareVersion(type, version, nullptr)
                               : redfishLib().getZolFirmwareVersion(type, version);
     unlockToolLock();
@@ -381,11 +400,8 @@ int CNORVAAdapter::performOperation(const QString &operation, const QString &uri
                           QStringLiteral("Zol type detection failed. Operation %1 onto %2 skipped.").arg(operation, shownUri));
         return 1;
     }
-    if (!m_sessionValid && isZolSevenOrLater()) {
-        NORVA_ADAPTER_LOG(CLogger::Info,
-                          QStringLiteral("Invalid session. Operation %1 onto %2 skipped.").arg(operation, shownUri));
+    if (skipsForInvalidSession(operation, shownUri))
         return 1;
-    }
     const QString text = CHIntent::toJson(body);
     const int result = executeRestCall(operation, uri, response, text, etag);
     if (result == 0)
@@ -427,15 +443,10 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
                                    const QString &body, QString &etag)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    if (!m_sessionValid && isZolSevenOrLater()) {
-        NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Invalid session. Operation %1 onto %2 skipped.")
-                                             .arg(operation, CGlobal::maskAllUriCredentials(uri)));
+    if (skipsForInvalidSession(operation, CGlobal::maskAllUriCredentials(uri)))
         return 1;
-    }
     int result = 1;
-    if (lockToolLock() != 0) {
-        NORVA_ADAPTER_LOG(CLogger::Error, QString::fromLatin1(kLockFailed));
-    } else {
+    if (takeToolLock()) {
         CRedfishLib &client = redfishLib();
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             result = client.executeRedfishCall(operation, uri, body, response, etag, 0);
@@ -464,6 +475,21 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
     if (isWrite(operation) && (result == 0 || result == 20))
         return executeRestCall(CONTROLLER_OP_GET, uri, response, body, etag);
     return result;
+}
+
+bool CNORVAAdapter::skipsForInvalidSession(const QString &operation, const QString &shownUri)
+{
+    if (m_sessionValid || !isZolSevenOrLater())
+        return false;
+    NORVA_ADAPTER_LOG(CLogger::Info,
+                      QStringLiteral("Invalid session. Operation %1 onto %2 skipped.").arg(operation, shownUri));
+    return true;
+}
+
+int CNORVAAdapter::sendRecord(const QString &operation, const QString &uri, QString &etag, const CHIntent &body)
+{
+    QByteArray response;
+    return performOperation(operation, uri, response, etag, body);
 }
 
 bool CNORVAAdapter::resetSession(const QString &userName, const QString &password)
@@ -527,8 +553,7 @@ QString CNORVAAdapter::namespaceUri(const QString &key, const QString &subName, 
 int CNORVAAdapter::performNamespaceOperation(const CHIntent &body, const QString &key, const QString &operation,
                                              QString &etag, const QString &subName)
 {
-    QByteArray response;
-    return performOperation(operation, namespaceUri(key, subName, false), response, etag, body);
+    return sendRecord(operation, namespaceUri(key, subName, false), etag, body);
 }
 
 int CNORVAAdapter::getNamespace(const QString &key, CHIntent &out, QString &etag, const QString &subName)
@@ -633,21 +658,14 @@ int CNORVAAdapter::patchTaskSettings(const CHIntent &record, const QString &memb
 
 int CNORVAAdapter::getPevraNamespace(CHIntent &out, QString &etag)
 {
-    CZRToolsNS document;
-    int result = getNamespace(QString(), document, etag);
-    if (result == 0) {
-        if (!document.validate())
-            return 1;
-        out.assign(document);
+    int result = readValidNamespace<CZRToolsNS>(*this, QString(), out, etag);
+    if (result == 0)
         return 0;
-    }
     if (result == 20) {
         NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Failed to get data from pevra name space, retrying."));
-        result = getNamespace(QString(), document, etag);
-        if (result == 0 && document.validate()) {
-            out.assign(document);
+        result = readValidNamespace<CZRToolsNS>(*this, QString(), out, etag);
+        if (result == 0)
             return 0;
-        }
         NORVA_ADAPTER_LOG(CLogger::Error, QStringLiteral("Failed to get data from pevra name space."));
     }
     return result == 20 || result == 72 ? result : 1;
@@ -655,14 +673,9 @@ int CNORVAAdapter::getPevraNamespace(CHIntent &out, QString &etag)
 
 int CNORVAAdapter::getSettingsNamespace(CHIntent &out, QString &etag)
 {
-    CZRToolsSettingsNS document;
-    const int result = getNamespace(SETTINGS_NS, document, etag);
-    if (result == 0) {
-        if (!document.validate())
-            return 1;
-        out.assign(document);
+    const int result = readValidNamespace<CZRToolsSettingsNS>(*this, SETTINGS_NS, out, etag);
+    if (result == 0)
         return 0;
-    }
     if (result == 20) {
         NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Failed to get data from pevra settings name space"));
         return 20;
@@ -672,14 +685,9 @@ int CNORVAAdapter::getSettingsNamespace(CHIntent &out, QString &etag)
 
 int CNORVAAdapter::getTaskSettings(CHIntent &out, QString &etag)
 {
-    CTaskSettingsNS document;
-    const int result = getNamespace(TASK_SETTINGS_NS, document, etag);
-    if (result == 0) {
-        if (!document.validate())
-            return 1;
-        out.assign(document);
+    const int result = readValidNamespace<CTaskSettingsNS>(*this, TASK_SETTINGS_NS, out, etag);
+    if (result == 0)
         return 0;
-    }
     if (result == 20) {
         NORVA_ADAPTER_LOG_AUDIT(CLogger::Info, QStringLiteral("Failed to get data from pevra tasksettings name space"),
                                 CLogger::RunAudit);
@@ -747,14 +755,12 @@ bool CNORVAAdapter::checkUri(QString &etag)
 
 int CNORVAAdapter::putUri(const HSharedPtr &body, const QString &uri, QString &etag)
 {
-    QByteArray response;
-    return performOperation(CONTROLLER_OP_PUT, uri, response, etag, body ? *body : CHIntent());
+    return sendRecord(CONTROLLER_OP_PUT, uri, etag, body ? *body : CHIntent());
 }
 
 int CNORVAAdapter::patchUri(const HSharedPtr &body, const QString &uri, QString &etag)
 {
-    QByteArray response;
-    return performOperation(CONTROLLER_OP_PATCH, uri, response, etag, body ? *body : CHIntent());
+    return sendRecord(CONTROLLER_OP_PATCH, uri, etag, body ? *body : CHIntent());
 }
 
 int CNORVAAdapter::postProviderPage(QString &etag)
@@ -769,8 +775,7 @@ int CNORVAAdapter::postProviderPage(QString &etag)
         NORVA_ADAPTER_LOG(CLogger::Error, QStringLiteral("Failed to read the provider page from %1").arg(path));
         return 1;
     }
-    QByteArray response;
-    return performOperation(CONTROLLER_OP_POST, m_addresses.providers, response, etag, page);
+    return sendRecord(CONTROLLER_OP_POST, m_addresses.providers, etag, page);
 }
 
 int CNORVAAdapter::deleteSession(QString &etag)
@@ -778,6 +783,5 @@ int CNORVAAdapter::deleteSession(QString &etag)
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
     if (m_sessionLocation.isEmpty())
         return 1;
-    QByteArray response;
-    return performOperation(CONTROLLER_OP_DELETE, m_sessionLocation, response, etag, CHIntent());
+    return sendRecord(CONTROLLER_OP_DELETE, m_sessionLocation, etag, CHIntent());
 }

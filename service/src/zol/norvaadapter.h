@@ -258,6 +258,13 @@ private:
     void replaceRedfishLib(const QString &userName, const QString &password);
     int onePatch(const CHIntent &record, const QString &member, int typeCode, const QString &key,
                  const QString &subName, QString &etag);
+    // performOperation when the caller wants no answer body.
+    int sendRecord(const QString &operation, const QString &uri, QString &etag, const CHIntent &body);
+    // Logs and answers true when a controller of type 7 or later has no
+    // valid session, so the operation on uri must not go out.
+    bool skipsForInvalidSession(const QString &operation, const QString &shownUri);
+    // The tool lock, logging when it cannot be had.
+    bool takeToolLock();
 
     QString m_applicationDirectory;
     QString m_settingsFile;

@@ -275,8 +275,7 @@ int CNORVAAdapter::deregisterProvider(QString &etag)
         // Only a lookup that read every provider may say that none is ours.
         return found;
     }
-    QByteArray response;
-    return performOperation(CONTROLLER_OP_DELETE, providerUri, response, etag, CHIntent());
+    return sendRecord(CONTROLLER_OP_DELETE, providerUri, etag, CHIntent());
 }
 
 int CNORVAAdapter::findProvider(QString &providerUri, QString &resourceHref, QString &resourceType,
