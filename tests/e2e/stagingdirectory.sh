@@ -7,15 +7,7 @@
 # an imported setting followed by SET loses nothing either. In every case
 # each file that is not pevra's is still there afterwards.
 set -euo pipefail
-. "$(dirname "$0")/support/hostroot.bash"
-. "$(dirname "$0")/support/zolsim.bash"
-. "$(dirname "$0")/support/records.bash"
 . "$(dirname "$0")/support/stagingdirectory.bash"
-make_host_root
-
-fail() { echo "stagingdirectory.sh: $*" >&2; exit 1; }
-vital=$root/opt/pevra/vital
-reachable_controller
 
 run_cases direct
 

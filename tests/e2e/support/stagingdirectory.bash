@@ -1,7 +1,15 @@
 # The table of staging directories that stagingdirectory.sh and
-# stagingdirectorylinks.sh drive through CLEARSTAGING and SET, after
-# hostroot.bash, zolsim.bash and records.bash and with fail, root and vital
-# set.
+# stagingdirectorylinks.sh drive through CLEARSTAGING and SET: sourcing it
+# makes the host root and starts the simulated controller with credentials
+# stored.
+. "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
+. "$(dirname "$0")/support/records.bash"
+make_host_root
+
+fail() { echo "$(basename "$0"): $*" >&2; exit 1; }
+vital=$root/opt/pevra/vital
+reachable_controller
 
 idle() {
   records CPEVRAData "r.update(Mode='ondemand', OperationRequestor='OS Administrator', IsSelfUpdate=False, StagingDirectory='$1')"
