@@ -37,6 +37,8 @@ stored() {
 
 mkdir -p "$root/stage/dir/logs" "$root/outside"
 touch "$root/stage/dir/component.zip" "$root/outside/keep.txt"
+# An earlier stage's directory: the agent's marker is in it.
+touch "$root/stage/dir/.pevra-staging"
 ln -s "$root/outside" "$root/stage/dir/logs/link"
 
 # A request in Staging or Installing is the service's (the host's process
@@ -54,18 +56,19 @@ rm "$root/sim/ps/processes.json"
 plant Idle /stage/dir
 run
 expect 0 "Cleared Staging directory" "Idle"
-[ -d "$root/stage/dir" ] && [ -z "$(ls -A "$root/stage/dir")" ] || fail "the directory was not emptied"
+[ -d "$root/stage/dir" ] && [ "$(ls -A "$root/stage/dir")" = .pevra-staging ] || fail "the directory was not emptied down to the marker"
 [ -f "$root/outside/keep.txt" ] || fail "a link inside the tree was followed"
 
 # The former install directory's staging directory, in capitals, moves.
 mkdir -p "$root/opt/pevra/tmp/stagingdirectory" "$root/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY"
 touch "$root/opt/pevra/tmp/stagingdirectory/old.bin" "$root/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY/former.bin"
+touch "$root/opt/pevra/tmp/stagingdirectory/.pevra-staging"
 plant StageFailed /OPT/ZR/ZRPEVRA/STAGINGDIRECTORY
 run
 # The new path goes to the controller first, then to the local record.
 expect 0 "Cleared Staging directory" "former directory"
 [ "$(stored)" = /opt/pevra/tmp/stagingdirectory ] || fail "the new directory was not recorded: $(stored)"
-[ -z "$(ls -A "$root/opt/pevra/tmp/stagingdirectory")" ] || fail "the new directory was not emptied"
+[ "$(ls -A "$root/opt/pevra/tmp/stagingdirectory")" = .pevra-staging ] || fail "the new directory was not emptied"
 [ -f "$root/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY/former.bin" ] || fail "the former directory was touched"
 
 # With a trailing "/" it is a path of its own and stays.
@@ -81,7 +84,10 @@ touch "$root/opt/x/keep" "$vital/keep"
 for path in / opt/x /opt/pevra/vital /opt/pevra /opt /stage/../opt/pevra/vital; do
   plant Idle "$path"
   run
-  expect 1 "Failed to clear staging directory" "$path"
+  # The user is told which directory is left and why, then the failure.
+  [ "$status" = 1 ] || fail "$path: status $status, expected 1 (output: $out)"
+  case $out in "Staging directory $path is left as it is: "*"
+Failed to clear staging directory") ;; *) fail "$path: output [$out]" ;; esac
 done
 [ -f "$root/opt/x/keep" ] && [ -f "$vital/keep" ] || fail "a refused path lost files"
 [ -f "$PEVRA_BIN" ] || fail "the program went"

@@ -118,6 +118,8 @@ Set Baseline URI: None
 idle
 mkdir -p "$root/vmfs/volumes/ds1/stage/swpackages" "$root/vmfs/volumes/ds2/full"
 echo staged >"$root/vmfs/volumes/ds1/stage/swpackages/a.zip"
+# An earlier stage's directory: the agent's marker is in it.
+touch "$root/vmfs/volumes/ds1/stage/.pevra-staging"
 echo x >"$root/vmfs/volumes/ds2/full/file.txt"
 records CPEVRAData "r['StagingDirectory'] = '/vmfs/volumes/ds1/stage'"
 run_status -set STAGINGDIRECTORY=/vmfs/volumes/ds2/full

@@ -77,6 +77,8 @@ dvd_image() {
 # ---- refusals before anything is touched: nothing cleared, nothing mounted ----------
 mkdir -p "$root/var/tmp/stage" "$root/stage"
 touch "$root/var/tmp/stage/earlier.rpm"
+# An earlier stage's directory: the agent's marker is in it.
+touch "$root/var/tmp/stage/.pevra-staging"
 # env | Settings members | program members | output
 while IFS='|' read -r env settings pevra output; do
   plant "$settings" "$pevra"

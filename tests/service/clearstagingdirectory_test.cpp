@@ -4,6 +4,7 @@
 #include "executorsupport.h"
 
 #include "staging/clearstagingdirectorycommandexecutor.h"
+#include "staging/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,12 @@ protected:
             else
                 r.removeMember("StagingDirectory");
         });
+    }
+    // A directory an earlier stage filled: the agent's marker and a file.
+    void stagedBefore(const QString &systemPath, const QString &name = QStringLiteral("old.bin"))
+    {
+        writeFile(systemPath + QLatin1Char('/') + name);
+        ASSERT_TRUE(markStagingDirectory(systemPath));
     }
     void writeFile(const QString &systemPath, const QByteArray &content = "x")
     {
@@ -91,7 +98,7 @@ TEST_P(ClearStagingState, RefusesWhileARequestIsUnderWayWithTheStateAsRead)
 {
     const StateCase &c = GetParam();
     plantState(QString::fromUtf8(c.state), "/stage/dir");
-    writeFile(QStringLiteral("/stage/dir/old.bin"));
+    stagedBefore(QStringLiteral("/stage/dir"));
     CClearStagingDirectoryCommandExecutor executor(false, false, &metadata, c.allowWhenStaged, c.allowInAnyState);
     testsupport::ConsoleCapture console;
     const int result = executor.execute();
@@ -135,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(States, ClearStagingState, ::testing::ValuesIn(kStateCa
 TEST_F(ClearStagingTest, EmptiesTheDirectoryAndKeepsWhatALinkInsideItPointsAt)
 {
     plantState(QStringLiteral("Idle"), "/stage/dir");
-    writeFile(QStringLiteral("/stage/dir/component.zip"));
+    stagedBefore(QStringLiteral("/stage/dir"), QStringLiteral("component.zip"));
     writeFile(QStringLiteral("/stage/dir/logs/run.log"));
     writeFile(QStringLiteral("/outside/keep.txt"), "kept");
     link(QStringLiteral("/outside"), QStringLiteral("/stage/dir/logs/link"));
@@ -176,14 +183,27 @@ TEST_P(ClearStagingPath, ClearsOnlyADirectoryOfItsOwn)
 {
     const PathCase &c = GetParam();
     plantState(QStringLiteral("Idle"), c.setting);
-    if (c.existing)
+    if (c.existing) {
         writeFile(QString::fromUtf8(c.existing) + QStringLiteral("/keep.bin"));
+        // Marked where the agent may mark at all: the refusals below come
+        // from the path alone.
+        markStagingDirectory(QString::fromUtf8(c.existing));
+    }
     writeFile(QStringLiteral("/opt/pevra/vital/AppToken.dat"), "token");
 
     CClearStagingDirectoryCommandExecutor executor(false, false, &metadata, false, false);
     testsupport::ConsoleCapture console;
     EXPECT_EQ(executor.execute(), c.result);
-    EXPECT_EQ(console.take(), c.printed);
+    const std::string printed = console.take();
+    if (c.result == 1 && c.existing) {
+        // The user is told which directory is kept and why, then the failure.
+        const std::string advice = "Staging directory " + std::string(c.setting) + " is left as it is: ";
+        EXPECT_EQ(printed.substr(0, advice.size()), advice) << printed;
+        EXPECT_GE(printed.size(), std::string(c.printed).size());
+        EXPECT_EQ(printed.substr(printed.size() - std::string(c.printed).size()), c.printed) << printed;
+    } else {
+        EXPECT_EQ(printed, c.printed);
+    }
     EXPECT_EQ(storedStagingDirectory(), QString::fromUtf8(c.settingAfter));
     if (c.existing && c.result == 1) {
         EXPECT_TRUE(QFileInfo::exists(root.real(QString::fromUtf8(c.existing) + QStringLiteral("/keep.bin"))));
@@ -225,7 +245,7 @@ TEST_F(ClearStagingTest, TheMovedDirectoryIsRecordedAndTheFormerOneLeftAlone)
 {
     plantState(QStringLiteral("Idle"), "/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY");
     writeFile(QStringLiteral("/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY/old.bin"));
-    writeFile(kTemporaryStaging + QStringLiteral("/new.bin"));
+    stagedBefore(kTemporaryStaging, QStringLiteral("new.bin"));
     CClearStagingDirectoryCommandExecutor executor(true, false, &metadata, false, false);
     EXPECT_EQ(executor.execute(), 0);
     EXPECT_EQ(journal, Journal{"set ZRPEVRA.StagingDirectory=/opt/pevra/tmp/stagingdirectory"});
@@ -243,7 +263,7 @@ TEST_F(ClearStagingTest, TheMovedDirectoryIsRecordedAndTheFormerOneLeftAlone)
 TEST_F(ClearStagingTest, AMoveTheDataServiceRefusesIsLoggedAndTheClearingGoesOn)
 {
     plantState(QStringLiteral("Idle"), "/opt/zr/zrpevra/stagingdirectory");
-    writeFile(kTemporaryStaging + QStringLiteral("/new.bin"));
+    stagedBefore(kTemporaryStaging, QStringLiteral("new.bin"));
     dataService.remoteResult = 1;
     CClearStagingDirectoryCommandExecutor executor(true, false, &metadata, false, false);
     EXPECT_EQ(executor.execute(), 0);
@@ -260,7 +280,9 @@ TEST_F(ClearStagingTest, AStagingDirectoryThatIsALinkIsNotFollowed)
     CClearStagingDirectoryCommandExecutor executor(false, false, &metadata, false, false);
     testsupport::ConsoleCapture console;
     EXPECT_EQ(executor.execute(), 1);
-    EXPECT_EQ(console.take(), kFailed);
+    const std::string printed = console.take();
+    EXPECT_NE(printed.find("Staging directory /stage/link is left as it is: "), std::string::npos) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - std::string(kFailed).size()), kFailed);
     EXPECT_EQ(entriesIn(QStringLiteral("/elsewhere")), QStringList{QStringLiteral("keep.bin")});
 }
 

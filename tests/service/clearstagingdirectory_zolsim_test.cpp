@@ -8,6 +8,7 @@
 #include "dataservice/jsoninterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "staging/clearstagingdirectorycommandexecutor.h"
+#include "staging/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,8 @@ TEST_F(ClearStagingAgainstZolsim, TheMovedStagingDirectoryReachesTheControllerAn
     ASSERT_TRUE(store(kRoot, namespacedocuments::kRootDocument));
     plantLocal("Idle", "/OPT/ZR/ZRPEVRA/STAGINGDIRECTORY");
     QDir().mkpath(real(QStringLiteral("/opt/pevra/tmp/stagingdirectory/logs")));
+    // The new place holds an earlier stage's files and the agent's marker.
+    ASSERT_TRUE(markStagingDirectory(QStringLiteral("/opt/pevra/tmp/stagingdirectory")));
     ASSERT_TRUE(sim.ClearJournal());
 
     EXPECT_EQ(clear(), 0);

@@ -695,6 +695,8 @@ protected:
         root.makeDirectory(kOld);
         writeFile(kOld + QStringLiteral("/swpackages/a.zip"), "staged");
         writeFile(kOld + QStringLiteral("/input.xml"), "input");
+        // An earlier stage's directory: the agent's marker is in it.
+        ASSERT_TRUE(markStagingDirectory(kOld));
     }
     void useState(const char *state) const
     {
@@ -771,6 +773,8 @@ TEST_F(StagingDirectoryTest, AnImportedValueNeverRemovesAProtectedDirectory)
     plantRecords([](CHIntent &r) { r.setString("StagingDirectory", "/opt/pevra"); }, {});
     EXPECT_EQ(run(parameterList({{SetKeyStagingDirectory, "/vmfs/volumes/ds1/stage"}}), true), 0);
     EXPECT_EQ(console, "Set StagingDirectory: /vmfs/volumes/ds1/stage\n\n"
+                       "Previous staging directory /opt/pevra is kept: it is pevra's installation directory, one of "
+                       "its own directories or lies on the way to them\n"
                        "Failed to remove previous staging directory /opt/pevra\n");
     EXPECT_TRUE(exists(QStringLiteral("/opt/pevra/vital/keep.json")));
 }

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "staging/clearstagingdirectorycommandexecutor.h"
 #include "staging/stagecommandexecutor.h"
+#include "staging/stagingdirectorycheck.h"
 #include "state/zrtoolssysteminventoryns.h"
 #include "zol/norvaadapter.h"
 #include "zol/redfishlib.h"
@@ -249,7 +250,8 @@ protected:
         QDirIterator it(top, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString name = it.next().mid(top.size() + 1);
-            if (!name.startsWith(QLatin1String("x64")) && !name.startsWith(QLatin1String("trelm"))
+            if (name != stagingDirectoryMarkerName() && !name.startsWith(QLatin1String("x64"))
+                && !name.startsWith(QLatin1String("trelm"))
                 && !name.startsWith(QLatin1String("TRELM_")) && !name.startsWith(QLatin1String("ZRTRELM_"))
                 && name != QLatin1String("stageinputfile.txt"))
                 names << name;
@@ -263,6 +265,8 @@ protected:
     {
         QDir(root.real(STAGING)).removeRecursively();
         root.makeDirectory(STAGING);
+        // As the stage's own phase leaves it: made and marked for staging.
+        markStagingDirectory(STAGING);
     }
     // The main log, for a failure's message.
     std::string logText() const { return wholeLog().toStdString(); }

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "staging/clearstagingdirectorycommandexecutor.h"
 #include "staging/stagecommandexecutor.h"
+#include "staging/stagingdirectorycheck.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>
@@ -101,7 +102,11 @@ protected:
     std::string recordedAdditional() const { return stagejournal::lastAdditional(journal); }
     bool stagingEmpty() const
     {
-        return QDir(root.real(kStaging)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+        // Nothing but the agent's own marker.
+        QStringList entries =
+            QDir(root.real(kStaging)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        entries.removeAll(stagingDirectoryMarkerName());
+        return entries.isEmpty();
     }
 
     hosttools::StandInsOnPath standIns;

@@ -2,6 +2,12 @@
 // staging-directory check and the clear-staging command share.
 #include "staging/stagingdirectorycheck.h"
 
+#include "../common/logger_testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -59,9 +65,214 @@ const PathCase kPathCases[] = {
     {"DotDotLeadingOut", "/stage/../opt/pevra", false},
     {"DotDotStayingInside", "/stage/x/../y", false},
     {"DotDotAtTheEnd", "/stage/..", false},
+    {"Etc", "/etc", false},
+    {"BelowEtc", "/etc/ssl", false},
+    {"BelowUsr", "/usr/lib", false},
+    {"AnyLibTop", "/lib64/stage", false},
+    {"BelowVar", "/var/log", false},
+    {"VarTmp", "/var/tmp", true},
+    {"BelowVarTmp", "/var/tmp/stage", true},
+    {"Home", "/home/user/stage", false},
+    {"Volumes", "/vmfs/volumes", false},
+    {"Vmfs", "/vmfs", false},
+    {"DatastoreTop", "/vmfs/volumes/datastore1", false},
+    {"DatastoreTopTrailingSlash", "/vmfs/volumes/datastore1/", false},
+    {"ManufacturerDirectory", "/opt/zr", false},
+    {"Tmp", "/tmp/stage", true},
+    {"LibLikeNameBelowTmp", "/tmp/lib/stage", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, SafeStagingDirectory, ::testing::ValuesIn(kPathCases),
                          [](const ::testing::TestParamInfo<PathCase> &info) { return info.param.name; });
 
 } // namespace
+
+// ---- which directories the agent clears ------------------------------------------------------------------
+
+namespace {
+
+enum class Layout
+{
+    Fresh,        // made for staging just now (empty, marked)
+    StagedBefore, // the marker and the files of an earlier stage
+    EarlierVersion, // staged files without a marker, taken on at the upgrade
+    Empty,        // an empty directory of anyone's
+    Foreign,      // someone's file and no marker
+    ForeignMarked, // someone's file, and a marker planted beside it
+};
+
+struct DirectoryCase
+{
+    std::string name;
+    const char *path;
+    Layout layout;
+    bool viaLink;       // the setting names a link to the directory
+    bool cleared;
+    const char *reason; // a part of the refusal; "" when none
+};
+
+void PrintTo(const DirectoryCase &c, std::ostream *os) { *os << c.name; }
+
+const QString kLink = QStringLiteral("/tmp/stagelink");
+const QString kUserFile = QStringLiteral("user-flat.vmdk");
+const QString kStagedFile = QStringLiteral("component.zip");
+
+class StagingDirectoryClear : public ::testing::TestWithParam<DirectoryCase>
+{
+protected:
+    void write(const QString &systemPath)
+    {
+        QDir().mkpath(QFileInfo(root.real(systemPath)).path());
+        QFile file(root.real(systemPath));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("data");
+    }
+    QStringList entries(const QString &systemPath) const
+    {
+        return QDir(root.real(systemPath)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    testsupport::TempRoot root;
+};
+
+// Every file that is not the agent's outlives the clear and the removal;
+// the agent's own directories are emptied down to the marker.
+TEST_P(StagingDirectoryClear, ClearsOnlyWhatTheAgentMadeForStaging)
+{
+    const DirectoryCase &c = GetParam();
+    const QString path = QString::fromUtf8(c.path);
+    const QString marker = path + QLatin1Char('/') + stagingDirectoryMarkerName();
+    root.makeDirectory(path);
+    switch (c.layout) {
+    case Layout::Fresh:
+        ASSERT_TRUE(markStagingDirectoryIfEmpty(path));
+        break;
+    case Layout::StagedBefore:
+        ASSERT_TRUE(markStagingDirectory(path));
+        write(path + QStringLiteral("/") + kStagedFile);
+        break;
+    case Layout::EarlierVersion:
+        write(path + QStringLiteral("/") + kStagedFile);
+        adoptStagingDirectory(path);
+        break;
+    case Layout::Empty:
+        break;
+    case Layout::Foreign:
+        write(path + QStringLiteral("/") + kUserFile);
+        break;
+    case Layout::ForeignMarked:
+        write(path + QStringLiteral("/") + kUserFile);
+        write(marker);
+        break;
+    }
+    const QStringList before = entries(path);
+    const bool foreign = c.layout == Layout::Foreign || c.layout == Layout::ForeignMarked;
+    QString setting = path;
+    if (c.viaLink) {
+        QDir().mkpath(root.real(QStringLiteral("/tmp")));
+        ASSERT_TRUE(QFile::link(root.real(path), root.real(kLink)));
+        setting = kLink;
+    }
+
+    const QString refusal = stagingDirectoryRefusal(setting);
+    if (*c.reason)
+        EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.reason))) << refusal.toStdString();
+    else
+        EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+
+    EXPECT_EQ(clearStagingDirectory(setting), c.cleared);
+    if (c.cleared) {
+        EXPECT_EQ(entries(path), QStringList{stagingDirectoryMarkerName()}) << "only the marker stays";
+    } else {
+        EXPECT_EQ(entries(path), before) << "a refused directory is not touched";
+    }
+    if (foreign) {
+        QString reason;
+        EXPECT_FALSE(removeStagingDirectory(setting, reason));
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(root.real(path + QStringLiteral("/") + kUserFile)));
+    }
+}
+
+const DirectoryCase kDirectoryCases[] = {
+    {"Fresh", "/vmfs/volumes/datastore1/stage", Layout::Fresh, false, true, ""},
+    {"StagedBefore", "/opt/pevra/tmp/stagingdirectory", Layout::StagedBefore, false, true, ""},
+    {"MadeByAnEarlierVersion", "/tmp/stagingdirectory", Layout::EarlierVersion, false, true, ""},
+    {"EmptyOfAnyone", "/tmp/empty", Layout::Empty, false, true, ""},
+    {"BelowVarTmp", "/var/tmp/stage", Layout::StagedBefore, false, true, ""},
+    {"UsersFile", "/tmp/mine", Layout::Foreign, false, false, "did not put there"},
+    {"EtcSsl", "/etc/ssl", Layout::Foreign, false, false, "system tree /etc"},
+    {"EtcSslMarked", "/etc/ssl", Layout::ForeignMarked, false, false, "system tree /etc"},
+    {"Volumes", "/vmfs/volumes", Layout::Foreign, false, false, "/vmfs/volumes"},
+    {"DatastoreTop", "/vmfs/volumes/datastore1", Layout::ForeignMarked, false, false, "datastore datastore1"},
+    {"UsrLib", "/usr/lib", Layout::Foreign, false, false, "system tree /usr"},
+    {"VarLog", "/var/log", Layout::Foreign, false, false, "system tree /var"},
+    // A link is judged by where it leads, and never followed by a clear.
+    {"LinkToFresh", "/vmfs/volumes/datastore1/stage", Layout::Fresh, true, false, ""},
+    {"LinkToStagedBefore", "/opt/pevra/tmp/stagingdirectory", Layout::StagedBefore, true, false, ""},
+    {"LinkToEarlierVersion", "/tmp/stagingdirectory", Layout::EarlierVersion, true, false, ""},
+    {"LinkToUsersFile", "/tmp/mine", Layout::Foreign, true, false, "did not put there"},
+    {"LinkToEtcSsl", "/etc/ssl", Layout::ForeignMarked, true, false, "leads to /etc/ssl"},
+    {"LinkToVolumes", "/vmfs/volumes", Layout::Foreign, true, false, "leads to /vmfs/volumes"},
+    {"LinkToDatastoreTop", "/vmfs/volumes/datastore1", Layout::Foreign, true, false, "datastore datastore1"},
+    {"LinkToUsrLib", "/usr/lib", Layout::Foreign, true, false, "system tree /usr"},
+    {"LinkToVarLog", "/var/log", Layout::Foreign, true, false, "system tree /var"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Directories, StagingDirectoryClear, ::testing::ValuesIn(kDirectoryCases),
+                         [](const ::testing::TestParamInfo<DirectoryCase> &info) { return info.param.name; });
+
+} // namespace
+
+TEST(StagingDirectoryRemoval, TakesTheAgentsDirectoryWholeAndLeavesAnyoneElsesHiddenFile)
+{
+    testsupport::TempRoot root;
+    const QString ours = QStringLiteral("/tmp/ours");
+    const QString shared = QStringLiteral("/tmp/shared");
+    for (const QString &path : {ours, shared}) {
+        root.makeDirectory(path + QStringLiteral("/sub"));
+        ASSERT_TRUE(markStagingDirectory(path));
+        QFile file(root.real(path + QStringLiteral("/sub/component.zip")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile hidden(root.real(shared + QStringLiteral("/.profile")));
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
+    hidden.close();
+
+    QString reason;
+    EXPECT_TRUE(removeStagingDirectory(ours, reason));
+    EXPECT_TRUE(reason.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root.real(ours)));
+    EXPECT_FALSE(removeStagingDirectory(shared, reason));
+    EXPECT_TRUE(QFileInfo::exists(root.real(shared + QStringLiteral("/.profile"))));
+}
+
+TEST(StagingDirectoryAdoption, TakesOnTheStoredDirectoryOnceAndNeverASystemTree)
+{
+    testsupport::TempRoot root;
+    root.makeDirectory(QStringLiteral("/etc/ssl"));
+    root.makeDirectory(QStringLiteral("/tmp/later"));
+    const QString marker = QLatin1Char('/') + stagingDirectoryMarkerName();
+
+    adoptStagingDirectory(QStringLiteral("/etc/ssl"));
+    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/etc/ssl") + marker)));
+    adoptStagingDirectory(QStringLiteral("/tmp/later"));
+    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/tmp/later") + marker))) << "only the first run adopts";
+    EXPECT_FALSE(stagingDirectoryRefusal(QStringLiteral("/etc/ssl")).isEmpty());
+}
+
+TEST(StagingDirectoryMarker, AMarkerThatIsALinkMakesNoDirectoryTheAgents)
+{
+    testsupport::TempRoot root;
+    root.makeDirectory(QStringLiteral("/tmp/stage"));
+    root.makeDirectory(QStringLiteral("/tmp/elsewhere"));
+    QFile user(root.real(QStringLiteral("/tmp/stage/user.txt")));
+    ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+    user.close();
+    ASSERT_TRUE(QFile::link(root.real(QStringLiteral("/tmp/elsewhere/file")),
+                            root.real(QStringLiteral("/tmp/stage/") + stagingDirectoryMarkerName())));
+    EXPECT_FALSE(markStagingDirectory(QStringLiteral("/tmp/stage")));
+    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/tmp/elsewhere/file")))) << "nothing written through it";
+    EXPECT_FALSE(clearStagingDirectory(QStringLiteral("/tmp/stage")));
+    EXPECT_TRUE(QFileInfo::exists(root.real(QStringLiteral("/tmp/stage/user.txt"))));
+}

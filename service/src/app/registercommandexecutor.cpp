@@ -5,6 +5,7 @@
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
+#include "staging/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,7 +92,8 @@ void CRegisterCommandExecutor::makeStagingDirectory()
     if (QFileInfo(CSystemPath::resolve(systemPath)).isDir())
         return;
     // The outcome does not change the registration's.
-    CGlobal::makeDirectoryPath(installDirectory, directory);
+    if (CGlobal::makeDirectoryPath(installDirectory, directory))
+        markStagingDirectoryIfEmpty(systemPath);
 }
 
 int CRegisterCommandExecutor::execute()

@@ -14,6 +14,7 @@
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
+#include "staging/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -197,6 +198,11 @@ int CZRTOOLSApplication::startup(const Services &services, bool serviceFlag)
         if ((!remote.isEmpty() || !storedEtag.isEmpty()) && remote.compare(storedEtag, Qt::CaseInsensitive) != 0)
             metadata.syncFromNORVA(true, true, true, true);
     }
+    // The first run of this version takes on the staging directory an
+    // earlier one staged into; it carries no marker of its own yet. The
+    // local record already holds what the controller has.
+    if (const HSharedPtr program = CHIntent::loadFromJsonFile(QLatin1String(CJsonInterface::PEVRA_DATA)))
+        adoptStagingDirectory(program->getString(QStringLiteral("StagingDirectory")));
     if (providerType.isEmpty()) {
         STARTUP_INFO(QStringLiteral("Could not read provider type from ZOL"));
         if (serviceFlag)

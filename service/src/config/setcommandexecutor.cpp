@@ -362,24 +362,27 @@ void CSetCommandExecutor::removePreviousStagingDirectory(const Run &run)
     const QString &previous = run.previousStagingDirectory;
     bool removed = false;
     // An import does not ask for an empty new directory, so the stored
-    // value may name any populated directory: only a directory that may
-    // serve as a staging directory, and that does not hold the new one, is
-    // removed whole.
+    // value may name any populated directory: only a directory the staging
+    // rule lets go, and that does not hold the new one, is removed.
     const QString stored = storedText(PROVIDER_NAME, "StagingDirectory");
     // The write answers 0 also when only the controller's copy took it; the
     // staged files are removed only once the record names their new place.
     if (stored.compare(previous, Qt::CaseInsensitive) == 0)
         SET_EXECUTOR_LOG(CLogger::Error,
                          QStringLiteral("The stored staging directory is still %1; it is kept").arg(previous));
-    else if (!isSafeStagingDirectory(previous))
-        SET_EXECUTOR_LOG(CLogger::Error,
-                         QStringLiteral("Previous staging directory %1 is no staging directory; it is kept").arg(previous));
     else if (isSameOrInside(run.newStagingDirectory, previous))
         SET_EXECUTOR_LOG(CLogger::Error, QStringLiteral("Previous staging directory %1 holds the new staging directory "
                                                         "%2; it is kept")
                                              .arg(previous, run.newStagingDirectory));
-    else
-        removed = CGlobal::removeDirectoryTree(previous);
+    else {
+        // Only a directory pevra made for staging, or an empty one, goes;
+        // an imported setting may have named anyone's directory.
+        QString refusal;
+        removed = removeStagingDirectory(previous, refusal);
+        if (!refusal.isEmpty())
+            displayMessage(QStringLiteral("Previous staging directory %1 is kept: %2").arg(previous, refusal), true,
+                           true, Failure, CLogger::NoAudit);
+    }
     if (removed)
         displayMessage(QStringLiteral("Previous staging directory %1 deleted").arg(previous), true, true, Information,
                        CLogger::NoAudit);

@@ -3,11 +3,13 @@
 // was changed as asked. Stored values they compare against are read through
 // the metadata interface, never from the copies.
 #include "config/setcommandexecutor.h"
+
 #include "config/setcommandexecutorlog.h"
 
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
+#include "staging/stagingdirectorycheck.h"
 #include "state/zrtoolsns.h"
 #include "state/zrtoolssettingsns.h"
 
@@ -429,6 +431,8 @@ bool CSetCommandExecutor::setStagingDirectory(const QString &previous, const QSt
         messages += QStringLiteral("Failed to set StagingDirectory: Target directory is not empty\n");
         return false;
     }
+    // Made here or found empty: from now on it is pevra's to clear.
+    markStagingDirectoryIfEmpty(value);
     if (hasStagedComponents(state)) {
         // A copy into a directory below its own source would copy its own
         // output again, level after level.

@@ -132,7 +132,9 @@ void CPEVRAMetadataInterface::validateStagingDirectory()
         if (!path.isEmpty() && !path.contains(QLatin1Char('\\'))) {
             QString created = path;
             valid = CGlobal::makeDirectoryPath(QDir(QStringLiteral("/")), created);
-            if (!valid)
+            if (valid)
+                markStagingDirectoryIfEmpty(path);
+            else
                 METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Creation of staging dir %1 failed").arg(path));
         } else {
             METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Staging dir path %1 is not valid").arg(path));

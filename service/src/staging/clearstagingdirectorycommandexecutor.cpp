@@ -73,11 +73,13 @@ int CClearStagingDirectoryCommandExecutor::execute()
         return 1;
     const QString directory = stagingDirectory();
     // An empty setting names no directory: nothing to clear, as for a
-    // directory that does not exist.
-    if (!directory.isEmpty() && !isSafeStagingDirectory(directory)) {
+    // directory that does not exist. A directory the agent did not make for
+    // staging, or a system tree, is left as it is and the user told why.
+    const QString refusal = directory.isEmpty() ? QString() : stagingDirectoryRefusal(directory);
+    if (!refusal.isEmpty()) {
         CLEAR_STAGING_LOG(CLogger::Error,
-                          QStringLiteral("Refusing to clear staging directory %1: it is not a directory of its own")
-                              .arg(directory));
+                          QStringLiteral("Refusing to clear staging directory %1: %2").arg(directory, refusal));
+        displayMessage(stagingDirectoryRefusalAdvice(directory, refusal), true, true, kShowError, CLogger::NoAudit);
         displayMessage(QStringLiteral("Failed to clear staging directory"), true, true, kShowError, CLogger::NoAudit);
         return 1;
     }
@@ -86,7 +88,7 @@ int CClearStagingDirectoryCommandExecutor::execute()
                        kShowError, CLogger::NoAudit);
         return 0;
     }
-    if (!CGlobal::recreateDirectory(directory)) {
+    if (!clearStagingDirectory(directory)) {
         displayMessage(QStringLiteral("Failed to clear staging directory"), true, true, kShowError, CLogger::NoAudit);
         return 1;
     }

@@ -15,6 +15,7 @@
 #include "platform/global.h"
 #include "platform/systempath.h"
 #include "staging/stagemanagerfiles.h"
+#include "staging/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -78,6 +79,9 @@ int CStageCommandExecutor::stageUpdateManager(CStageRunContext &context)
         return setStageStatus(state, QStringLiteral("Staging directory creation failed; stage failed"),
                               StagingDirectoryCreationFailed, false, StagingDirectoryCreationFailedDetail,
                               QStringList{staging});
+    // The clear before the run left the directory empty or there was none:
+    // what is in it now is the stage's own, so the next clear may take it.
+    markStagingDirectory(staging);
 
     const QString registry = joinPath(joinPath(imageRoot, TRELM_ASSETS_DIRECTORY), TRELM_MESSAGE_REGISTRY);
     if (isFile(registry) && !CGlobal::copyFileWithRetry(registry, joinPath(staging, TRELM_MESSAGE_REGISTRY), false))

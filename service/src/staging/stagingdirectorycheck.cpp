@@ -1,14 +1,30 @@
 #include "staging/stagingdirectorycheck.h"
 
 #include "constants/core.h"
+#include "logger/logger.h"
 #include "platform/directoryconstants.h"
+#include "platform/directoryhandle.h"
+#include "platform/global.h"
 #include "platform/systempath.h"
+#include "platform/versionconstants.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#define STAGING_CHECK_LOG(level, message)                                                                      \
+    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level),                                \
+                 "service/src/stagingdirectorycheck", __LINE__, (message), CLogger::NoAudit)
+
 namespace {
+
+const char kMarkerName[] = ".pevra-staging";
+const char kMarkerText[] = "pevra made this directory for staging and empties it before each stage.\n";
+const char kAdoptionStamp[] = "/opt/pevra/vital/stagingdirectory.adopted";
 
 // The cleaned path is the directory or lies on the way to it.
 bool isOnTheWayTo(const QString &cleaned, const QString &directory)
@@ -32,6 +48,44 @@ bool isOnTheWayToInstallDirectory(const QString &cleaned)
     return cleaned.startsWith(below) && !cleaned.mid(below.size()).contains(QLatin1Char('/'));
 }
 
+// Top directories whose whole tree belongs to the system.
+bool isSystemTop(const QString &name)
+{
+    static const QStringList tops{QStringLiteral("bin"),  QStringLiteral("boot"), QStringLiteral("dev"),
+                                  QStringLiteral("etc"),  QStringLiteral("home"), QStringLiteral("proc"),
+                                  QStringLiteral("root"), QStringLiteral("sbin"), QStringLiteral("sys"),
+                                  QStringLiteral("usr"),  QStringLiteral("var")};
+    return tops.contains(name) || name.startsWith(QLatin1String("lib"));
+}
+
+// Why the cleaned system path is a system directory, or empty.
+QString systemTreeReason(const QString &cleaned)
+{
+    const QStringList parts = cleaned.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QStringLiteral("it is the root directory");
+    const QString top = QLatin1Char('/') + parts.first();
+    if (isSystemTop(parts.first())) {
+        // "/var/tmp" and below is a place for anyone's files, like "/tmp".
+        if (parts.first() == QLatin1String("var") && parts.size() >= 2 && parts.at(1) == QLatin1String("tmp"))
+            return QString();
+        return parts.size() == 1 ? QStringLiteral("it is the system directory %1").arg(top)
+                                 : QStringLiteral("it lies in the system tree %1").arg(top);
+    }
+    if (parts.first() == QLatin1String("vmfs") && parts.size() <= 3) {
+        if (parts.size() == 3 && parts.at(1) == QLatin1String("volumes"))
+            return QStringLiteral("it is the top directory of the datastore %1").arg(parts.at(2));
+        if (parts.size() <= 2)
+            return QStringLiteral("it is %1 or lies on the way to the datastores").arg(cleaned);
+    }
+    if (isOnTheWayTo(cleaned, INSTALL_DIRECTORY_BASE))
+        return QStringLiteral("it is %1 or lies on the way to it").arg(INSTALL_DIRECTORY_BASE);
+    if (isOnTheWayToInstallDirectory(cleaned))
+        return QStringLiteral("it is pevra's installation directory, one of its own directories or lies on the "
+                              "way to them");
+    return QString();
+}
+
 // Where the path leads once every link is followed, as a system path; empty
 // when it does not exist.
 QString canonicalSystemPath(const QString &path)
@@ -51,18 +105,161 @@ QString canonicalSystemPath(const QString &path)
     return canonical;
 }
 
+QString markerPath(const QString &path)
+{
+    return CSystemPath::resolve(QDir::cleanPath(path)) + QLatin1Char('/') + QLatin1String(kMarkerName);
+}
+
+// The marker counts only as a plain file: a link of that name could be
+// anyone's.
+bool holdsMarker(const QString &path)
+{
+    return CDirectoryHandle::kindOfPath(markerPath(path)) == CDirectoryHandle::File;
+}
+
+// The directory's entries, hidden ones included.
+QStringList entriesOf(const QString &path)
+{
+    return QDir(CSystemPath::resolve(QDir::cleanPath(path)))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool holdsOnlyTheMarker(const QString &path)
+{
+    const QStringList entries = entriesOf(path);
+    return entries.isEmpty() || (entries == QStringList{QLatin1String(kMarkerName)} && holdsMarker(path));
+}
+
+bool isDirectory(const QString &path)
+{
+    return CDirectoryHandle::kindOfPath(CSystemPath::resolve(QDir::cleanPath(path))) == CDirectoryHandle::Directory;
+}
+
 } // namespace
+
+QString stagingDirectoryPathRefusal(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return QStringLiteral("it is not an absolute path");
+    if (path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return QStringLiteral("the path holds \"..\"");
+    const QString reason = systemTreeReason(QDir::cleanPath(path));
+    if (!reason.isEmpty())
+        return reason;
+    const QString canonical = canonicalSystemPath(path);
+    if (canonical.isEmpty())
+        return QString();
+    const QString real = systemTreeReason(canonical);
+    if (real.isEmpty())
+        return QString();
+    return QStringLiteral("it leads to %1 and %2").arg(canonical, real);
+}
 
 bool isSafeStagingDirectory(const QString &path)
 {
-    if (!path.startsWith(QLatin1Char('/')))
+    return stagingDirectoryPathRefusal(path).isEmpty();
+}
+
+QString stagingDirectoryRefusal(const QString &path)
+{
+    const QString reason = stagingDirectoryPathRefusal(path);
+    if (!reason.isEmpty())
+        return reason;
+    if (!QFileInfo(CSystemPath::resolve(QDir::cleanPath(path))).isDir() || holdsMarker(path) ||
+        entriesOf(path).isEmpty())
+        return QString();
+    return QStringLiteral("it holds files that pevra did not put there (it has no %1 entry and is not empty)")
+        .arg(QLatin1String(kMarkerName));
+}
+
+QString stagingDirectoryRefusalAdvice(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Staging directory %1 is left as it is: %2. Set STAGINGDIRECTORY to a new or empty "
+                          "directory, or move the files that are not pevra's out of it")
+        .arg(path, reason);
+}
+
+QString stagingDirectoryMarkerName()
+{
+    return QLatin1String(kMarkerName);
+}
+
+bool markStagingDirectory(const QString &path)
+{
+    if (!isSafeStagingDirectory(path) || !isDirectory(path))
         return false;
-    if (path.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+    if (holdsMarker(path))
+        return true;
+    // No link is followed and nothing of anyone else's is overwritten: a
+    // marker that is not a plain file already makes the directory foreign.
+    const QByteArray name = QFile::encodeName(markerPath(path));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        STAGING_CHECK_LOG(CLogger::Warn, QStringLiteral("Could not mark staging directory %1").arg(path));
         return false;
-    if (isOnTheWayToInstallDirectory(QDir::cleanPath(path)))
+    }
+    const qsizetype length = sizeof(kMarkerText) - 1;
+    const bool written = ::write(fd, kMarkerText, length) == length;
+    return ::close(fd) == 0 && written;
+}
+
+bool markStagingDirectoryIfEmpty(const QString &path)
+{
+    return isDirectory(path) && holdsOnlyTheMarker(path) && markStagingDirectory(path);
+}
+
+bool clearStagingDirectory(const QString &path)
+{
+    const QString reason = stagingDirectoryRefusal(path);
+    if (!reason.isEmpty()) {
+        STAGING_CHECK_LOG(CLogger::Error, QStringLiteral("Refusing to clear staging directory %1: %2").arg(path, reason));
         return false;
-    const QString canonical = canonicalSystemPath(path);
-    return canonical.isEmpty() || !isOnTheWayToInstallDirectory(canonical);
+    }
+    const bool cleared = CGlobal::recreateDirectory(path);
+    if (cleared)
+        markStagingDirectory(path);
+    return cleared;
+}
+
+bool removeStagingDirectory(const QString &path, QString &reason)
+{
+    reason = stagingDirectoryRefusal(path);
+    if (!reason.isEmpty()) {
+        STAGING_CHECK_LOG(CLogger::Error,
+                          QStringLiteral("Refusing to remove previous staging directory %1: %2").arg(path, reason));
+        return false;
+    }
+    if (CGlobal::removeDirectoryTree(path))
+        return true;
+    // The tree removal leaves hidden entries, the marker among them; once it
+    // is the last one, the directory is ours alone and goes with it.
+    if (!isDirectory(path) || !holdsOnlyTheMarker(path))
+        return false;
+    const QString real = CSystemPath::resolve(QDir::cleanPath(path));
+    QFile::remove(markerPath(path));
+    return QDir().rmdir(real);
+}
+
+void adoptStagingDirectory(const QString &storedPath)
+{
+    const QString stamp = CSystemPath::resolve(QString::fromLatin1(kAdoptionStamp));
+    if (QFileInfo::exists(stamp))
+        return;
+    const QString reason = stagingDirectoryPathRefusal(storedPath);
+    if (storedPath.isEmpty() || !isDirectory(storedPath)) {
+        // Nothing an earlier version staged into: the directory is made and
+        // marked when it is first used.
+    } else if (!reason.isEmpty()) {
+        STAGING_CHECK_LOG(CLogger::Error, QStringLiteral("The stored staging directory %1 is not taken on: %2")
+                                              .arg(storedPath, reason));
+    } else if (markStagingDirectory(storedPath)) {
+        STAGING_CHECK_LOG(CLogger::Info,
+                          QStringLiteral("The stored staging directory %1 is taken on as pevra's own").arg(storedPath));
+    }
+    QDir().mkpath(QFileInfo(stamp).path());
+    QFile file(stamp);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QStringLiteral("%1\n%2\n").arg(PROGRAM_VERSION_FULL, storedPath).toUtf8());
 }
 
 QString formerStagingDirectory()

@@ -3,6 +3,7 @@
 #include "constants/messagecode.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
+#include "staging/stagingdirectorycheck.h"
 #include "state/zoltaskqueuens.h"
 #include "taskqueue/zolqueuedupdatesupport.h"
 #include "taskqueue/zoltaskqueueaccessor.h"
@@ -156,8 +157,9 @@ bool CZOLQueuedUpdateExecutor::startRun(int &result)
     const QString onDisk = CSystemPath::resolve(m_stagingDirectory);
     if (m_stagingDirectory.isEmpty() || !QFileInfo(onDisk).isDir()) {
         QString path = onDisk;
-        if (!m_stagingDirectory.isEmpty())
-            CGlobal::makeDirectoryPath(QDir(CSystemPath::resolve(QStringLiteral("/opt/pevra/"))), path);
+        if (!m_stagingDirectory.isEmpty() &&
+            CGlobal::makeDirectoryPath(QDir(CSystemPath::resolve(QStringLiteral("/opt/pevra/"))), path))
+            markStagingDirectoryIfEmpty(m_stagingDirectory);
     } else if (m_clearStagingExecutor) {
         const int cleared = m_clearStagingExecutor->execute();
         if (cleared != 0) {
