@@ -12,8 +12,9 @@
 #   step NAME HEADING          starts a step: "== HEADING"; NAME is what a failure
 #                              and DEMO_FAIL name
 #   demo_fails NAME            whether DEMO_FAIL names that step
-#   wait_for BOUND WHAT CMD... CMD until it succeeds; after BOUND seconds the step
-#                              fails with WHAT and CMD's last output
+#   wait_for BOUND WHAT CMD... CMD until it succeeds; after BOUND seconds (more
+#                              on a busy machine) the step fails with WHAT and
+#                              CMD's last output
 #   demo_fail SEEN             the step failed: says so with the agent's last log
 #                              lines, exit 1
 #   ask JSON                   one zolsim control operation; its answer as JSON
@@ -144,10 +145,17 @@ demo_fail() {
   exit 1
 }
 
+# A step's bound on a busy machine: it grows with the load per core when the
+# wait begins, as the agent's real work there takes longer too.
+demo_bound() {
+  awk -v bound="$1" -v cores="$(nproc)" '{ printf "%d\n", bound * (1 + $1 / cores) + 0.5 }' /proc/loadavg 2>/dev/null ||
+    echo "$1"
+}
+
 wait_for() {
   local bound=$1 what=$2 seen="" end
   shift 2
-  end=$((SECONDS + bound))
+  end=$((SECONDS + $(demo_bound "$bound")))
   while :; do
     if seen=$("$@" 2>&1); then
       return 0

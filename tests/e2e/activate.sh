@@ -15,6 +15,7 @@ make_host_root
 rm "$root/opt/pevra/bin/pevrad.sh"
 reachable_controller
 . "$(dirname "$0")/support/records.bash"
+. "$(dirname "$0")/support/managercopy.bash"
 
 fail() { echo "activate.sh: $*" >&2; exit 1; }
 vital=$root/opt/pevra/vital
@@ -60,17 +61,7 @@ esxcli "{\"bootTime\": $boot, \"shutdownStatus\": 0, \"maintenanceMode\": \"Disa
 
 # A staged manager copy (run by the update-manager stand-in) with the two
 # components the inventory names.
-mkdir -p "$staging/x64/rest"
-: >"$staging/trelm810_b1.txt"
-for f in x64/zroncfg x64/libzroncfg64.so x64/trelm_service_x64 x64/rest/zolrest x64/rest/zolrest_kivo.so \
-  x64/rest/redfish.conf a.rpm b.zip; do
-  : >"$staging/$f"
-done
-cp "$PEVRA_SOURCE_DIR/sim/bin/gatherlogs.sh" "$staging/x64/gatherlogs.sh"
-printf '#!/bin/sh\nPEVRA_TRELM_PROGRAM=trelm_bin_x64 exec /usr/bin/python3 -B %s "$@"\n' \
-  "$PEVRA_SOURCE_DIR/sim/bin/trelm" >"$staging/x64/trelm_bin_x64"
-chmod 0755 "$staging/x64/trelm_bin_x64" "$staging/x64/gatherlogs.sh"
-mkdir -p "$root/sim/trelm"
+lay_out_manager_copy "$staging" a.rpm b.zip
 echo '{"verify": {"report": {"document": {"combinedreport": {"updatetobeappliedreport": {"system": {}}}}}}}' \
   >"$root/sim/trelm/scenario.json"
 # The inventory the deploy left, locally and in the controller's copy (a

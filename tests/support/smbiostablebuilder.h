@@ -3,6 +3,8 @@
 // hypervisor publishes its copy: "<root>/vmfs/devices/char/mem/smbios", a
 // 31-byte entry point followed by the structure table.
 
+#include "temporarydirectory.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -94,14 +96,12 @@ public:
 
     bool WriteDeviceFile(const std::string &root) const { return WriteFile(root, DeviceFile()); }
 
-    // A fresh directory under /tmp set as PEVRA_ROOT; false when none could
+    // A fresh temporary directory set as PEVRA_ROOT; false when none could
     // be made.
     static bool MakeTemporaryRoot(std::string &root)
     {
-        char pattern[] = "/tmp/pevra-smbios-XXXXXX";
-        if (!mkdtemp(pattern))
+        if (!testsupport::MakeTemporaryDirectory("pevra-smbios", root))
             return false;
-        root = pattern;
         setenv("PEVRA_ROOT", root.c_str(), 1);
         return true;
     }

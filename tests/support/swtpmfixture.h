@@ -14,6 +14,7 @@
 // closes it before it returns, so none is open while the code under test
 // talks to the TPM.
 #include "childprocess.h"
+#include "temporarydirectory.h"
 
 #include <tss2/tss2_sys.h>
 #include <tss2/tss2_tctildr.h>
@@ -55,10 +56,8 @@ public:
         if (m_pid > 0)
             return Fail("already started");
         if (m_dir.empty()) {
-            char pattern[] = "/tmp/pevra-swtpm-XXXXXX";
-            if (!mkdtemp(pattern))
+            if (!testsupport::MakeTemporaryDirectory("pevra-swtpm", m_dir))
                 return Fail(std::string("mkdtemp: ") + std::strerror(errno));
-            m_dir = pattern;
         }
         // A port found free can be taken by someone else before swtpm binds
         // it; swtpm then ends at once and the next try takes another.

@@ -15,6 +15,7 @@
 // directory and unsets PEVRA_ROOT again.
 
 #include "childprocess.h"
+#include "temporarydirectory.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -628,15 +629,8 @@ private:
 
     bool MakeDirectories()
     {
-        // Unix socket paths are short (108 bytes); keep the root near /tmp.
-        const char *tmp = std::getenv("TMPDIR");
-        std::string base = tmp && *tmp && std::strlen(tmp) < 40 ? tmp : "/tmp";
-        std::string templ = base + "/zolsim-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data()))
+        if (!testsupport::MakeTemporaryDirectory("zolsim", m_dir))
             return Fail(std::string("mkdtemp: ") + std::strerror(errno));
-        m_dir = buf.data();
         m_root = m_dir + "/root";
         m_state = m_dir + "/state";
         if (mkdir(m_root.c_str(), 0700) != 0 || mkdir(m_state.c_str(), 0700) != 0)
