@@ -95,23 +95,26 @@ private:
     {
         const int direction = encrypt ? 1 : 0;
         const EVP_CIPHER *cipher = m_gcm ? EVP_aes_256_gcm() : EVP_aes_256_cbc();
-        if (EVP_CipherInit_ex(m_context, cipher, nullptr, nullptr, nullptr, direction) != 1) {
-            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[1] failed\n");
-            return ZRSRV_RC_GeneralFailure;
-        }
-        if (m_gcm && EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_SET_IVLEN, ivLength, nullptr) != 1) {
-            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CTRL_GCM_SET_IVLEN failed\n");
-            return ZRSRV_RC_GeneralFailure;
-        }
         // CBC reads exactly one block of IV; a shorter one would be read past.
         if (!m_gcm && ivLength < EVP_CIPHER_get_iv_length(cipher)) {
             Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: IV too short\n");
             return ZRSRV_RC_GeneralFailure;
         }
-        if (EVP_CipherInit_ex(m_context, nullptr, nullptr, m_key->GetKeyPointer(), iv, direction) != 1) {
-            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[2] failed\n");
+        // The context is keyed once per key: later packets only set their
+        // nonce. GCM seals and opens with the same key schedule; CBC needs
+        // its own for each direction, and a new IV length keys it anew.
+        const bool keyed = m_keyedIvLength == ivLength && (m_gcm || m_keyedDirection == direction);
+        m_keyedIvLength = -1;
+        if (keyed) {
+            if (EVP_CipherInit_ex(m_context, nullptr, nullptr, nullptr, iv, direction) != 1) {
+                Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[iv] failed\n");
+                return ZRSRV_RC_GeneralFailure;
+            }
+        } else if (KeyContext(cipher, direction, iv, ivLength) != ZRSRV_RC_Success) {
             return ZRSRV_RC_GeneralFailure;
         }
+        m_keyedIvLength = ivLength;
+        m_keyedDirection = direction;
         int updated = 0;
         if (EVP_CipherUpdate(m_context, output, &updated, input, length) != 1) {
             Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherUpdate failed\n");
@@ -141,6 +144,23 @@ private:
         return ZRSRV_RC_Success;
     }
 
+    ZRSRV_RC KeyContext(const EVP_CIPHER *cipher, int direction, const unsigned char *iv, int ivLength)
+    {
+        if (EVP_CipherInit_ex(m_context, cipher, nullptr, nullptr, nullptr, direction) != 1) {
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[1] failed\n");
+            return ZRSRV_RC_GeneralFailure;
+        }
+        if (m_gcm && EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_SET_IVLEN, ivLength, nullptr) != 1) {
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CTRL_GCM_SET_IVLEN failed\n");
+            return ZRSRV_RC_GeneralFailure;
+        }
+        if (EVP_CipherInit_ex(m_context, nullptr, nullptr, m_key->GetKeyPointer(), iv, direction) != 1) {
+            Log(ZRV_DEBUG_ERROR, "crypto::SymmetricCipherImpl: EVP_CipherInit_ex[2] failed\n");
+            return ZRSRV_RC_GeneralFailure;
+        }
+        return ZRSRV_RC_Success;
+    }
+
     static void WipeOutput(unsigned char *output, size_t &outLength)
     {
         if (output)
@@ -152,11 +172,16 @@ private:
     {
         EVP_CIPHER_CTX_free(m_context);
         m_context = nullptr;
+        m_keyedIvLength = -1;
+        m_keyedDirection = -1;
     }
 
     SymmetricKey *m_key = nullptr;
     bool m_gcm = false;
     EVP_CIPHER_CTX *m_context = nullptr;
+    // What the context is keyed for; -1 while it holds no key.
+    int m_keyedIvLength = -1;
+    int m_keyedDirection = -1;
 };
 
 } // namespace

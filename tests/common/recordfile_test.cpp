@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace testsupport;
 
@@ -233,3 +236,63 @@ TEST_F(RecordFile, AFinishedWriteLeavesNoTemporaryFile)
 }
 
 } // namespace
+
+namespace {
+
+// Until the file has stood unchanged long enough for its document to be
+// kept (its change time a tenth of a second in the past).
+void waitUntilStill(const QString &realPath)
+{
+    for (;;) {
+        struct stat info{};
+        timespec now{};
+        if (::stat(QFile::encodeName(realPath).constData(), &info) != 0)
+            return;
+        clock_gettime(CLOCK_REALTIME, &now);
+        if ((now.tv_sec - info.st_ctim.tv_sec) + (now.tv_nsec - info.st_ctim.tv_nsec) / 1e9 > 0.1)
+            return;
+        usleep(10000);
+    }
+}
+
+} // namespace
+
+// The idle service asks for the same records every few seconds: a file is
+// read and parsed again only once it changed, whichever way it changed.
+TEST_F(RecordFile, UnchangedFileIsParsedOnce)
+{
+    CHIntent::writeToJsonFile(settingsRecord(QStringLiteral("first")), QStringLiteral("CPEVRAData"));
+    waitUntilStill(real(QStringLiteral("CPEVRAData")));
+    const quint64 before = CHIntent::jsonFileParses();
+    for (int i = 0; i < 3; ++i) {
+        const HSharedPtr loaded = CHIntent::loadFromJsonFile(QStringLiteral("CPEVRAData"));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->getString("Name"), QStringLiteral("first"));
+    }
+    EXPECT_EQ(CHIntent::jsonFileParses() - before, 1u);
+
+    struct Change
+    {
+        const char *how;
+        std::function<void()> make;
+        QString name;
+    };
+    const std::vector<Change> changes = {
+        {"replaced whole",
+         [&] { CHIntent::writeToJsonFile(settingsRecord(QStringLiteral("other")), QStringLiteral("CPEVRAData")); },
+         QStringLiteral("other")},
+        // The same size, in place, right after a read.
+        {"rewritten in place", [&] { plant(QStringLiteral("CPEVRAData"), R"({"Name":"third"})"); },
+         QStringLiteral("third")},
+        {"rewritten in place again", [&] { plant(QStringLiteral("CPEVRAData"), R"({"Name":"forth"})"); },
+         QStringLiteral("forth")},
+    };
+    for (const Change &change : changes) {
+        change.make();
+        const HSharedPtr loaded = CHIntent::loadFromJsonFile(QStringLiteral("CPEVRAData"));
+        ASSERT_TRUE(loaded) << change.how;
+        EXPECT_EQ(loaded->getString("Name"), change.name) << change.how;
+    }
+    ASSERT_TRUE(QFile::remove(real(QStringLiteral("CPEVRAData"))));
+    EXPECT_FALSE(CHIntent::loadFromJsonFile(QStringLiteral("CPEVRAData"))) << "a removed file is not remembered";
+}

@@ -298,6 +298,45 @@ TEST_F(CryptoModule, GcmKnownAnswerAndTamperedInputRefused)
               ZRSRV_RC_IncorrectGcmTag);
 }
 
+// A channel's cipher is keyed once and then only given each packet's
+// nonce: every packet must come out as a freshly keyed cipher seals it, and
+// opening between sealings, or after a refused packet, changes nothing.
+TEST_F(CryptoModule, GcmKeyedOnceSealsEachPacketAsAFreshCipher)
+{
+    SymmetricKey key(ALG_AES256_GCM);
+    SymmetricCipher kept(&key);
+    for (unsigned char packet = 1; packet <= 6; ++packet) {
+        SCOPED_TRACE(static_cast<int>(packet));
+        unsigned char iv[12] = {0};
+        iv[11] = packet;
+        unsigned char plain[40];
+        for (size_t i = 0; i < sizeof plain; ++i)
+            plain[i] = static_cast<unsigned char>(packet * 7 + i);
+        unsigned char sealed[40], tag[16], freshSealed[40], freshTag[16];
+        size_t length = 0, freshLength = 0;
+        ASSERT_EQ(kept.EncryptGCM(plain, sizeof plain, sealed, length, iv, sizeof iv, tag, sizeof tag),
+                  ZRSRV_RC_Success);
+        SymmetricCipher fresh(&key);
+        ASSERT_EQ(fresh.EncryptGCM(plain, sizeof plain, freshSealed, freshLength, iv, sizeof iv, freshTag,
+                                   sizeof freshTag),
+                  ZRSRV_RC_Success);
+        EXPECT_EQ(ToHex(sealed, length), ToHex(freshSealed, freshLength));
+        EXPECT_EQ(ToHex(tag, 16), ToHex(freshTag, 16));
+
+        unsigned char opened[40];
+        size_t openedLength = 0;
+        if (packet % 2 == 0) {
+            tag[0] ^= 0x01;
+            EXPECT_EQ(kept.DecryptGCM(sealed, length, opened, openedLength, iv, sizeof iv, tag, sizeof tag),
+                      ZRSRV_RC_IncorrectGcmTag);
+            tag[0] ^= 0x01;
+        }
+        ASSERT_EQ(kept.DecryptGCM(sealed, length, opened, openedLength, iv, sizeof iv, tag, sizeof tag),
+                  ZRSRV_RC_Success);
+        EXPECT_EQ(0, memcmp(opened, plain, sizeof plain));
+    }
+}
+
 TEST_F(CryptoModule, CbcRoundTripsAndPads)
 {
     SymmetricKey key(ALG_AES256_CBC);

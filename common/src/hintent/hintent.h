@@ -242,6 +242,9 @@ public:
     // refused (ok false, nothing touched). Files are replaced atomically with
     // mode 0600; each write logs one INFO line with the path.
     static HSharedPtr loadFromJsonFile(const QString &className, bool *ok = nullptr);
+    // Record files read and parsed so far in this process: a file is parsed
+    // again only once it changed (inode, size or times).
+    static quint64 jsonFileParses();
     static void writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok = nullptr);
     // True when the file is gone afterwards (also when there was none).
     static bool removeJsonFile(const QString &className);

@@ -4,12 +4,17 @@
 #include "hintent/recordtext.h"
 #include "logger/log.h"
 #include "platform/global.h"
+#include "platform/systempath.h"
 
 #include <json/json.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -255,16 +260,113 @@ QString CHIntent::jsonFilePath(const QString &className)
     return QLatin1String(kRecordDirectory) + className + QLatin1String(".json");
 }
 
+namespace {
+
+// The parsed documents of the record files, each with what identifies the
+// file's version: a record file is only ever replaced whole (a new inode)
+// or rewritten, so the same inode, size and times mean the same bytes, and
+// a reader that asks every few seconds parses a file only after it changed.
+struct ParsedFile
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    Json::Value root;
+
+    bool sameFile(const struct stat &st) const
+    {
+        return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
+               modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec &&
+               changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
+    }
+};
+
+std::mutex &parsedFilesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<QString, ParsedFile> &parsedFiles()
+{
+    static std::map<QString, ParsedFile> files;
+    return files;
+}
+
+// How long a record file must have stood unchanged before its document is
+// kept: well above the kernel's step of file times.
+const double kStillSeconds = 0.05;
+
+quint64 &recordFileParses()
+{
+    static quint64 count = 0;
+    return count;
+}
+
+// The document of a record file, parsed again only when the file changed;
+// false when it is missing, empty or no JSON object (or null).
+bool recordFileDocument(const QString &path, Json::Value &root)
+{
+    const QString realPath = CSystemPath::resolve(path);
+    const QByteArray native = realPath.toLocal8Bit();
+    struct stat st{};
+    std::lock_guard<std::mutex> lock(parsedFilesMutex());
+    std::map<QString, ParsedFile> &files = parsedFiles();
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        files.erase(realPath);
+        return false;
+    }
+    const auto known = files.find(realPath);
+    if (known != files.end() && known->second.sameFile(st)) {
+        root = known->second.root;
+        return true;
+    }
+    if (known != files.end())
+        files.erase(known);
+    QString text;
+    ++recordFileParses();
+    if (!CGlobal::readShippedFileToString(text, realPath) || text.isEmpty())
+        return false;
+    if (!parseJson(text, root) || !(root.isObject() || root.isNull()))
+        return false;
+    // The identity is the one seen before the read: a file replaced while
+    // it was read is read again next time. File times tick in steps of a
+    // few milliseconds, so a file changed within the last such steps could
+    // change again, in place and at the same size, without its times
+    // moving: it is kept only once it has been still for longer.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const double sinceChange = (now.tv_sec - st.st_ctim.tv_sec) + (now.tv_nsec - st.st_ctim.tv_nsec) / 1e9;
+    if (sinceChange < kStillSeconds)
+        return true;
+    ParsedFile parsed;
+    parsed.device = st.st_dev;
+    parsed.inode = st.st_ino;
+    parsed.size = st.st_size;
+    parsed.modified = st.st_mtim;
+    parsed.changed = st.st_ctim;
+    parsed.root = root;
+    files[realPath] = std::move(parsed);
+    return true;
+}
+
+} // namespace
+
+quint64 CHIntent::jsonFileParses()
+{
+    std::lock_guard<std::mutex> lock(parsedFilesMutex());
+    return recordFileParses();
+}
+
 HSharedPtr CHIntent::loadFromJsonFile(const QString &className, bool *ok)
 {
     if (ok)
         *ok = false;
     const QString path = jsonFilePath(className);
-    QString text;
-    if (path.isEmpty() || !CGlobal::readFileToString(text, path) || text.isEmpty())
-        return HSharedPtr();
     Json::Value root;
-    if (!parseJson(text, root) || !(root.isObject() || root.isNull()))
+    if (path.isEmpty() || !recordFileDocument(path, root))
         return HSharedPtr();
     const HSharedPtr record = fromJsonObject(root, kAnonymousClass);
     if (ok)

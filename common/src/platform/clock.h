@@ -20,6 +20,11 @@ public:
     static qint64 workNowMs();
     // Sleeps for the scaled length of ms milliseconds; nothing for ms <= 0.
     static void sleepMs(qint64 ms);
+    // Sleeps like sleepMs, but ends at once when wakeFd becomes readable
+    // (a signal handler's self-pipe): true when it did. One wait, however
+    // long, wakes the process once. A replaced sleep runs in quarter-second
+    // slices, with the wake-up looked at between them.
+    static bool waitMs(qint64 ms, int wakeFd);
     static double scale();
 
     using NowFunction = std::function<qint64()>;

@@ -17,8 +17,11 @@
 #include <QEventLoop>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 
 #define SERVICE_LOG(level, message, channel)                                                                           \
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/zrtoolsapplication",       \
@@ -46,9 +49,6 @@ const char kLocalRequestor[] = "OS Administrator";
 const int kDefaultIntervalMinutes = 2;
 const qint64 kMinuteMs = 60000;
 const qint64 kStepMs = 5000;
-// The seam's sleep resumes after a signal, so a step sleeps in slices and
-// looks at the stop flag between them.
-const qint64 kSliceMs = 250;
 const int kEventTimeMs = 1000;
 const int kScheduleIntervalFloor = 14;
 const qint64 kScheduleThresholdMs = 600000;
@@ -58,6 +58,10 @@ const qint64 kComponentLogLimit = 1048575;
 
 // Written by the signal handler only; everything else is main-thread state.
 volatile std::sig_atomic_t stopRequested = 0;
+// The self-pipe the handler writes, so a wait of the loop ends at once
+// instead of looking at the flag in slices; -1 until the signals are set up.
+volatile std::sig_atomic_t stopWakeRead = -1;
+volatile std::sig_atomic_t stopWakeWrite = -1;
 
 // A stopwatch on the seam's monotonic clock; reads 0 until started.
 class Stopwatch
@@ -104,6 +108,15 @@ LoopState &loop()
 void killSignalHandler(int)
 {
     stopRequested = 1;
+    const int fd = stopWakeWrite;
+    if (fd >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        // The pipe is non-blocking: a full one already wakes the wait.
+        if (write(fd, &byte, 1) < 0) {
+        }
+        errno = saved;
+    }
 }
 
 // The two entries of an exception a loop step catches itself.
@@ -229,6 +242,13 @@ bool CZRTOOLSApplication::setupSignals()
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGUSR1);
     sigaddset(&stopSignals, SIGTERM);
+    if (stopWakeRead < 0) {
+        int wake[2];
+        if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+            stopWakeRead = wake[0];
+            stopWakeWrite = wake[1];
+        }
+    }
     sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
     struct sigaction action = {};
     action.sa_handler = killSignalHandler;
@@ -362,8 +382,8 @@ void CZRTOOLSApplication::sleepLoop(qint64 boundMs)
     stopwatch.start();
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, kEventTimeMs);
-        for (qint64 slept = 0; slept < kStepMs && !stopRequested; slept += kSliceMs)
-            CClock::sleepMs(qMin(kSliceMs, kStepMs - slept));
+        if (!stopRequested)
+            CClock::waitMs(kStepMs, stopWakeRead);
         if (stopwatch.elapsed() >= boundMs)
             return;
         if (isStopRequested())
@@ -435,9 +455,15 @@ void CZRTOOLSApplication::setUpdateCycleHook(UpdateCycleHook hook)
 void CZRTOOLSApplication::resetServiceLoop()
 {
     loop() = LoopState();
-    stopRequested = 0;
     std::signal(SIGUSR1, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    stopRequested = 0;
+    // A stop's wake-up left in the pipe would end the next run's waits.
+    if (stopWakeRead >= 0) {
+        char drained[64];
+        while (read(stopWakeRead, drained, sizeof drained) > 0) {
+        }
+    }
 }
 
 // ---- the update cycle ----
