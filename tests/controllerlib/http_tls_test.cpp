@@ -311,14 +311,15 @@ TEST(PlainSocket, RefusesBadTargetsAndReportsRefusedConnections)
     EXPECT_EQ(socket.Connect("", 80, false, nullptr), ZRSRV_RC_InvalidParameter);
     EXPECT_EQ(socket.Connect(nullptr, 80, false, nullptr), ZRSRV_RC_InvalidParameter);
     EXPECT_EQ(socket.Connect("127.0.0.1", 0, false, nullptr), ZRSRV_RC_InvalidParameter);
-    uint32_t closedPort = 0;
-    {
-        LoopbackPeer gone("");
-        closedPort = gone.Port();
-    }
+    // A port bound but not listening refuses connections, and while it
+    // stays bound no other process beside this one can take it over (a port
+    // closed again could be handed to another test's listener at once).
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const uint32_t closedPort = BindLoopback(bound, -1);
     ASSERT_GT(closedPort, 0u);
     EXPECT_EQ(socket.Connect("127.0.0.1", closedPort, false, nullptr), ZRSRV_RC_CannotConnect);
     EXPECT_FALSE(socket.IsConnected());
+    ::close(bound);
 }
 
 // A TLS peer on 127.0.0.1 that reads the first request of one client and
