@@ -100,6 +100,9 @@ int main(int argc, char **argv)
         setenv("PEVRA_ROOT", root.c_str(), 1);
         setenv("PEVRA_TIME_SCALE", "1", 1);
         setenv("ZRV_VNIC_SERVICE_IP", "127.0.0.1", 1);
+        // The controller answers on loopback only: never the host's built-in
+        // link-local address.
+        setenv("ZRV_VNIC_DEFAULT_ADDRESS", ("127.0.0.1:" + std::to_string(sim.HttpsPort())).c_str(), 1);
         setenv("ZRV_VNIC_SERVICE_PORT", std::to_string(sim.HttpsPort()).c_str(), 1);
         const char *path = std::getenv("PATH");
         setenv("PATH", (source + "/sim/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
