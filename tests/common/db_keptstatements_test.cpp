@@ -128,3 +128,27 @@ TEST_F(DbKeptStatementTest, LimitAndReleaseGiveTheFormsBack)
 }
 
 } // namespace
+
+namespace {
+
+// The connection's row id of its last insert is what SQLite's own query
+// answers, after each insert, also a failed one (which leaves it as it was).
+TEST_F(DbKeptStatementTest, LastInsertRowIdIsSqlitesAnswer)
+{
+    EXPECT_EQ(m_c->lastInsertRowId(), 0) << "no insert yet";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(insert("x"));
+        const QStringList asked = column(QStringLiteral("SELECT last_insert_rowid()"));
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(m_c->lastInsertRowId(), asked.first().toLongLong()) << round;
+        EXPECT_EQ(m_c->lastInsertRowId(), round + 1);
+    }
+    CDBStatement *bad = m_c->prepare("INSERT INTO missing (n) VALUES (1)");
+    if (bad) {
+        EXPECT_FALSE(bad->step());
+        m_c->finalize(bad);
+    }
+    EXPECT_EQ(m_c->lastInsertRowId(), 3);
+}
+
+} // namespace

@@ -122,6 +122,7 @@ TEST_F(DbStoreTest, TreeStoredUpdatedReadAndRemoved)
     EXPECT_EQ(sub->getInt("attachable_id"), id);
     EXPECT_EQ(sub->getString("attachable_type"), "DbtHolder");
     EXPECT_FALSE(sub->getString("created_at").isEmpty());
+    EXPECT_EQ(sub->getString("update_at"), sub->getString("created_at")) << "a new row: one instant";
     QStringList expectedLinks;
     for (const HSharedPtr &child : HIntentList({sub}) + items) {
         ASSERT_GT(child->getInt("h_id"), 0);

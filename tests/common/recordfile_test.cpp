@@ -296,3 +296,47 @@ TEST_F(RecordFile, UnchangedFileIsParsedOnce)
     ASSERT_TRUE(QFile::remove(real(QStringLiteral("CPEVRAData"))));
     EXPECT_FALSE(CHIntent::loadFromJsonFile(QStringLiteral("CPEVRAData"))) << "a removed file is not remembered";
 }
+
+// The shared read-only record answers what a load answers, is made once per
+// version of the file, follows every change, and no edit of a loaded copy
+// reaches it.
+TEST_F(RecordFile, ViewFollowsTheFileAndNoCopyReachesIt)
+{
+    const QString name = QStringLiteral("CPEVRAData");
+    EXPECT_FALSE(CHIntent::viewJsonFile(name)) << "no file, no record";
+    CHIntent::writeToJsonFile(settingsRecord(QStringLiteral("first")), name);
+    waitUntilStill(real(name));
+    const quint64 before = CHIntent::jsonFileParses();
+    const QSharedPointer<const CHIntent> view = CHIntent::viewJsonFile(name);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->getString("Name"), QStringLiteral("first"));
+    EXPECT_EQ(CHIntent::viewJsonFile(name), view) << "one record for one version of the file";
+    const HSharedPtr loaded = CHIntent::loadFromJsonFile(name);
+    ASSERT_TRUE(loaded);
+    loaded->setString(QStringLiteral("Name"), QStringLiteral("edited"));
+    EXPECT_EQ(CHIntent::viewJsonFile(name)->getString("Name"), QStringLiteral("first"));
+    EXPECT_EQ(CHIntent::jsonFileParses() - before, 1u);
+
+    struct Change
+    {
+        const char *how;
+        QByteArray bytes;
+        bool record;
+    };
+    const std::vector<Change> changes = {
+        {"rewritten in place", R"({"Name":"third"})", true},
+        {"no record in it: a nested array", R"({"Name":[[1]]})", false},
+        {"not JSON", "{", false},
+        {"back to a record", R"({"Name":"forth"})", true},
+    };
+    for (const Change &change : changes) {
+        plant(name, change.bytes);
+        const QSharedPointer<const CHIntent> now = CHIntent::viewJsonFile(name);
+        EXPECT_EQ(bool(now), bool(CHIntent::loadFromJsonFile(name))) << change.how;
+        ASSERT_EQ(bool(now), change.record) << change.how;
+        if (now)
+            EXPECT_EQ(now->getString("Name"), QString::fromUtf8(change.bytes.mid(9, 5))) << change.how;
+    }
+    ASSERT_TRUE(QFile::remove(real(name)));
+    EXPECT_FALSE(CHIntent::viewJsonFile(name)) << "a removed file is not remembered";
+}

@@ -267,11 +267,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SinglePackageCheck, ::testing::ValuesIn(kSingleP
 class CountedRpm
 {
 public:
-    CountedRpm()
+    // Counts the runs of a tool of that name (rpm unless told) in front of
+    // the real one.
+    explicit CountedRpm(const QString &tool = QStringLiteral("rpm"))
         : m_path("PATH", (m_tools.path() + QLatin1Char(':') + QString::fromLocal8Bit(qgetenv("PATH"))).toLocal8Bit().constData())
     {
-        const QString rpm = m_tools.path() + QStringLiteral("/rpm");
-        m_ready = writeBytes(rpm, "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/calls\"\nexec /usr/bin/rpm \"$@\"\n")
+        const QString rpm = m_tools.path() + QLatin1Char('/') + tool;
+        m_ready = writeBytes(rpm, "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/calls\"\nexec /usr/bin/" + tool.toLatin1()
+                                      + " \"$@\"\n")
                   && QFile::setPermissions(rpm, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     bool ready() const { return m_ready && m_tools.isValid(); }
@@ -308,6 +311,29 @@ TEST_F(PackageFixture, SignersOfOneRunShareOneListing)
     }
     EXPECT_EQ(security.verifyComponentList(staging), 0);
     EXPECT_EQ(rpm.count("-qa"), 2);
+}
+
+// The packages one key signed share one key-package query in a run, its
+// verdict and its log lines; a key not trusted fails each of its packages
+// alike; the next run asks again.
+TEST_F(PackageFixture, OneKeyPackageQueryPerKeyInOneRun)
+{
+    for (const char *name : {"a.rpm", "b.rpm", "c.rpm"})
+        signedRpm(QString::fromLatin1(name), 0);
+    install(0);
+    record(0);
+    CountedRpm grep(QStringLiteral("grep"));
+    ASSERT_TRUE(grep.ready());
+    const QByteArray pattern = "-e " + ring.key(0).signerId.toLatin1();
+    CSecurityUtilityLinux security;
+    EXPECT_EQ(security.verifyComponentList(staging), 0);
+    EXPECT_EQ(grep.count(pattern), 1);
+    for (const char *name : {"a.rpm", "b.rpm", "c.rpm"}) {
+        const std::string verified = std::string("Signer information for the component=[") + name + "] verified.";
+        EXPECT_EQ(loggedCount({"INFO", verified.c_str()}), 1) << name;
+    }
+    EXPECT_EQ(security.verifyComponentList(staging), 0);
+    EXPECT_EQ(grep.count(pattern), 2);
 }
 
 class HostilePackageName : public PackageFixture

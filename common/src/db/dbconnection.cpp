@@ -105,6 +105,11 @@ bool CDBConnection::close()
     return true;
 }
 
+qint64 CDBConnection::lastInsertRowId() const
+{
+    return m_state == Closed || !m_handle ? -1 : sqlite3_last_insert_rowid(m_handle);
+}
+
 bool CDBConnection::inTransaction() const
 {
     return m_handle && sqlite3_get_autocommit(m_handle) == 0;

@@ -32,6 +32,9 @@ public:
     bool isOpen() const { return m_state != Closed; }
     int state() const { return m_state; }
     sqlite3 *handle() const { return m_handle; }
+    // The row id of the connection's last successful INSERT (0 before any);
+    // -1 when the connection is closed.
+    qint64 lastInsertRowId() const;
     // True while a transaction begun on this connection is still open.
     bool inTransaction() const;
 

@@ -245,6 +245,11 @@ public:
     // Record files read and parsed so far in this process: a file is parsed
     // again only once it changed (inode, size or times).
     static quint64 jsonFileParses();
+    // The record a load would give, shared read-only and made once per
+    // version of the file: for readers of a member or two, which would
+    // otherwise copy the whole record on every read. Null where a load
+    // gives null.
+    static QSharedPointer<const CHIntent> viewJsonFile(const QString &className);
     static void writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok = nullptr);
     // True when the file is gone afterwards (also when there was none).
     static bool removeJsonFile(const QString &className);

@@ -274,6 +274,18 @@ struct ParsedFile
     timespec modified{};
     timespec changed{};
     Json::Value root;
+    // The read-only record of this version, made on the first view.
+    QSharedPointer<const CHIntent> view;
+    bool viewMade = false;
+
+    const QSharedPointer<const CHIntent> &record(const QString &className)
+    {
+        if (!viewMade) {
+            view = CHIntent::fromJsonObject(root, className);
+            viewMade = true;
+        }
+        return view;
+    }
 
     bool sameFile(const struct stat &st) const
     {
@@ -306,8 +318,11 @@ quint64 &recordFileParses()
 }
 
 // The document of a record file, parsed again only when the file changed;
-// false when it is missing, empty or no JSON object (or null).
-bool recordFileDocument(const QString &path, Json::Value &root)
+// false when it is missing, empty or no JSON object (or null). With root,
+// the document is copied there; with view, the file's read-only record
+// (null when the document converts to none) is shared there instead, made
+// once per version of the file.
+bool recordFileDocument(const QString &path, Json::Value *root, QSharedPointer<const CHIntent> *view)
 {
     const QString realPath = CSystemPath::resolve(path);
     const QByteArray native = realPath.toLocal8Bit();
@@ -320,17 +335,25 @@ bool recordFileDocument(const QString &path, Json::Value &root)
     }
     const auto known = files.find(realPath);
     if (known != files.end() && known->second.sameFile(st)) {
-        root = known->second.root;
+        if (root)
+            *root = known->second.root;
+        if (view)
+            *view = known->second.record(kAnonymousClass);
         return true;
     }
     if (known != files.end())
         files.erase(known);
     QString text;
     ++recordFileParses();
+    ParsedFile parsed;
     if (!CGlobal::readShippedFileToString(text, realPath) || text.isEmpty())
         return false;
-    if (!parseJson(text, root) || !(root.isObject() || root.isNull()))
+    if (!parseJson(text, parsed.root) || !(parsed.root.isObject() || parsed.root.isNull()))
         return false;
+    if (root)
+        *root = parsed.root;
+    if (view)
+        *view = parsed.record(kAnonymousClass);
     // The identity is the one seen before the read: a file replaced while
     // it was read is read again next time. File times tick in steps of a
     // few milliseconds, so a file changed within the last such steps could
@@ -341,13 +364,11 @@ bool recordFileDocument(const QString &path, Json::Value &root)
     const double sinceChange = (now.tv_sec - st.st_ctim.tv_sec) + (now.tv_nsec - st.st_ctim.tv_nsec) / 1e9;
     if (sinceChange < kStillSeconds)
         return true;
-    ParsedFile parsed;
     parsed.device = st.st_dev;
     parsed.inode = st.st_ino;
     parsed.size = st.st_size;
     parsed.modified = st.st_mtim;
     parsed.changed = st.st_ctim;
-    parsed.root = root;
     files[realPath] = std::move(parsed);
     return true;
 }
@@ -366,12 +387,21 @@ HSharedPtr CHIntent::loadFromJsonFile(const QString &className, bool *ok)
         *ok = false;
     const QString path = jsonFilePath(className);
     Json::Value root;
-    if (path.isEmpty() || !recordFileDocument(path, root))
+    if (path.isEmpty() || !recordFileDocument(path, &root, nullptr))
         return HSharedPtr();
     const HSharedPtr record = fromJsonObject(root, kAnonymousClass);
     if (ok)
         *ok = bool(record);
     return record;
+}
+
+QSharedPointer<const CHIntent> CHIntent::viewJsonFile(const QString &className)
+{
+    const QString path = jsonFilePath(className);
+    QSharedPointer<const CHIntent> view;
+    if (path.isEmpty() || !recordFileDocument(path, nullptr, &view))
+        return QSharedPointer<const CHIntent>();
+    return view;
 }
 
 void CHIntent::writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok)

@@ -130,6 +130,13 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
     } while (statement->next());
     connection->finalize(statement);
 
+    // Links are followed only into a nested member: a record with none (a
+    // list's plain element) has no link to look up.
+    bool nested = false;
+    for (auto it = m_members.constBegin(); it != m_members.constEnd() && !nested; ++it)
+        nested = it.value()->userType() == HSharedPtrTypeId || it.value()->userType() == HIntentListTypeId;
+    if (!nested)
+        return id;
     const LinkMap links = loadChildLinks(connection, QString(), m_className, id);
     for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
         const QStringList parts = it.value().split(QStringLiteral("_h_"), Qt::KeepEmptyParts);

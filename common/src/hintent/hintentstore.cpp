@@ -224,8 +224,10 @@ qint64 CHIntent::insertRowInTransaction(const CDBConnectionPtr &connection, int 
 
     setInt(QLatin1String(STANDARD_ATTACHABLE_ID), parentId);
     setString(QLatin1String(STANDARD_ATTACHABLE_TYPE), parentClassName);
-    setString(QLatin1String(STANDARD_CREATED_AT), currentTimestamp());
-    setString(QLatin1String(STANDARD_UPDATE_AT), currentTimestamp());
+    // A new row is created and updated at one instant.
+    const QString now = currentTimestamp();
+    setString(QLatin1String(STANDARD_CREATED_AT), now);
+    setString(QLatin1String(STANDARD_UPDATE_AT), now);
 
     QString columns;
     QString parameters;
@@ -260,16 +262,15 @@ qint64 CHIntent::insertRowInTransaction(const CDBConnectionPtr &connection, int 
         return fail(statement);
     connection->finalize(statement);
 
-    statement = connection->prepare(QStringLiteral("SELECT last_insert_rowid()"));
-    if (!statement || !statement->step())
-        return fail(statement);
-    qint64 newId = -1;
-    if (statement->columnCount() > 0) {
-        newId = statement->getInt(0, nullptr);
-        setInt(QLatin1String(STANDARD_ID), static_cast<int>(newId));
-        NewRowJournal::note(this);
+    // The row id straight from the connection: what "SELECT
+    // last_insert_rowid()" answers, without a statement per row.
+    const qint64 newId = connection->lastInsertRowId();
+    if (newId < 0) {
+        CDBStatement *none = nullptr;
+        return fail(none);
     }
-    connection->finalize(statement);
+    setInt(QLatin1String(STANDARD_ID), static_cast<int>(newId));
+    NewRowJournal::note(this);
 
     for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
         const int type = it.value()->userType();

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #define SERVICE_LOG(level, message, channel)                                                                           \
@@ -176,6 +177,13 @@ int pollingInterval(CPEVRAMetadataInterface &metadata, int fallback)
     return value == CHIntent::INT_SENTINEL ? fallback : value;
 }
 
+// A cycle's records, replies and logs are freed when it ends, but the heap
+// keeps their pages; the service then waits minutes with them resident.
+void releaseFreedMemory()
+{
+    malloc_trim(0);
+}
+
 void runUpdateCycle(const CZRTOOLSApplication::Services &services)
 {
     if (loop().updateCycleHook)
@@ -191,8 +199,13 @@ void runUpdateCycle(const CZRTOOLSApplication::Services &services)
 // would find no session.
 void reloadChangedCredentials(CPEVRAMetadataInterface &metadata)
 {
+    // Asked every step: the shared record answers; a copy is made only to
+    // be written back.
+    const auto stored = CHIntent::viewJsonFile(kDetailsClass);
+    if (!stored || (stored->getBool(kIsRead) && loop().credentialsLoaded))
+        return;
     const HSharedPtr details = CHIntent::loadFromJsonFile(kDetailsClass);
-    if (!details || (details->getBool(kIsRead) && loop().credentialsLoaded))
+    if (!details)
         return;
     metadata.reloadZolCredentials();
     loop().credentialsLoaded = true;
@@ -330,6 +343,7 @@ void CZRTOOLSApplication::pollCycle(const Services &services)
             logSystemDetails(*services.adapter);
             runUpdateCycle(services);
         });
+        releaseFreedMemory();
         SERVICE_INFO(QStringLiteral("PollingIntervalInMinutes=%1 minutes\n").arg(interval));
         state.pollTimer.start();
     }
@@ -352,6 +366,7 @@ void CZRTOOLSApplication::pollCycle(const Services &services)
             runUpdateCycle(services);
         });
         state.pollTimer.restart();
+        releaseFreedMemory();
     }
     state.elapsedMark = state.pollTimer.elapsed() + 1;
 }

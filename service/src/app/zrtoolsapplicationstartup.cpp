@@ -76,7 +76,7 @@ bool fileExists(const QString &path)
 
 bool recordMissing(const char *className)
 {
-    return !CHIntent::loadFromJsonFile(QLatin1String(className));
+    return !CHIntent::viewJsonFile(QLatin1String(className));
 }
 
 HSharedPtr parameterRecord(const QString &name)

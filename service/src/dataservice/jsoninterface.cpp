@@ -406,31 +406,31 @@ bool CJsonInterface::recordExists(const QString &className) const
 
 bool CJsonInterface::hasMember(const QString &className, const QString &member) const
 {
-    const HSharedPtr record = CHIntent::loadFromJsonFile(className);
+    const auto record = CHIntent::viewJsonFile(className);
     return record && record->hasMember(member);
 }
 
 int CJsonInterface::getInt(const QString &className, const QString &member) const
 {
-    const HSharedPtr record = CHIntent::loadFromJsonFile(className);
+    const auto record = CHIntent::viewJsonFile(className);
     return record ? record->getInt(member) : 0;
 }
 
 QString CJsonInterface::getString(const QString &className, const QString &member) const
 {
-    const HSharedPtr record = CHIntent::loadFromJsonFile(className);
+    const auto record = CHIntent::viewJsonFile(className);
     return record ? record->getStringValue(member) : QString();
 }
 
 double CJsonInterface::getNumber(const QString &className, const QString &member) const
 {
-    const HSharedPtr record = CHIntent::loadFromJsonFile(className);
+    const auto record = CHIntent::viewJsonFile(className);
     return record ? record->getDoubleValue(member) : 0.0;
 }
 
 bool CJsonInterface::getBool(const QString &className, const QString &member) const
 {
-    const HSharedPtr record = CHIntent::loadFromJsonFile(className);
+    const auto record = CHIntent::viewJsonFile(className);
     return record && record->getBoolValue(member);
 }
 
@@ -450,7 +450,7 @@ HSharedPtr CJsonInterface::getHIntent(const QString &className, const QString &m
 
 QStringList CJsonInterface::getStringList(const QString &className, const QString &member) const
 {
-    const HSharedPtr record = CHIntent::loadFromJsonFile(className);
+    const auto record = CHIntent::viewJsonFile(className);
     return record ? record->getStringListValue(member) : QStringList();
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <map>
 
 // The package checks on this host's tools (rpm, gpg, grep, sha512sum, tar).
 // The checks change the process's working directory and use fixed work-file
@@ -129,4 +130,13 @@ private:
     bool m_inSignatureRun = false;
     bool m_listingTaken = false;
     QByteArray m_listing;
+    // The key-package query of each key id asked in this signature run.
+    struct KeyQuery
+    {
+        int status = -1;
+        QString commandLine;
+        bool opened = false;
+        QByteArray matches;
+    };
+    std::map<QString, KeyQuery> m_keyQueries;
 };

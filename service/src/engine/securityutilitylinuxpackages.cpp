@@ -138,6 +138,7 @@ int CSecurityUtilityLinux::verifyRpmComponents()
             {
                 owner.m_inSignatureRun = owner.m_listingTaken = false;
                 owner.m_listing.clear();
+                owner.m_keyQueries.clear();
             }
             CSecurityUtilityLinux &owner;
         } listingForThisRun(*this);
@@ -196,22 +197,35 @@ int CSecurityUtilityLinux::verifySignerKeyPackage(const QString &packageFileName
 {
     // rpm names a key package after the last eight digits of the key id, in
     // lower case; the whole id never stands in a package name.
-    QString query;
+    const QString pattern = keyId.right(8).toLower();
     int result = 1;
-    QFile matches(workFile(GREP_SIGNATURE_OUTPUT_FILE));
     if (m_inSignatureRun && !m_listingTaken) {
         m_listing = installedPackageListing(m_stagingDirectory);
         m_listingTaken = true;
     }
-    if (queryInstalledPackages(m_stagingDirectory, keyId.right(8).toLower(), query,
-                               m_listingTaken ? &m_listing : nullptr) != 0) {
+    // Within one signature run a key id is looked up once: the packages it
+    // signed share the answer, the failures' log lines included.
+    KeyQuery found;
+    const auto known = m_keyQueries.find(pattern);
+    if (m_inSignatureRun && known != m_keyQueries.end()) {
+        found = known->second;
+    } else {
+        found.status = queryInstalledPackages(m_stagingDirectory, pattern, found.commandLine,
+                                              m_listingTaken ? &m_listing : nullptr);
+        QFile matches(workFile(GREP_SIGNATURE_OUTPUT_FILE));
+        found.opened = found.status == 0 && matches.open(QIODevice::ReadOnly | QIODevice::Text);
+        if (found.opened)
+            found.matches = matches.readAll();
+        if (m_inSignatureRun)
+            m_keyQueries[pattern] = found;
+    }
+    if (found.status != 0) {
         PEVRA_LOG(CLogger::Error, QStringLiteral("The command [%1] did not run correctly. The signer verification for component [%2] might fail.")
-                                      .arg(query, packageFileName));
-    } else if (!matches.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                                      .arg(found.commandLine, packageFileName));
+    } else if (!found.opened) {
         PEVRA_LOG(CLogger::Error, QStringLiteral("RPM Signer verification failed to run. Staging will not proceed."));
     } else {
-        const QString keyPackage = CVerificationOutput::keyPackageText(matches.readAll());
-        matches.close();
+        const QString keyPackage = CVerificationOutput::keyPackageText(found.matches);
         if (keyPackage.isEmpty()) {
             PEVRA_LOG(CLogger::Error, QStringLiteral("Unable to determine Signer Information for component [%1].").arg(packageFileName));
         } else {
