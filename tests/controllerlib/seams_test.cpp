@@ -36,6 +36,7 @@ TEST(LibraryClock, ScaledAndReplaceable)
         EXPECT_LT(moved * scale, 1000);
     }
 
+    g_fakeNow = 0;
     zrsrv::Clock::SetFunctions(FakeNow, FakeSleep);
     zrsrv::Clock::SleepMs(1500);
     zrsrv::Clock::SleepUs(1);
@@ -59,11 +60,14 @@ TEST(LibraryClock, PeerWaitsKeepAFloorAtAnyScale)
         EXPECT_LE(zrsrv::Clock::PeerWaitMs(row.asked), row.asked) << row.asked;
     }
     // A replaced clock does not move the real one.
+    g_fakeNow = 0;
     zrsrv::Clock::SetFunctions(FakeNow, FakeSleep);
     const int64_t real = zrsrv::Clock::RealNowMs();
     zrsrv::Clock::SleepMs(100000);
+    EXPECT_EQ(zrsrv::Clock::NowMs(), 100000);
     EXPECT_LT(zrsrv::Clock::RealNowMs() - real, 1000);
     zrsrv::Clock::SetFunctions(nullptr, nullptr);
+    g_fakeNow = 0;
 }
 
 } // namespace
