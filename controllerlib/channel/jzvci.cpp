@@ -157,17 +157,11 @@ std::string NodeName(uint32_t index)
     return zrsrv::SystemPath(name);
 }
 
-// A receive's wait follows the library clock's scale, as every other wait
-// does, so a test at a small scale does not sit out whole seconds. A floor of
-// half a second (never more than the wait itself) leaves a slow peer time to
-// answer at any scale.
+// A receive waits for the peer's answer: the library clock's scale shortens
+// it only down to the floor a loaded peer needs (Clock::PeerWaitMs).
 int ScaledPollMs(uint32_t waitMs)
 {
-    if (waitMs == 0)
-        return 0;
-    const double scaled = std::ceil(waitMs * zrsrv::Clock::Scale());
-    const double floorMs = waitMs < 500 ? waitMs : 500;
-    const double ms = scaled > floorMs ? scaled : floorMs;
+    const int64_t ms = zrsrv::Clock::PeerWaitMs(waitMs);
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
 }
 

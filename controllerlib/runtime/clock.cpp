@@ -1,6 +1,8 @@
 #include "runtime/clock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +11,8 @@ namespace zrsrv {
 namespace Clock {
 
 namespace {
+
+const int64_t kPeerWaitFloorMs = 5000;
 
 std::atomic<NowFunction> g_now{nullptr};
 std::atomic<SleepFunction> g_sleep{nullptr};
@@ -42,14 +46,32 @@ double Scale()
     return value;
 }
 
+double RealMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 int64_t NowMs()
 {
     if (NowFunction f = g_now.load())
         return f();
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const double realMs = now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-    return static_cast<int64_t>(realMs / Scale());
+    return static_cast<int64_t>(RealMs() / Scale());
+}
+
+int64_t RealNowMs()
+{
+    return static_cast<int64_t>(RealMs());
+}
+
+int64_t PeerWaitMs(int64_t milliseconds)
+{
+    if (milliseconds <= 0)
+        return 0;
+    const double scaled = std::ceil(static_cast<double>(milliseconds) * Scale());
+    const double floorMs = static_cast<double>(std::min(milliseconds, kPeerWaitFloorMs));
+    return static_cast<int64_t>(std::max(scaled, floorMs));
 }
 
 void SleepMs(int64_t milliseconds)

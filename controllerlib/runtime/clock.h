@@ -17,6 +17,15 @@ int64_t NowMs();
 void SleepMs(int64_t milliseconds);
 void SleepUs(int64_t microseconds);
 double Scale();
+// The real milliseconds a wait for a peer's answer (a receive, a connect)
+// lasts: the scaled length, but never under a floor of five seconds (nor over
+// the length itself). A small scale shortens the library's own pauses; it
+// must not cut a loaded peer's time to answer below what a slow machine
+// needs, or an answer that was coming is taken for a lost one (and retried).
+int64_t PeerWaitMs(int64_t milliseconds);
+// Monotonic milliseconds of real time: neither scaled nor replaced (the
+// stopwatch of a PeerWaitMs wait).
+int64_t RealNowMs();
 // Replaces the clock for tests; null restores the real one.
 void SetFunctions(NowFunction now, SleepFunction sleep);
 

@@ -146,14 +146,13 @@ bool AcceptRecord()
     return false;
 }
 
-// The real milliseconds left until a deadline of the library clock.
+// The real milliseconds left until a deadline of Clock::RealNowMs.
 int PollTimeout(int64_t deadline)
 {
-    const int64_t left = deadline - zrsrv::Clock::NowMs();
+    const int64_t left = deadline - zrsrv::Clock::RealNowMs();
     if (left <= 0)
         return 0;
-    const double real = std::ceil(static_cast<double>(left) * zrsrv::Clock::Scale());
-    return real > 1e9 ? 1000000000 : static_cast<int>(real);
+    return left > 1000000000 ? 1000000000 : static_cast<int>(left);
 }
 
 class Descriptor
@@ -229,7 +228,8 @@ bool VerifyConnectivity(const ServiceDetails &details)
     }
 
     Log(ZRV_DEBUG_TRACE, "VNIC::VerifyConnectivity(), InProgress, time(10)s\n");
-    const int64_t deadline = zrsrv::Clock::NowMs() + PROBE_TIMEOUT_MS;
+    // A limit on the peer's answer: scaled no further than a loaded peer allows.
+    const int64_t deadline = zrsrv::Clock::RealNowMs() + zrsrv::Clock::PeerWaitMs(PROBE_TIMEOUT_MS);
     pollfd waiting = {socket_.Get(), POLLOUT, 0};
     int ready;
     do {

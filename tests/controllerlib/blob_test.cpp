@@ -306,8 +306,10 @@ TEST_F(RedfishTest, InlineUpToTheLimitThenThroughRequestBlobs)
     ASSERT_EQ(Send(oneMore, out), 0u);
     EXPECT_NE(Text(out).find("Content-Length: " + std::to_string(3821 - (oneMore.find("\r\n\r\n") + 4))),
               std::string::npos);
-    EXPECT_EQ(BlobOps(), (std::vector<std::string>{"create", "write:3820", "write:1", "redfish", "delete"}));
+    // The events below are read by position: a different list ends the test.
+    ASSERT_EQ(BlobOps(), (std::vector<std::string>{"create", "write:3820", "write:1", "redfish", "delete"}));
     const std::vector<Event> ops = Events("blob");
+    ASSERT_EQ(ops.size(), 5u);
     EXPECT_EQ(ops[0].at("namespace"), "volatile");
     EXPECT_EQ(ops[0].at("key").size(), 31u);
     EXPECT_EQ(ops[3].at("request_blob"), ops[0].at("key"));

@@ -33,6 +33,7 @@ struct FakeNodes
     int stats = 0;
     std::vector<int> opened;      // every node index open was tried on
     int polls = 0;
+    int lastPollMs = -2;          // the time-out the last poll was given
     int reads = 0;
     int writes = 0;
     std::vector<int> closed;
@@ -94,8 +95,9 @@ ssize_t FakeWrite(int, const void *, size_t length)
     return static_cast<ssize_t>(length);
 }
 
-int FakePoll(struct pollfd *, nfds_t, int)
+int FakePoll(struct pollfd *, nfds_t, int timeoutMs)
 {
+    g_nodes->lastPollMs = timeoutMs;
     return g_nodes->polls++ == 0 ? g_nodes->probePoll : g_nodes->pollResult;
 }
 
@@ -310,6 +312,9 @@ TEST_F(DeviceLayer, ReceiveWithPollReadsOnlyWhenReady)
     EXPECT_EQ(JzvCiRecv(handle, buffer, sizeof(buffer), &status, &wait), 0u);
     EXPECT_EQ(status, JzvCiErrTimeout);
     EXPECT_EQ(nodes.reads, 0);
+    // However small the time scale, the peer keeps five real seconds to answer.
+    EXPECT_GE(nodes.lastPollMs, 5000);
+    EXPECT_LE(nodes.lastPollMs, 6000);
 
     nodes.pollResult = 1;
     nodes.readErrno = 0;

@@ -2,6 +2,8 @@
 #include "runtime/systempath.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -34,11 +36,38 @@ TEST(LibraryClock, ScaledAndReplaceable)
         EXPECT_LT(moved * scale, 1000);
     }
 
+    g_fakeNow = 0;
     zrsrv::Clock::SetFunctions(FakeNow, FakeSleep);
     zrsrv::Clock::SleepMs(1500);
     zrsrv::Clock::SleepUs(1);
     EXPECT_EQ(zrsrv::Clock::NowMs(), 1501);
     zrsrv::Clock::SetFunctions(nullptr, nullptr);
+}
+
+TEST(LibraryClock, PeerWaitsKeepAFloorAtAnyScale)
+{
+    // A wait for a peer's answer is cut by the scale only down to five real
+    // seconds, and never made longer than it is; 0 stays no wait at all.
+    const double scale = zrsrv::Clock::Scale();
+    const struct
+    {
+        int64_t asked;
+        int64_t floorMs;
+    } rows[] = {{0, 0}, {1, 1}, {500, 500}, {5000, 5000}, {6000, 5000}, {180000, 5000}, {86400000, 5000}};
+    for (const auto &row : rows) {
+        const int64_t scaled = static_cast<int64_t>(std::ceil(row.asked * scale));
+        EXPECT_EQ(zrsrv::Clock::PeerWaitMs(row.asked), std::max(scaled, row.floorMs)) << row.asked;
+        EXPECT_LE(zrsrv::Clock::PeerWaitMs(row.asked), row.asked) << row.asked;
+    }
+    // A replaced clock does not move the real one.
+    g_fakeNow = 0;
+    zrsrv::Clock::SetFunctions(FakeNow, FakeSleep);
+    const int64_t real = zrsrv::Clock::RealNowMs();
+    zrsrv::Clock::SleepMs(100000);
+    EXPECT_EQ(zrsrv::Clock::NowMs(), 100000);
+    EXPECT_LT(zrsrv::Clock::RealNowMs() - real, 1000);
+    zrsrv::Clock::SetFunctions(nullptr, nullptr);
+    g_fakeNow = 0;
 }
 
 } // namespace

@@ -38,12 +38,14 @@ print(eval(sys.argv[2]))' "$zolsim_dir/control.sock" "$1"
 mkdir -p "$root/media/sp/packages"
 echo a >"$root/media/sp/packages/a.rpm"
 zolsim_ask "{\"op\":\"virtual_media_images\",\"images\":{\"HTTPS://h/B.ISO\":{\"fixture\":\"$root/media/sp\",\"host_mount\":\"/vmfs/volumes/sp\"}}}"
-echo '{"RequestStatus":"Pending","StageRetryCount":1,"StageRetryDelay":1500,"UriBaseline":"HTTPS://h/B.ISO","OperationMode":"Online"}' >"$root/settings.json"
+echo '{"RequestStatus":"Pending","StageRetryCount":1,"StageRetryDelay":6000,"UriBaseline":"HTTPS://h/B.ISO","OperationMode":"Online"}' >"$root/settings.json"
 echo '{"Mode":"ondemand","StagingDirectory":"/var/tmp/stage"}' >"$root/pevra.json"
 plant_records "$root/settings.json" "$root/pevra.json"
 zolsim_store /redfish/v1/systems/1/zrserversettings/ '{"InstallState":{"State":"Uninitialized"}}'
-# The slot stays busy, so the stage waits (1.5 s scaled) before its retry;
-# the controller drops a kept connection that idles for 0.75 s.
+# The slot stays busy, so the stage waits (6 s scaled) before its retry;
+# the controller drops a kept connection that idles for 0.75 s. The wait is
+# the agent's own and scaled; the margin is for a loaded controller, whose
+# idle close may come seconds late.
 zolsim_ask '{"op":"fault","kind":"virtual_media_connections","count":-1}'
 zolsim_ask '{"op":"fault","kind":"https_idle_close","idle":0.75,"count":-1}'
 zolsim_ask '{"op":"clear_journal"}'
