@@ -3,11 +3,11 @@
 // request that a dead run left in Staging or Installing.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "constants/messagecode.h"
+#include "entry/commandexecutorfactory.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "state/command.h"
 
 #define RECOVERY_LOG(level, message)                                                                           \
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/zrtoolsapplication", \

@@ -5,15 +5,15 @@
 // mode's verdict on firmware requests around it.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "commands/commandlineparser.h"
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
+#include "entry/commandexecutorfactory.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
-#include "taskqueue/appaccountcommand.h"
+#include "shared/appaccountcommand.h"
+#include "state/command.h"
 
 #include <QFileInfo>
 

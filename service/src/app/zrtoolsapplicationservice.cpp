@@ -4,14 +4,14 @@
 // and the two entry points the deploy-finish step calls.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "constants/dataservice.h"
 #include "constants/packagetools.h"
+#include "entry/commandexecutorfactory.h"
 #include "logger/logger.h"
 #include "platform/clock.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
+#include "state/command.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

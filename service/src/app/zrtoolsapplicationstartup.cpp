@@ -5,15 +5,15 @@
 // initialisation that the loops and some executors run on their own.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
-#include "config/exportconfigcommandexecutor.h"
 #include "constants/core.h"
 #include "constants/datafiles.h"
 #include "constants/dataservice.h"
+#include "entry/commandexecutorfactory.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
+#include "shared/exportconfigcommandexecutor.h"
+#include "state/command.h"
 
 #include <QDir>
 #include <QFileInfo>

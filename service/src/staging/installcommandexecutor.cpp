@@ -1,11 +1,11 @@
 #include "staging/installcommandexecutor.h"
 
-#include "commands/commandexecutorfactory.h"
-#include "config/exportconfigcommandexecutor.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "engine/zrtrelmadapter.h"
+#include "entry/commandexecutorfactory.h"
 #include "platform/systempath.h"
+#include "shared/exportconfigcommandexecutor.h"
 #include "staging/installcommandexecutorlog.h"
 #include "state/zrtoolssysteminventoryns.h"
 

@@ -1,11 +1,11 @@
 #include "staging/verifycommandexecutor.h"
 
 #include "constants/dataservice.h"
+#include "engine/zrtrelmadapter.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
-#include "staging/boottime.h"
-#include "engine/zrtrelmadapter.h"
+#include "shared/boottime.h"
 
 #include <QFileInfo>
 

@@ -2,10 +2,10 @@
 
 #include "constants/messagecode.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "platform/systempath.h"
 #include "state/zoltaskqueuens.h"
 #include "taskqueue/zolqueuedupdatesupport.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>

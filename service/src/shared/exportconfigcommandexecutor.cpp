@@ -1,12 +1,12 @@
-#include "config/exportconfigcommandexecutor.h"
+#include "shared/exportconfigcommandexecutor.h"
 
-#include "config/settingsfilewriter.h"
 #include "constants/configfilenames.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
+#include "shared/settingsfilewriter.h"
 #include "state/zrtoolssysteminventoryns.h"
 
 #include <QDateTime>
