@@ -864,7 +864,7 @@ TEST_F(FactoryTest, BackupExportsGoToTheVitalFileOrIntoTheLogDirectory)
     for (const auto &c : cases) {
         for (bool selfUpdate : {false, true}) {
             const QSharedPointer<CExportConfigCommandExecutor> e =
-                CCommandExecutorFactory::createBackupExportExecutor(false, true, c.fileName, &metadata, selfUpdate);
+                CExportConfigCommandExecutor::createBackupExportExecutor(false, true, c.fileName, &metadata, selfUpdate);
             ASSERT_TRUE(e);
             EXPECT_TRUE(e->backup());
             EXPECT_EQ(e->selfUpdate(), selfUpdate);

@@ -4,7 +4,7 @@
 #include "app/zrtoolsapplication.h"
 
 #include "constants/messagecode.h"
-#include "entry/commandexecutorfactory.h"
+#include "commands/commandexecutorbuilder.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "state/command.h"
@@ -26,9 +26,10 @@ bool CZRTOOLSApplication::isInitialisationRecovered(int result)
 
 int CZRTOOLSApplication::recoverInterruptedRequest(const Services &services, bool serviceCaller, bool queueSync)
 {
-    CCommandExecutorFactory factory(services.metadataInterface, services.adapter, services.dataService,
-                                    serviceCaller, services.quessaFlag, true, queueSync);
-    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, RecoveryCommandIndex, HIntentList());
+    const CCommandExecutorBuilderPtr factory = newCommandExecutorBuilder(services.metadataInterface, services.adapter,
+                                                                         services.dataService, serviceCaller,
+                                                                         services.quessaFlag, true, queueSync);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(*factory, RecoveryCommandIndex, HIntentList());
     if (!executor) {
         RECOVERY_LOG(CLogger::Error, QStringLiteral("Recovery command executor object creation failed"));
         return 1;

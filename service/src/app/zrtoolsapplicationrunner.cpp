@@ -8,7 +8,7 @@
 #include "commands/commandlineparser.h"
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
-#include "entry/commandexecutorfactory.h"
+#include "commands/commandexecutorbuilder.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
@@ -289,10 +289,11 @@ int CZRTOOLSApplication::runOnDemandCommand(const Services &services, bool newGe
         recoverInterruptedRequest(services, false, queueSync);
 
     if (runExecutor) {
-        CCommandExecutorFactory factory(&metadata, &adapter, services.dataService, false, services.quessaFlag, false,
-                                        queueSync);
+        const CCommandExecutorBuilderPtr factory = newCommandExecutorBuilder(&metadata, &adapter, services.dataService,
+                                                                             false, services.quessaFlag, false,
+                                                                             queueSync);
         CCommandExecutorSharedPtr executor;
-        if (factory.createCommandExecutor(commandIndex, parameters, executor, installer))
+        if (factory->createCommandExecutor(commandIndex, parameters, executor, installer))
             showExecutorToHook(commandIndex, parameters, executor);
         if (!executor) {
             RUNNER_LOG(QStringLiteral("Object creation failed for command command %1").arg(commandIndex));

@@ -8,7 +8,7 @@
 #include "constants/core.h"
 #include "constants/datafiles.h"
 #include "constants/dataservice.h"
-#include "entry/commandexecutorfactory.h"
+#include "commands/commandexecutorbuilder.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
@@ -109,7 +109,7 @@ int migrateProvider(const CZRTOOLSApplication::Services &services, bool serviceF
     if (selfUpdate) {
         // The export's own result is not looked at: without its file the
         // migration falls back to the other backups.
-        CCommandExecutorFactory::createBackupExportExecutor(serviceFlag, true, kSelfUpdateBackup, &metadata, true)
+        CExportConfigCommandExecutor::createBackupExportExecutor(serviceFlag, true, kSelfUpdateBackup, &metadata, true)
             ->execute();
     }
     STARTUP_INFO(QStringLiteral("Provider Migration: Removing PEVRA external provider"));
@@ -158,7 +158,7 @@ void CZRTOOLSApplication::setExecutorHook(ExecutorHook hook)
     executorHook() = std::move(hook);
 }
 
-CCommandExecutorSharedPtr CZRTOOLSApplication::buildHookedExecutor(CCommandExecutorFactory &factory, int commandIndex,
+CCommandExecutorSharedPtr CZRTOOLSApplication::buildHookedExecutor(CCommandExecutorBuilder &factory, int commandIndex,
                                                                    const HIntentList &parameters)
 {
     CCommandExecutorSharedPtr executor;
@@ -252,14 +252,15 @@ int CZRTOOLSApplication::importSettingsFromBackup(bool serviceFlag, CPEVRAMetada
                                                   CNORVAAdapter *adapter, CNORVAInterface *dataService,
                                                   bool quessaFlag, const QString &backupFile, bool importEverything)
 {
-    CCommandExecutorFactory factory(metadataInterface, adapter, dataService, serviceFlag, quessaFlag, true, false);
+    const CCommandExecutorBuilderPtr factory = newCommandExecutorBuilder(metadataInterface, adapter, dataService,
+                                                                         serviceFlag, quessaFlag, true, false);
     HSharedPtr fileName = parameterRecord(QStringLiteral("FILENAME"));
     fileName->setString(QStringLiteral("parameter_value"), backupFile);
     HIntentList parameters;
     parameters << fileName;
     if (importEverything)
         parameters << parameterRecord(QStringLiteral("importeverything"));
-    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, ImportConfigCommandIndex, parameters);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(*factory, ImportConfigCommandIndex, parameters);
     if (!executor) {
         STARTUP_INFO(QStringLiteral("Unable to create import command executor object"));
         return 1;
@@ -296,9 +297,10 @@ int CZRTOOLSApplication::recoverInitialisation()
 int CZRTOOLSApplication::recoverInitialisation(const Services &services)
 {
     STARTUP_INFO(QStringLiteral("In CZRTOOLSApplication::recoverInitialisation()"));
-    CCommandExecutorFactory factory(services.metadataInterface, services.adapter, services.dataService, true,
-                                    services.quessaFlag, false, false);
-    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, DeployFinishCommandIndex, HIntentList());
+    const CCommandExecutorBuilderPtr factory = newCommandExecutorBuilder(services.metadataInterface, services.adapter,
+                                                                         services.dataService, true,
+                                                                         services.quessaFlag, false, false);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(*factory, DeployFinishCommandIndex, HIntentList());
     if (!executor)
         return 1;
     STARTUP_INFO(QStringLiteral("Performing recovery of initialisation"));

@@ -65,7 +65,6 @@ const QString kMode = QStringLiteral("Mode");
 const QString kAutoDeployReboot = QStringLiteral("autodeployreboot");
 const QString kReturnCodeEntry = QStringLiteral("pevrareturncode");
 const QString kBackupFileName = QStringLiteral("backup_cfg.dat");
-const QString kBackupFilePath = QStringLiteral("/opt/pevra/vital/backup_cfg.dat");
 
 bool isNamed(const HSharedPtr &entry, const QString &name)
 {
@@ -116,6 +115,15 @@ CCommandExecutorFactory::CCommandExecutorFactory(CPEVRAMetadataInterface *metada
 }
 
 CCommandExecutorFactory::~CCommandExecutorFactory() = default;
+
+CCommandExecutorBuilderPtr newCommandExecutorBuilder(CPEVRAMetadataInterface *metadataInterface,
+                                                     CNORVAAdapter *adapter, CNORVAInterface *dataService,
+                                                     bool isAutoMode, bool quessaFlag, bool isSilent,
+                                                     bool isQueuedUpdateMode)
+{
+    return CCommandExecutorBuilderPtr(new CCommandExecutorFactory(metadataInterface, adapter, dataService, isAutoMode,
+                                                                  quessaFlag, isSilent, isQueuedUpdateMode));
+}
 
 QString CCommandExecutorFactory::executablePath()
 {
@@ -372,19 +380,6 @@ bool CCommandExecutorFactory::parseAppAccountParameters(const HIntentList &param
 
 // ---- settings backup ----
 
-QSharedPointer<CExportConfigCommandExecutor>
-CCommandExecutorFactory::createBackupExportExecutor(bool isAutoMode, bool backup, const QString &fileName,
-                                                    CPEVRAMetadataInterface *metadataInterface, bool selfUpdate)
-{
-    HSharedPtr entry(new CHIntent());
-    entry->setString(kParameterName, QStringLiteral("FILENAME"));
-    entry->setString(kParameterValue, fileName == kBackupFileName
-                                          ? kBackupFilePath
-                                          : CGlobal::logDirectoryPath() + QLatin1Char('/') + fileName);
-    return QSharedPointer<CExportConfigCommandExecutor>(new CExportConfigCommandExecutor(
-        isAutoMode, true, backup, metadataInterface, HIntentList() << entry, selfUpdate));
-}
-
 // ---- building blocks ----
 
 CZRToolsServiceManagerSharedPtr CCommandExecutorFactory::newServiceManager() const
@@ -503,6 +498,6 @@ CCommandExecutorSharedPtr CCommandExecutorFactory::newSetExecutor(const HIntentL
     return CCommandExecutorSharedPtr(new CSetCommandExecutor(
         m_isAutoMode, m_isSilent, m_metadataInterface, parameters, newRegisterExecutor(serviceManager, false, false),
         newDeregisterExecutor(serviceManager, false, false),
-        createBackupExportExecutor(m_isAutoMode, true, kBackupFileName, m_metadataInterface, false), executablePath(),
+        CExportConfigCommandExecutor::createBackupExportExecutor(m_isAutoMode, true, kBackupFileName, m_metadataInterface, false), executablePath(),
         insideImport));
 }
