@@ -4,7 +4,7 @@
 // is the mirror of its reverse.
 #include "fuzzsupport.h"
 
-#include "staging/boottime.h"
+#include "shared/boottime.h"
 
 #include <cstddef>
 #include <cstdint>

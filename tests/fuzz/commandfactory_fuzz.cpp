@@ -7,12 +7,12 @@
 // product for everything else.
 #include "fuzzsupport.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "commands/commandlineparser.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "entry/commandexecutorfactory.h"
 #include "hintent/hintent.h"
+#include "state/command.h"
 
 #include <QString>
 

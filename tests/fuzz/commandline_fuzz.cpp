@@ -6,9 +6,9 @@
 // appears below the working directory; and the log form of the line keeps
 // its words and masks at least as many words as the command took non-empty
 // passwords from.
-#include "commands/command.h"
 #include "commands/commandlineparser.h"
 #include "hintent/hintent.h"
+#include "state/command.h"
 
 #include <QDir>
 #include <QString>

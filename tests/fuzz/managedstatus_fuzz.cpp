@@ -7,7 +7,7 @@
 // every queued component.
 #include "fuzzsupport.h"
 
-#include "commands/kavalorstatuscommandexecutor.h"
+#include "app/kavalorstatuscommandexecutor.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"

@@ -4,7 +4,7 @@
 // the same order.
 #include "fuzzsupport.h"
 
-#include "staging/isomounter.h"
+#include "shared/isomounter.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

@@ -6,10 +6,10 @@
 // fills what an argument brought in.
 #include "fuzzsupport.h"
 
-#include "config/report.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "shared/report.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>

@@ -13,12 +13,12 @@
 
 #include "../service/metadatastandins.h"
 
-#include "commands/command.h"
 #include "config/setcommandexecutor.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/stagingdirectorycheck.h"
 #include "hintent/hintent.h"
-#include "staging/stagingdirectorycheck.h"
+#include "state/command.h"
 #include "state/pevradata.h"
 #include "state/pevrasettingsdata.h"
 

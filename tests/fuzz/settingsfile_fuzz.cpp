@@ -4,8 +4,8 @@
 // no name line; the text reads as the file does; and what the writer makes
 // of the entries read reads back as the same entries.
 #include "config/settingsfilereader.h"
-#include "config/settingsfilewriter.h"
 #include "fuzzsupport.h"
+#include "shared/settingsfilewriter.h"
 
 #include <string>
 

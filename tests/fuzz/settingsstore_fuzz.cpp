@@ -5,9 +5,9 @@
 // record holds, the store answers 0 or 1, a settings file it wrote reads
 // back, and the schedule it fills carries the status of the state it set.
 #include "dataservice/jsoninterface.h"
-#include "dataservice/zoldatetimereader.h"
 #include "hintent/hintent.h"
 #include "state/pevrasettingsdata.h"
+#include "zol/zoldatetimereader.h"
 
 #include <QByteArray>
 #include <QDir>

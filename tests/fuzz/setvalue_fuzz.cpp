@@ -3,7 +3,7 @@
 // the value. A refused value is left as it was; an accepted one changes only
 // by the two rewrites (FORCE to "ALL", REBOOTALLOWED yes/no to True/False),
 // and a rewritten value passes again as it stands.
-#include "commands/command.h"
+#include "state/command.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,10 +4,10 @@
 // fixed keys with their fixed types, and its JSON form reads back.
 #include "fuzzsupport.h"
 
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "hintent/hintent.h"
 #include "hintent/hintenttypes.h"
 #include "platform/clock.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 #include "zol/norvaadapter.h"
 
 #include <QMetaType>

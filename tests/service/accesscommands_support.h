@@ -9,7 +9,7 @@
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "runtime/apptokennames.h"
-#include "taskqueue/zolseven.h"
+#include "shared/zolseven.h"
 #include "zol/norvaadapter.h"
 #include "zol/redfishlib.h"
 

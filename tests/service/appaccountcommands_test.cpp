@@ -6,10 +6,10 @@
 // never a password or the application key in the log.
 #include "accesscommands_support.h"
 
-#include "commands/command.h"
 #include "commands/commandexecutor.h"
-#include "commands/commandexecutorfactory.h"
+#include "entry/commandexecutorfactory.h"
 #include "hintent/hintent.h"
+#include "state/command.h"
 #include "taskqueue/createappaccountcommandexecutor.h"
 #include "taskqueue/deleteappaccountcommandexecutor.h"
 

@@ -1,8 +1,8 @@
 // The executors' pause: how a wait is cut into slices on the clock seam,
 // that it ends on a seam whose clock stands still, and that a wait past a
 // day or past 32 bits of milliseconds is asked of the seam whole.
-#include "app/applicationwait.h"
 #include "platform/clock.h"
+#include "shared/applicationwait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The boot-time comparison the activate and verify commands share: the
 // tolerance to the millisecond, and the times that cannot be had counting
 // as the earliest.
-#include "staging/boottime.h"
+#include "shared/boottime.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "executorsupport.h"
 
 #include "staging/clearstagingdirectorycommandexecutor.h"
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "dataservice/jsoninterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "staging/clearstagingdirectorycommandexecutor.h"
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "commandtestsupport.h"
 #include "logentries.h"
 
-#include "commands/command.h"
+#include "state/command.h"
 
 #include <gtest/gtest.h>
 

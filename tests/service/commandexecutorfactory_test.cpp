@@ -5,25 +5,24 @@
 #include "logentries.h"
 
 #include "app/deregistercommandexecutor.h"
+#include "app/kavalorstatuscommandexecutor.h"
 #include "app/registercommandexecutor.h"
 #include "app/registerprovidercommandexecutor.h"
 #include "app/startcommandexecutor.h"
 #include "app/statuscommandexecutor.h"
 #include "app/stopcommandexecutor.h"
 #include "app/zrtoolslinuxservicemanager.h"
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "commands/helpcommandexecutor.h"
-#include "commands/kavalorstatuscommandexecutor.h"
 #include "commands/versioncommandexecutor.h"
 #include "config/configurecommandexecutor.h"
-#include "config/exportconfigcommandexecutor.h"
 #include "config/importconfigcommandexecutor.h"
 #include "config/importconfigfromrovancommandexecutor.h"
 #include "config/importkeyscommandexecutor.h"
 #include "config/setcommandexecutor.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "entry/commandexecutorfactory.h"
+#include "shared/exportconfigcommandexecutor.h"
 #include "staging/clearstagingdirectorycommandexecutor.h"
 #include "staging/highsecurityofflinedeploycommandexecutor.h"
 #include "staging/installcommandexecutor.h"
@@ -34,6 +33,7 @@
 #include "staging/schedulecommandexecutor.h"
 #include "staging/stagecommandexecutor.h"
 #include "staging/verifycommandexecutor.h"
+#include "state/command.h"
 #include "taskqueue/addcertificatecommandexecutor.h"
 #include "taskqueue/clearzolcredscommandexecutor.h"
 #include "taskqueue/createappaccountcommandexecutor.h"
@@ -864,7 +864,7 @@ TEST_F(FactoryTest, BackupExportsGoToTheVitalFileOrIntoTheLogDirectory)
     for (const auto &c : cases) {
         for (bool selfUpdate : {false, true}) {
             const QSharedPointer<CExportConfigCommandExecutor> e =
-                CCommandExecutorFactory::createBackupExportExecutor(false, true, c.fileName, &metadata, selfUpdate);
+                CExportConfigCommandExecutor::createBackupExportExecutor(false, true, c.fileName, &metadata, selfUpdate);
             ASSERT_TRUE(e);
             EXPECT_TRUE(e->backup());
             EXPECT_EQ(e->selfUpdate(), selfUpdate);

@@ -2,11 +2,11 @@
 // an earlier command does not head the additional messages of the next one.
 #include "norvaadapter_fixture.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "constants/messagecode.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "entry/commandexecutorfactory.h"
+#include "state/command.h"
 #include "zol/norvaadapter.h"
 
 namespace

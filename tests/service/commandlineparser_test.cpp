@@ -4,8 +4,8 @@
 #include "commandtestsupport.h"
 #include "logentries.h"
 
-#include "commands/command.h"
 #include "commands/commandlineparser.h"
+#include "state/command.h"
 
 #include <gtest/gtest.h>
 

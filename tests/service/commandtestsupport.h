@@ -2,10 +2,10 @@
 // Reading the parameter entries of a command's records, a canonical form of
 // a record's JSON, and a scoped working directory for the command object
 // and parser tests.
-#include "commands/command.h"
 #include "hintent/hintent.h"
 #include "platform/global.h"
 #include "runflag.h"
+#include "state/command.h"
 
 #include <QDir>
 #include <QString>

@@ -13,8 +13,8 @@
 #include "settingsstore_fixture.h"
 #include "zolsimexecutorstack.h"
 
+#include "app/kavalorstatuscommandexecutor.h"
 #include "commands/commandexecutor.h"
-#include "commands/kavalorstatuscommandexecutor.h"
 #include "constants/dataservice.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"

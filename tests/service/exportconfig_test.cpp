@@ -6,9 +6,9 @@
 #include "logentries.h"
 #include "settingsfilesupport.h"
 
-#include "config/exportconfigcommandexecutor.h"
-#include "config/settingsfilewriter.h"
 #include "platform/global.h"
+#include "shared/exportconfigcommandexecutor.h"
+#include "shared/settingsfilewriter.h"
 
 #include <QDir>
 #include <QFile>

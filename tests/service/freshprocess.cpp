@@ -6,7 +6,7 @@
 #include "freshprocess.h"
 
 #include "app/zrtoolsapplication.h"
-#include "taskqueue/zolseven.h"
+#include "shared/zolseven.h"
 #include "zol/norvaadapter.h"
 
 namespace {

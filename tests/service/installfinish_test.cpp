@@ -7,8 +7,8 @@
 #include "servicestandins.h"
 
 #include "app/zrtoolsapplication.h"
-#include "commands/command.h"
 #include "staging/installfinishcommandexecutor.h"
+#include "state/command.h"
 #include "state/zrtoolssysteminventoryns.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "virtualmedia_fixture.h"
 
 #include "platform/hostconstants.h"
-#include "staging/isomounter.h"
+#include "shared/isomounter.h"
 
 #include <QDir>
 #include <QFile>

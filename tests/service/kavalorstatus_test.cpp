@@ -3,7 +3,7 @@
 // prints, and its answer when a read fails.
 #include "executorsupport.h"
 
-#include "commands/kavalorstatuscommandexecutor.h"
+#include "app/kavalorstatuscommandexecutor.h"
 #include "zol/norvaadapter.h"
 
 #include <QMap>

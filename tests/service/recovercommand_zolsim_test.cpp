@@ -9,8 +9,8 @@
 #include "standinpath.h"
 #include "zolsimexecutorstack.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
+#include "entry/commandexecutorfactory.h"
+#include "state/command.h"
 
 #include <rapidjson/document.h>
 

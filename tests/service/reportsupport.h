@@ -7,12 +7,12 @@
 // line by line.
 #include "settingsstore_fixture.h"
 
-#include "config/report.h"
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "generationflag.h"
 #include "hosttools.h"
+#include "shared/report.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>

@@ -6,11 +6,11 @@
 #include "metadatastandins.h"
 #include "settingsstore_fixture.h"
 
-#include "commands/command.h"
 #include "config/setcommandexecutor.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/stagingdirectorycheck.h"
 #include "platform/global.h"
-#include "staging/stagingdirectorycheck.h"
+#include "state/command.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>

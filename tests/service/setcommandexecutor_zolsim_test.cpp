@@ -6,12 +6,12 @@
 #include "settingsstore_fixture.h"
 #include "zolsimexecutorstack.h"
 
-#include "commands/command.h"
 #include "config/importconfigcommandexecutor.h"
 #include "config/setcommandexecutor.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "state/command.h"
 
 #include <rapidjson/document.h>
 

@@ -3,7 +3,7 @@
 // internal-key answer.
 #include "logentries.h"
 
-#include "commands/command.h"
+#include "state/command.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "logentries.h"
 
 #include "config/settingsfilereader.h"
-#include "config/settingsfilewriter.h"
+#include "shared/settingsfilewriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,11 +5,11 @@
 #include "recorddescribe.h"
 
 #include "dataservice/jsoninterface.h"
-#include "dataservice/zoldatetimereader.h"
 #include "state/pevradata.h"
 #include "state/pevrasettingsdata.h"
 #include "state/qndata.h"
 #include "state/systeminventory.h"
+#include "zol/zoldatetimereader.h"
 
 #include <QFile>
 #include <QFileInfo>

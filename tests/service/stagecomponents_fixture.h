@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "staging/clearstagingdirectorycommandexecutor.h"
 #include "staging/stagecommandexecutor.h"
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 #include "state/zrtoolssysteminventoryns.h"
 #include "zol/norvaadapter.h"
 #include "zol/redfishlib.h"

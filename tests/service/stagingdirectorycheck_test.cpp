@@ -1,6 +1,6 @@
 // The one check of a staging-directory path that the metadata interface's
 // staging-directory check and the clear-staging command share.
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 
 #include "../common/logger_testsupport.h"
 

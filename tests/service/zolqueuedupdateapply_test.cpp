@@ -4,7 +4,7 @@
 // item update record, the component log and the reboot flag.
 #include "zolqueuedupdateapply_support.h"
 
-#include "taskqueue/zoltaskqueueaccessor.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 
 #include <ostream>
 

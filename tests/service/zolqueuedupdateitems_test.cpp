@@ -7,7 +7,7 @@
 #include "commandtestsupport.h"
 #include "zolqueuedupdateapply_support.h"
 
-#include "taskqueue/zoltaskqueueaccessor.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 
 #include <ostream>
 

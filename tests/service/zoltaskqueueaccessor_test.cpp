@@ -5,8 +5,8 @@
 // the text conversions.
 #include "dataservice_fixture.h"
 
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "state/zoltaskqueuens.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 
 #include <QDir>
 #include <QFile>

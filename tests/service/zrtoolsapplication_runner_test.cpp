@@ -15,8 +15,8 @@
 #include "platform/global.h"
 #include "standinpath.h"
 
-#include "commands/command.h"
 #include "constants/messagecode.h"
+#include "state/command.h"
 
 #include <QMap>
 

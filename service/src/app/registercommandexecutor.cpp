@@ -5,7 +5,7 @@
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 #include "app/statuscommandexecutor.h"
 
-#include "platform/usbmountsearch.h"
-#include "config/report.h"
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "platform/usbmountsearch.h"
+#include "shared/report.h"
 #include "zol/norvaadapter.h"
 
 #define STATUS_LOG(level, message)                                                                                     \

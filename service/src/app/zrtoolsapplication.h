@@ -12,7 +12,7 @@
 #include <exception>
 #include <functional>
 
-class CCommandExecutorFactory;
+class CCommandExecutorBuilder;
 
 // The one Qt application object of the process. It owns, for the whole run,
 // the four objects through which everything else reaches the controller and
@@ -207,7 +207,7 @@ public:
                                              const QString &returnCode);
     // The factory's product for the command, shown to the executor hook;
     // null when none was built.
-    static CCommandExecutorSharedPtr buildHookedExecutor(CCommandExecutorFactory &factory, int commandIndex,
+    static CCommandExecutorSharedPtr buildHookedExecutor(CCommandExecutorBuilder &factory, int commandIndex,
                                                          const HIntentList &parameters);
     // Tests only, never the program: runs in place of the update cycle that
     // a poll cycle starts.

@@ -4,9 +4,9 @@
 // here never reaches the log.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "state/command.h"
 
 #include <QFileInfo>
 

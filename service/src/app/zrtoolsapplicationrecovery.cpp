@@ -3,11 +3,11 @@
 // request that a dead run left in Staging or Installing.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "constants/messagecode.h"
+#include "commands/commandexecutorbuilder.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "state/command.h"
 
 #define RECOVERY_LOG(level, message)                                                                           \
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), (level), "service/src/zrtoolsapplication", \
@@ -26,9 +26,10 @@ bool CZRTOOLSApplication::isInitialisationRecovered(int result)
 
 int CZRTOOLSApplication::recoverInterruptedRequest(const Services &services, bool serviceCaller, bool queueSync)
 {
-    CCommandExecutorFactory factory(services.metadataInterface, services.adapter, services.dataService,
-                                    serviceCaller, services.quessaFlag, true, queueSync);
-    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, RecoveryCommandIndex, HIntentList());
+    const CCommandExecutorBuilderPtr factory = newCommandExecutorBuilder(services.metadataInterface, services.adapter,
+                                                                         services.dataService, serviceCaller,
+                                                                         services.quessaFlag, true, queueSync);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(*factory, RecoveryCommandIndex, HIntentList());
     if (!executor) {
         RECOVERY_LOG(CLogger::Error, QStringLiteral("Recovery command executor object creation failed"));
         return 1;

@@ -5,15 +5,15 @@
 // mode's verdict on firmware requests around it.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "commands/commandlineparser.h"
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
+#include "commands/commandexecutorbuilder.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
-#include "taskqueue/appaccountcommand.h"
+#include "shared/appaccountcommand.h"
+#include "state/command.h"
 
 #include <QFileInfo>
 
@@ -289,10 +289,11 @@ int CZRTOOLSApplication::runOnDemandCommand(const Services &services, bool newGe
         recoverInterruptedRequest(services, false, queueSync);
 
     if (runExecutor) {
-        CCommandExecutorFactory factory(&metadata, &adapter, services.dataService, false, services.quessaFlag, false,
-                                        queueSync);
+        const CCommandExecutorBuilderPtr factory = newCommandExecutorBuilder(&metadata, &adapter, services.dataService,
+                                                                             false, services.quessaFlag, false,
+                                                                             queueSync);
         CCommandExecutorSharedPtr executor;
-        if (factory.createCommandExecutor(commandIndex, parameters, executor, installer))
+        if (factory->createCommandExecutor(commandIndex, parameters, executor, installer))
             showExecutorToHook(commandIndex, parameters, executor);
         if (!executor) {
             RUNNER_LOG(QStringLiteral("Object creation failed for command command %1").arg(commandIndex));

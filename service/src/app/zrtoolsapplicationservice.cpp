@@ -4,14 +4,14 @@
 // and the two entry points the deploy-finish step calls.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
 #include "constants/dataservice.h"
 #include "constants/packagetools.h"
+#include "commands/commandexecutorbuilder.h"
 #include "logger/logger.h"
 #include "platform/clock.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
+#include "state/command.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -543,10 +543,10 @@ void actOnUpdateMode(const CZRTOOLSApplication::Services &services, int updateMo
 
 // The factory of the cycle's own runs: the executors print nothing; the
 // queue-sync flag is set.
-CCommandExecutorFactory autoCycleFactory(const CZRTOOLSApplication::Services &services)
+CCommandExecutorBuilderPtr autoCycleFactory(const CZRTOOLSApplication::Services &services)
 {
-    return CCommandExecutorFactory(services.metadataInterface, services.adapter, services.dataService, true,
-                                   services.quessaFlag, false, true);
+    return newCommandExecutorBuilder(services.metadataInterface, services.adapter, services.dataService, true,
+                                     services.quessaFlag, false, true);
 }
 
 // A schedule the manager set is carried on once per cycle, after the cycle
@@ -557,18 +557,18 @@ void runActiveSchedule(const CZRTOOLSApplication::Services &services)
 {
     if (!services.metadataInterface->isScheduleActive())
         return;
-    CCommandExecutorFactory factory = autoCycleFactory(services);
+    const CCommandExecutorBuilderPtr factory = autoCycleFactory(services);
     const CCommandExecutorSharedPtr executor =
-        CZRTOOLSApplication::buildHookedExecutor(factory, ScheduledStageDeployCommandIndex, HIntentList());
+        CZRTOOLSApplication::buildHookedExecutor(*factory, ScheduledStageDeployCommandIndex, HIntentList());
     if (executor)
         executor->execute();
 }
 
 // The factory of the deploy-finish step's internal runs.
-CCommandExecutorFactory internalFactory(CPEVRAMetadataInterface *metadataInterface, CNORVAAdapter *adapter,
+CCommandExecutorBuilderPtr internalFactory(CPEVRAMetadataInterface *metadataInterface, CNORVAAdapter *adapter,
                                         CNORVAInterface *dataService, bool quessaFlag, bool queueSyncFlag)
 {
-    return CCommandExecutorFactory(metadataInterface, adapter, dataService, false, quessaFlag, false, queueSyncFlag);
+    return newCommandExecutorBuilder(metadataInterface, adapter, dataService, false, quessaFlag, false, queueSyncFlag);
 }
 
 } // namespace
@@ -662,7 +662,7 @@ int CZRTOOLSApplication::autoMode(const Services &services)
         SERVICE_LOG(CLogger::Error, QStringLiteral("Unknown Auto mode : %1").arg(mode), CLogger::NoAudit);
         return 1;
     }
-    CCommandExecutorFactory factory = autoCycleFactory(services);
+    const CCommandExecutorBuilderPtr factory = autoCycleFactory(services);
     const QString requestState = metadata.getString(SETTINGS_NS, kRequestStatus);
     const QString requestor = metadata.getString(PROVIDER_NAME, kOperationRequestor);
     const bool allowed = sameText(requestor, kLocalRequestor) || sameText(requestState, "Staged") ||
@@ -674,7 +674,7 @@ int CZRTOOLSApplication::autoMode(const Services &services)
         return 1;
     }
     const CCommandExecutorSharedPtr executor =
-        buildHookedExecutor(factory, withReboot ? DeployRebootCommandIndex : DeployCommandIndex, HIntentList());
+        buildHookedExecutor(*factory, withReboot ? DeployRebootCommandIndex : DeployCommandIndex, HIntentList());
     if (!executor)
         return 1;
     SERVICE_INFO(QStringLiteral("Performing deployment\n"));
@@ -693,8 +693,9 @@ void CZRTOOLSApplication::setModeAutoStage(CPEVRAMetadataInterface *metadataInte
     SERVICE_INFO(QStringLiteral("command object is created successfully \n"));
     const HSharedPtr parameters = record->getHIntent(QStringLiteral("parameters"));
     const HIntentList list = parameters ? parameters->getHIntentList(QStringLiteral("parameter")) : HIntentList();
-    CCommandExecutorFactory factory = internalFactory(metadataInterface, adapter, dataService, quessaFlag, queueSyncFlag);
-    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, SetCommandIndex, list);
+    const CCommandExecutorBuilderPtr factory = internalFactory(metadataInterface, adapter, dataService, quessaFlag,
+                                                               queueSyncFlag);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(*factory, SetCommandIndex, list);
     if (executor)
         executor->execute();
 }
@@ -706,9 +707,10 @@ int CZRTOOLSApplication::createZolQueuedUpdateExecutor(bool queueSyncFlag, CPEVR
     HSharedPtr entry(new CHIntent());
     entry->setString(QStringLiteral("parameter_name"), QStringLiteral("pevrareturncode"));
     entry->setString(QStringLiteral("parameter_value"), returnCode);
-    CCommandExecutorFactory factory = internalFactory(metadataInterface, adapter, dataService, quessaFlag, queueSyncFlag);
+    const CCommandExecutorBuilderPtr factory = internalFactory(metadataInterface, adapter, dataService, quessaFlag,
+                                                               queueSyncFlag);
     const CCommandExecutorSharedPtr executor =
-        buildHookedExecutor(factory, ZolQueuedUpdateCommandIndex, HIntentList() << entry);
+        buildHookedExecutor(*factory, ZolQueuedUpdateCommandIndex, HIntentList() << entry);
     if (!executor) {
         SERVICE_INFO(QStringLiteral("zolqueuedupdate command executor object creation failed"));
         return 1;

@@ -5,16 +5,16 @@
 // initialisation that the loops and some executors run on their own.
 #include "app/zrtoolsapplication.h"
 
-#include "commands/command.h"
-#include "commands/commandexecutorfactory.h"
-#include "config/exportconfigcommandexecutor.h"
 #include "constants/core.h"
 #include "constants/datafiles.h"
 #include "constants/dataservice.h"
+#include "commands/commandexecutorbuilder.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
+#include "shared/exportconfigcommandexecutor.h"
+#include "state/command.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -110,7 +110,7 @@ int migrateProvider(const CZRTOOLSApplication::Services &services, bool serviceF
     if (selfUpdate) {
         // The export's own result is not looked at: without its file the
         // migration falls back to the other backups.
-        CCommandExecutorFactory::createBackupExportExecutor(serviceFlag, true, kSelfUpdateBackup, &metadata, true)
+        CExportConfigCommandExecutor::createBackupExportExecutor(serviceFlag, true, kSelfUpdateBackup, &metadata, true)
             ->execute();
     }
     STARTUP_INFO(QStringLiteral("Provider Migration: Removing PEVRA external provider"));
@@ -159,7 +159,7 @@ void CZRTOOLSApplication::setExecutorHook(ExecutorHook hook)
     executorHook() = std::move(hook);
 }
 
-CCommandExecutorSharedPtr CZRTOOLSApplication::buildHookedExecutor(CCommandExecutorFactory &factory, int commandIndex,
+CCommandExecutorSharedPtr CZRTOOLSApplication::buildHookedExecutor(CCommandExecutorBuilder &factory, int commandIndex,
                                                                    const HIntentList &parameters)
 {
     CCommandExecutorSharedPtr executor;
@@ -258,14 +258,15 @@ int CZRTOOLSApplication::importSettingsFromBackup(bool serviceFlag, CPEVRAMetada
                                                   CNORVAAdapter *adapter, CNORVAInterface *dataService,
                                                   bool quessaFlag, const QString &backupFile, bool importEverything)
 {
-    CCommandExecutorFactory factory(metadataInterface, adapter, dataService, serviceFlag, quessaFlag, true, false);
+    const CCommandExecutorBuilderPtr factory = newCommandExecutorBuilder(metadataInterface, adapter, dataService,
+                                                                         serviceFlag, quessaFlag, true, false);
     HSharedPtr fileName = parameterRecord(QStringLiteral("FILENAME"));
     fileName->setString(QStringLiteral("parameter_value"), backupFile);
     HIntentList parameters;
     parameters << fileName;
     if (importEverything)
         parameters << parameterRecord(QStringLiteral("importeverything"));
-    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, ImportConfigCommandIndex, parameters);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(*factory, ImportConfigCommandIndex, parameters);
     if (!executor) {
         STARTUP_INFO(QStringLiteral("Unable to create import command executor object"));
         return 1;
@@ -302,9 +303,10 @@ int CZRTOOLSApplication::recoverInitialisation()
 int CZRTOOLSApplication::recoverInitialisation(const Services &services)
 {
     STARTUP_INFO(QStringLiteral("In CZRTOOLSApplication::recoverInitialisation()"));
-    CCommandExecutorFactory factory(services.metadataInterface, services.adapter, services.dataService, true,
-                                    services.quessaFlag, false, false);
-    const CCommandExecutorSharedPtr executor = buildHookedExecutor(factory, DeployFinishCommandIndex, HIntentList());
+    const CCommandExecutorBuilderPtr factory = newCommandExecutorBuilder(services.metadataInterface, services.adapter,
+                                                                         services.dataService, true,
+                                                                         services.quessaFlag, false, false);
+    const CCommandExecutorSharedPtr executor = buildHookedExecutor(*factory, DeployFinishCommandIndex, HIntentList());
     if (!executor)
         return 1;
     STARTUP_INFO(QStringLiteral("Performing recovery of initialisation"));

@@ -1,10 +1,10 @@
 #include "commands/commandlineparser.h"
 
-#include "commands/command.h"
 #include "hintent/hintent.h"
 #include "logger/log.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "state/command.h"
 
 namespace {
 

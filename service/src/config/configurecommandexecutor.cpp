@@ -2,7 +2,7 @@
 
 #include "config/configureexecutorlog.h"
 #include "platform/systempath.h"
-#include "staging/isomounter.h"
+#include "shared/isomounter.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
-#include "staging/isomounter.h"
+#include "shared/isomounter.h"
 
 #include <QDir>
 #include <QFileInfo>

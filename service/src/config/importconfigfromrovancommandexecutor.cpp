@@ -6,7 +6,7 @@
 #include "platform/global.h"
 #include "platform/namefilters.h"
 #include "platform/systempath.h"
-#include "staging/isomounter.h"
+#include "shared/isomounter.h"
 
 #include <QDir>
 #include <QFileInfo>

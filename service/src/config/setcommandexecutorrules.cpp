@@ -3,9 +3,9 @@
 #include "config/setcommandexecutor.h"
 #include "config/setcommandexecutorlog.h"
 
-#include "commands/command.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "state/command.h"
 
 #include <QStringList>
 

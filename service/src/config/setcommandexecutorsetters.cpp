@@ -9,7 +9,7 @@
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 #include "state/zrtoolsns.h"
 #include "state/zrtoolssettingsns.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "commands/command.h"
 #include "hintent/hintent.h"
+#include "state/command.h"
 
 #include <QString>
 

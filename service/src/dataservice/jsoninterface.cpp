@@ -1,10 +1,9 @@
-#include "dataservice/jsoninterface.h"
 #include "constants/messagecode.h"
 #include "dataservice/additionalmessageids.h"
+#include "dataservice/jsoninterface.h"
 #include "dataservice/recordmembers.h"
 #include "dataservice/schedulederivation.h"
 #include "dataservice/textmatch.h"
-#include "dataservice/zoldatetimereader.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "state/pevradata.h"
@@ -14,6 +13,7 @@
 #include "state/zrtoolsns.h"
 #include "state/zrtoolssettingsns.h"
 #include "state/zrtoolssysteminventoryns.h"
+#include "zol/zoldatetimereader.h"
 
 #include <QDateTime>
 

@@ -5,7 +5,7 @@
 
 #include "constants/controllerops.h"
 #include "dataservice/norvainterfacesupport.h"
-#include "engine/zrtrelmadapter.h"
+#include "dataservice/offlineloggathering.h"
 #include "platform/systempath.h"
 
 #include <QByteArray>
@@ -121,9 +121,8 @@ bool containsKey(const QStringList &keys, const QString &key)
 int CNORVAInterface::gatherOfflineLogs(const QString &stagingDirectory, const QString &label)
 {
     NORVA_INTERFACE_LOG(CLogger::Info, QStringLiteral("Started Generation of Gatherlogs for Offline : gatherOfflineLogs()\n"));
-    const bool newBuild = CZRTRELMAdapter::isNewZRTRELMBuild(stagingDirectory);
     QString archive;
-    if (!CZRTRELMAdapter::gatherlogs(label, false, false, stagingDirectory, archive, true, newBuild)) {
+    if (!gatherOfflineLogArchive(label, stagingDirectory, archive)) {
         NORVA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to gatherlogs"));
         return 1;
     }

@@ -6,7 +6,7 @@
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterfacesupport.h"
 #include "dataservice/schedulederivation.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 
 using namespace norvainterface;
 using namespace norvaupdatemode;

@@ -10,8 +10,8 @@
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "dataservice/pevrametadatainterfacelog.h"
+#include "dataservice/stagingdirectorycheck.h"
 #include "platform/systempath.h"
-#include "staging/stagingdirectorycheck.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>

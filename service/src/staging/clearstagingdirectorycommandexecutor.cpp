@@ -2,12 +2,12 @@
 
 #include "constants/core.h"
 #include "constants/dataservice.h"
-#include "logger/loggingconstants.h"
+#include "dataservice/stagingdirectorycheck.h"
 #include "logger/logger.h"
+#include "logger/loggingconstants.h"
 #include "platform/directoryconstants.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
-#include "staging/stagingdirectorycheck.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
 #include "staging/highsecurityofflinedeploycommandexecutor.h"
 
-#include "app/applicationwait.h"
 #include "hintent/hintent.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
-#include "staging/isomounter.h"
+#include "shared/applicationwait.h"
+#include "shared/isomounter.h"
 
 #include <QFileInfo>
 

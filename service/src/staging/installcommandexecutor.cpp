@@ -1,11 +1,10 @@
 #include "staging/installcommandexecutor.h"
 
-#include "commands/commandexecutorfactory.h"
-#include "config/exportconfigcommandexecutor.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "engine/zrtrelmadapter.h"
 #include "platform/systempath.h"
+#include "shared/exportconfigcommandexecutor.h"
 #include "staging/installcommandexecutorlog.h"
 #include "state/zrtoolssysteminventoryns.h"
 
@@ -256,7 +255,7 @@ int CInstallCommandExecutor::deployStagedBaseline(const QString &stagingDirector
     // no directory for it yet, and the export does not make one.
     const QString backupPath = CGlobal::logDirectoryPath() + QLatin1Char('/') + kInstallingBackup;
     QDir().mkpath(CSystemPath::resolve(QFileInfo(backupPath).path()));
-    CCommandExecutorFactory::createBackupExportExecutor(isAutoMode, true, kInstallingBackup, metadataInterface, true)
+    CExportConfigCommandExecutor::createBackupExportExecutor(isAutoMode, true, kInstallingBackup, metadataInterface, true)
         ->execute();
     return runDeploy(managerAdapter);
 }

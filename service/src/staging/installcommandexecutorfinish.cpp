@@ -5,14 +5,14 @@
 // self-update branch, which runs instead of the manager.
 #include "staging/installcommandexecutor.h"
 
-#include "app/applicationwait.h"
 #include "app/zrtoolsapplication.h"
-#include "config/report.h"
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "engine/zrtrelmadapter.h"
 #include "platform/systempath.h"
+#include "shared/applicationwait.h"
+#include "shared/report.h"
 #include "staging/installcommandexecutorlog.h"
 #include "state/zrtoolssysteminventoryns.h"
 

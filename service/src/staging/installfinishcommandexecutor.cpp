@@ -3,13 +3,13 @@
 #include "app/zrtoolsapplication.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/stagingdirectorycheck.h"
 #include "engine/zrtrelmadapter.h"
 #include "logger/logger.h"
 #include "platform/clock.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
 #include "staging/installcommandexecutor.h"
-#include "staging/stagingdirectorycheck.h"
 #include "state/zrtoolssysteminventoryns.h"
 
 #include <QDir>

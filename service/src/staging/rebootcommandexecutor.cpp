@@ -5,7 +5,7 @@
 #include "dataservice/pevrametadatainterface.h"
 #include "logger/logger.h"
 #include "platform/global.h"
-#include "staging/boottime.h"
+#include "shared/boottime.h"
 
 #include <cerrno>
 #include <unistd.h>

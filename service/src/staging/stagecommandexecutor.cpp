@@ -5,7 +5,7 @@
 #include "dataservice/pevrametadatainterface.h"
 #include "engine/zrtrelmadapter.h"
 #include "platform/systempath.h"
-#include "staging/isomounter.h"
+#include "shared/isomounter.h"
 #include "staging/stagecommandexecutorlog.h"
 #include "staging/stagerunlock.h"
 

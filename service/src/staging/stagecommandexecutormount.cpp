@@ -5,7 +5,7 @@
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "platform/systempath.h"
-#include "staging/isomounter.h"
+#include "shared/isomounter.h"
 #include "staging/stagecommandexecutorlog.h"
 #include "zol/norvaadapter.h"
 

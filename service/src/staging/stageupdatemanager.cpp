@@ -15,7 +15,7 @@
 #include "platform/global.h"
 #include "platform/systempath.h"
 #include "staging/stagemanagerfiles.h"
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,11 +2,11 @@
 
 #include "constants/dataservice.h"
 #include "dataservice/requeststatelock.h"
+#include "engine/zrtrelmadapter.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
-#include "staging/boottime.h"
-#include "engine/zrtrelmadapter.h"
+#include "shared/boottime.h"
 
 #include <QFileInfo>
 

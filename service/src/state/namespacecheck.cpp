@@ -1,9 +1,9 @@
 #include "state/namespacecheck.h"
 
-#include "commands/command.h"
 #include "hintent/hintent.h"
 #include "logger/log.h"
 #include "platform/global.h"
+#include "state/command.h"
 
 namespace {
 

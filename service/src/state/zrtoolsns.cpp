@@ -1,6 +1,6 @@
 #include "state/zrtoolsns.h"
 
-#include "commands/command.h"
+#include "state/command.h"
 #include "state/namespacecheck.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "state/zrtoolssettingsns.h"
 
-#include "commands/command.h"
 #include "constants/updatestates.h"
+#include "state/command.h"
 #include "state/namespacecheck.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "logger/logger.h"
 #include "platform/global.h"
-#include "taskqueue/appaccountcommand.h"
-#include "taskqueue/zolseven.h"
+#include "shared/appaccountcommand.h"
+#include "shared/zolseven.h"
 #include "zol/norvaadapter.h"
 #include "zol/redfishlib.h"
 

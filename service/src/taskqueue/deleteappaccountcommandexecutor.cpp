@@ -1,8 +1,8 @@
 #include "taskqueue/deleteappaccountcommandexecutor.h"
 
 #include "logger/logger.h"
-#include "taskqueue/appaccountcommand.h"
-#include "taskqueue/zolseven.h"
+#include "shared/appaccountcommand.h"
+#include "shared/zolseven.h"
 #include "zol/norvaadapter.h"
 
 CDeleteAppAccountCommandExecutor::CDeleteAppAccountCommandExecutor(bool isAutoMode, bool isSilent,

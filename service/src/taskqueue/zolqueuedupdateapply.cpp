@@ -9,9 +9,9 @@
 #include "constants/dataservice.h"
 #include "constants/updateresults.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "platform/systempath.h"
 #include "state/zoltaskqueuens.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 #include "zol/norvaadapter.h"
 
 #include <QFile>

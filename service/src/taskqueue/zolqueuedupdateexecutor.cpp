@@ -2,11 +2,11 @@
 
 #include "constants/messagecode.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "platform/systempath.h"
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 #include "state/zoltaskqueuens.h"
 #include "taskqueue/zolqueuedupdatesupport.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "constants/messagecode.h"
 #include "constants/updateresults.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "state/zoltaskqueuens.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 
 #include <QDateTime>
 

@@ -4,8 +4,8 @@
 
 #include "constants/messagecode.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "taskqueue/zolqueuedupdatesupport.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 
 using namespace queuedupdate;
 

@@ -3,10 +3,10 @@
 #include "taskqueue/zolqueuedupdateexecutor.h"
 
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "platform/clock.h"
 #include "state/zoltaskqueuens.h"
 #include "taskqueue/zolqueuedupdatesupport.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 
 using namespace queuedupdate;
 

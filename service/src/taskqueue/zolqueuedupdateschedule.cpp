@@ -3,8 +3,8 @@
 #include "taskqueue/zolqueuedupdateexecutor.h"
 
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 #include "taskqueue/zolqueuedupdatesupport.h"
-#include "taskqueue/zoltaskqueueaccessor.h"
 
 #include <QRegularExpression>
 

@@ -5,7 +5,7 @@
 #include "constants/dataservice.h"
 #include "logger/logger.h"
 #include "platform/global.h"
-#include "staging/boottime.h"
+#include "shared/boottime.h"
 
 #include <QDateTime>
 #include <QString>

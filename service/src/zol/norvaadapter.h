@@ -1,9 +1,9 @@
 #pragma once
-#include "dataservice/zoldatetimereader.h"
 #include "hintent/hintent.h"
 #include "hintent/hintenttypes.h"
 #include "state/urireader.h"
 #include "zol/norvaaddressset.h"
+#include "zol/zoldatetimereader.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "commands/command.h"
+#include "state/command.h"
 
 #include "constants/core.h"
 #include "hintent/hintent.h"

@@ -1,4 +1,4 @@
-#include "app/applicationwait.h"
+#include "shared/applicationwait.h"
 
 #include "platform/clock.h"
 

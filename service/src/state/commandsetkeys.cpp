@@ -1,4 +1,4 @@
-#include "commands/command.h"
+#include "state/command.h"
 
 #include "logger/log.h"
 #include "platform/global.h"

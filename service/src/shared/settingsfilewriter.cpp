@@ -1,4 +1,4 @@
-#include "config/settingsfilewriter.h"
+#include "shared/settingsfilewriter.h"
 
 #include "platform/global.h"
 

@@ -1,4 +1,4 @@
-#include "staging/stagingdirectorycheck.h"
+#include "dataservice/stagingdirectorycheck.h"
 
 #include "constants/core.h"
 #include "logger/logger.h"

@@ -1,4 +1,4 @@
-#include "taskqueue/zoltaskqueueaccessor.h"
+#include "dataservice/zoltaskqueueaccessor.h"
 
 #include "hintent/hintent.h"
 #include "logger/logger.h"

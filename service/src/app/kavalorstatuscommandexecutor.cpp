@@ -1,12 +1,12 @@
-#include "commands/kavalorstatuscommandexecutor.h"
+#include "app/kavalorstatuscommandexecutor.h"
 
-#include "config/report.h"
 #include "constants/dataservice.h"
 #include "constants/resourcepaths.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "shared/report.h"
 #include "zol/norvaadapter.h"
 
 #include <QSet>

@@ -1,18 +1,16 @@
-#include "commands/commandexecutorfactory.h"
+#include "entry/commandexecutorfactory.h"
 
 #include "app/deregistercommandexecutor.h"
+#include "app/kavalorstatuscommandexecutor.h"
 #include "app/registercommandexecutor.h"
 #include "app/registerprovidercommandexecutor.h"
 #include "app/startcommandexecutor.h"
 #include "app/statuscommandexecutor.h"
 #include "app/stopcommandexecutor.h"
 #include "app/zrtoolslinuxservicemanager.h"
-#include "commands/command.h"
 #include "commands/helpcommandexecutor.h"
-#include "commands/kavalorstatuscommandexecutor.h"
 #include "commands/versioncommandexecutor.h"
 #include "config/configurecommandexecutor.h"
-#include "config/exportconfigcommandexecutor.h"
 #include "config/importconfigcommandexecutor.h"
 #include "config/importconfigfromrovancommandexecutor.h"
 #include "config/importkeyscommandexecutor.h"
@@ -23,6 +21,7 @@
 #include "engine/securityutilitylinux.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "shared/exportconfigcommandexecutor.h"
 #include "staging/clearstagingdirectorycommandexecutor.h"
 #include "staging/highsecurityofflinedeploycommandexecutor.h"
 #include "staging/installcommandexecutor.h"
@@ -33,6 +32,7 @@
 #include "staging/schedulecommandexecutor.h"
 #include "staging/stagecommandexecutor.h"
 #include "staging/verifycommandexecutor.h"
+#include "state/command.h"
 #include "taskqueue/addcertificatecommandexecutor.h"
 #include "taskqueue/clearzolcredscommandexecutor.h"
 #include "taskqueue/createappaccountcommandexecutor.h"
@@ -65,7 +65,6 @@ const QString kMode = QStringLiteral("Mode");
 const QString kAutoDeployReboot = QStringLiteral("autodeployreboot");
 const QString kReturnCodeEntry = QStringLiteral("pevrareturncode");
 const QString kBackupFileName = QStringLiteral("backup_cfg.dat");
-const QString kBackupFilePath = QStringLiteral("/opt/pevra/vital/backup_cfg.dat");
 
 bool isNamed(const HSharedPtr &entry, const QString &name)
 {
@@ -116,6 +115,15 @@ CCommandExecutorFactory::CCommandExecutorFactory(CPEVRAMetadataInterface *metada
 }
 
 CCommandExecutorFactory::~CCommandExecutorFactory() = default;
+
+CCommandExecutorBuilderPtr newCommandExecutorBuilder(CPEVRAMetadataInterface *metadataInterface,
+                                                     CNORVAAdapter *adapter, CNORVAInterface *dataService,
+                                                     bool isAutoMode, bool quessaFlag, bool isSilent,
+                                                     bool isQueuedUpdateMode)
+{
+    return CCommandExecutorBuilderPtr(new CCommandExecutorFactory(metadataInterface, adapter, dataService, isAutoMode,
+                                                                  quessaFlag, isSilent, isQueuedUpdateMode));
+}
 
 QString CCommandExecutorFactory::executablePath()
 {
@@ -372,19 +380,6 @@ bool CCommandExecutorFactory::parseAppAccountParameters(const HIntentList &param
 
 // ---- settings backup ----
 
-QSharedPointer<CExportConfigCommandExecutor>
-CCommandExecutorFactory::createBackupExportExecutor(bool isAutoMode, bool backup, const QString &fileName,
-                                                    CPEVRAMetadataInterface *metadataInterface, bool selfUpdate)
-{
-    HSharedPtr entry(new CHIntent());
-    entry->setString(kParameterName, QStringLiteral("FILENAME"));
-    entry->setString(kParameterValue, fileName == kBackupFileName
-                                          ? kBackupFilePath
-                                          : CGlobal::logDirectoryPath() + QLatin1Char('/') + fileName);
-    return QSharedPointer<CExportConfigCommandExecutor>(new CExportConfigCommandExecutor(
-        isAutoMode, true, backup, metadataInterface, HIntentList() << entry, selfUpdate));
-}
-
 // ---- building blocks ----
 
 CZRToolsServiceManagerSharedPtr CCommandExecutorFactory::newServiceManager() const
@@ -503,6 +498,6 @@ CCommandExecutorSharedPtr CCommandExecutorFactory::newSetExecutor(const HIntentL
     return CCommandExecutorSharedPtr(new CSetCommandExecutor(
         m_isAutoMode, m_isSilent, m_metadataInterface, parameters, newRegisterExecutor(serviceManager, false, false),
         newDeregisterExecutor(serviceManager, false, false),
-        createBackupExportExecutor(m_isAutoMode, true, kBackupFileName, m_metadataInterface, false), executablePath(),
+        CExportConfigCommandExecutor::createBackupExportExecutor(m_isAutoMode, true, kBackupFileName, m_metadataInterface, false), executablePath(),
         insideImport));
 }

@@ -1,11 +1,11 @@
-#include "staging/isomounter.h"
+#include "shared/isomounter.h"
 
-#include "app/applicationwait.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/hostconstants.h"
 #include "platform/systempath.h"
 #include "platform/usbmountsearch.h"
+#include "shared/applicationwait.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>

@@ -1,14 +1,14 @@
 // The status section of the report: filled from the records and the
 // controller, then written line by line.
-#include "config/report.h"
+#include "shared/report.h"
 
-#include "config/reportinternal.h"
 #include "constants/dataservice.h"
 #include "constants/messagecode.h"
 #include "constants/resourcepaths.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "dataservice/schedulederivation.h"
+#include "shared/reportinternal.h"
 #include "zol/norvaadapter.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "taskqueue/appaccountcommand.h"
+#include "shared/appaccountcommand.h"
 
 #include "commands/commandexecutor.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "logger/logger.h"
 #include "platform/systempath.h"
-#include "taskqueue/zolseven.h"
+#include "shared/zolseven.h"
 #include "zol/redfishlib.h"
 
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "taskqueue/zolseven.h"
+#include "shared/zolseven.h"
 
 #include "apptoken/apptokenstore.h"
 #include "detect/detectzol.h"

@@ -1,12 +1,12 @@
-#include "config/exportconfigcommandexecutor.h"
+#include "shared/exportconfigcommandexecutor.h"
 
-#include "config/settingsfilewriter.h"
 #include "constants/configfilenames.h"
 #include "constants/dataservice.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
+#include "shared/settingsfilewriter.h"
 #include "state/zrtoolssysteminventoryns.h"
 
 #include <QDateTime>
@@ -22,6 +22,8 @@ enum DisplayLevel { DisplayInfo = 0, DisplayError = 1 };
 
 const QString kFileNameEntry = QStringLiteral("FILENAME");
 const QString kSelfUpdateBackupName = QStringLiteral("backup_cfg_selfupdate.dat");
+const QString kBackupFileName = QStringLiteral("backup_cfg.dat");
+const QString kBackupFilePath = QStringLiteral("/opt/pevra/vital/backup_cfg.dat");
 constexpr int kListingColumn = 50;
 
 // The nested records' flags in the order their words are written.
@@ -53,6 +55,19 @@ CExportConfigCommandExecutor::CExportConfigCommandExecutor(bool isAutoMode, bool
     : CCommandExecutor(isAutoMode, isSilent, metadataInterface), m_backup(backup), m_selfUpdate(selfUpdate),
       m_parameters(parameters)
 {
+}
+
+QSharedPointer<CExportConfigCommandExecutor>
+CExportConfigCommandExecutor::createBackupExportExecutor(bool isAutoMode, bool backup, const QString &fileName,
+                                                         CPEVRAMetadataInterface *metadataInterface, bool selfUpdate)
+{
+    HSharedPtr entry(new CHIntent());
+    entry->setString(QStringLiteral("parameter_name"), kFileNameEntry);
+    entry->setString(QStringLiteral("parameter_value"), fileName == kBackupFileName
+                                                            ? kBackupFilePath
+                                                            : CGlobal::logDirectoryPath() + QLatin1Char('/') + fileName);
+    return QSharedPointer<CExportConfigCommandExecutor>(new CExportConfigCommandExecutor(
+        isAutoMode, true, backup, metadataInterface, HIntentList() << entry, selfUpdate));
 }
 
 CExportConfigCommandExecutor::~CExportConfigCommandExecutor() = default;

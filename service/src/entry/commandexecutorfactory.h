@@ -1,13 +1,13 @@
 #pragma once
 #include "app/zrtoolsservicemanager.h"
 #include "commands/commandexecutor.h"
+#include "commands/commandexecutorbuilder.h"
 #include "engine/securityutility.h"
 #include "hintent/hintent.h"
 
 #include <QSharedPointer>
 #include <QString>
 
-class CExportConfigCommandExecutor;
 class CNORVAAdapter;
 class CNORVAInterface;
 class CPEVRAMetadataInterface;
@@ -25,7 +25,7 @@ class CPEVRAMetadataInterface;
 // of the program's namespace for DEPLOY, DEPLOYREBOOT and the scheduled
 // deploy, and reads OperationRequestor (ACTIVATE) and Mode (scheduled
 // deploy). Main thread only.
-class CCommandExecutorFactory
+class CCommandExecutorFactory : public CCommandExecutorBuilder
 {
 public:
     // The three interfaces are borrowed from the application object, which
@@ -36,7 +36,7 @@ public:
     CCommandExecutorFactory(CPEVRAMetadataInterface *metadataInterface, CNORVAAdapter *adapter,
                             CNORVAInterface *dataService, bool isAutoMode, bool quessaFlag, bool isSilent,
                             bool isQueuedUpdateMode);
-    ~CCommandExecutorFactory();
+    ~CCommandExecutorFactory() override;
 
     // true with the product stored in product; false, product untouched and
     // nothing built, for the internal queued update (25) outside the
@@ -46,15 +46,7 @@ public:
     // command execution object; unsupported command") for an index that
     // names no command, before anything is built or written.
     bool createCommandExecutor(int commandIndex, HIntentList parameters, CCommandExecutorSharedPtr &product,
-                               bool installer);
-
-    // The export executor that writes a settings backup, never to the
-    // console: "backup_cfg.dat" (exactly) goes to
-    // "/opt/pevra/vital/backup_cfg.dat", any other name into the log
-    // directory as given ("../" leads out of it).
-    static QSharedPointer<CExportConfigCommandExecutor>
-    createBackupExportExecutor(bool isAutoMode, bool backup, const QString &fileName,
-                               CPEVRAMetadataInterface *metadataInterface, bool selfUpdate);
+                               bool installer) override;
 
     // The absolute path of the running executable, as the register and SET
     // executors are given it.

@@ -2,6 +2,7 @@
 #include "commands/commandexecutor.h"
 #include "hintent/hintent.h"
 
+#include <QSharedPointer>
 #include <QString>
 
 class CSettingsFileWriter;
@@ -28,6 +29,15 @@ public:
                                  CPEVRAMetadataInterface *metadataInterface, const HIntentList &parameters,
                                  bool selfUpdate);
     ~CExportConfigCommandExecutor() override;
+
+    // The export that writes a settings backup, never to the console:
+    // "backup_cfg.dat" (exactly) goes to "/opt/pevra/vital/backup_cfg.dat",
+    // any other name into the log directory as given ("../" leads out of it).
+    // The SET executor, the deploy and the start-up's provider migration all
+    // write their backups through this one builder.
+    static QSharedPointer<CExportConfigCommandExecutor>
+    createBackupExportExecutor(bool isAutoMode, bool backup, const QString &fileName,
+                               CPEVRAMetadataInterface *metadataInterface, bool selfUpdate);
 
     int execute() override;
     // EXPORTCONFIG runs in every update state.

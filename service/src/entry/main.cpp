@@ -1,6 +1,5 @@
 #include "app/startonlinuxasservice.h"
 #include "app/zrtoolsapplication.h"
-#include "commands/command.h"
 #include "dataservice/norvainterface.h"
 #include "hintent/hintent.h"
 #include "logger/log.h"
@@ -9,6 +8,7 @@
 #include "platform/global.h"
 #include "platform/processsignals.h"
 #include "platform/systempath.h"
+#include "state/command.h"
 
 #include <QFileInfo>
 #include <QString>

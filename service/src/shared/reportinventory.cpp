@@ -1,9 +1,9 @@
 // The inventory section of the report: the figures of the system inventory,
 // the components by kind and the components whose dependencies are missing.
-#include "config/report.h"
+#include "shared/report.h"
 
-#include "config/reportinternal.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "shared/reportinternal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "staging/boottime.h"
+#include "shared/boottime.h"
 
 #include "platform/global.h"
 

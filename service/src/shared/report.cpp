@@ -1,12 +1,12 @@
-#include "config/report.h"
+#include "shared/report.h"
 
-#include "config/reportinternal.h"
 #include "constants/dataservice.h"
 #include "constants/messagecode.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
 #include "logger/loggingconstants.h"
 #include "platform/systempath.h"
+#include "shared/reportinternal.h"
 
 #include <QDir>
 #include <QFileInfo>

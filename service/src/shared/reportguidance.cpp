@@ -2,9 +2,9 @@
 // from the request state, the mode, the requestor, the sub-operation gate,
 // the environment and the schedule; for a failed request the reason and its
 // resolution from the message registry.
-#include "config/report.h"
+#include "shared/report.h"
 
-#include "config/reportinternal.h"
+#include "shared/reportinternal.h"
 
 #include "constants/dataservice.h"
 #include "constants/messagecode.h"
