@@ -12,12 +12,13 @@
 # Only these: the stand-ins, fixtures, tests and benchmarks stay in the build.
 function(pevra_install_agent_tree data_dir)
   # The installed program names no folder of the machine that built it: the
-  # debug information's compile directories are written relative. (With
-  # several maps matching, the compiler takes the last: the build folder
-  # may lie inside the sources.)
+  # debug information's compile directories and the source names the log
+  # macros take from __FILE__ are written relative (the log shows only a
+  # source's base name). (With several maps matching, the compiler takes
+  # the last: the build folder may lie inside the sources.)
   foreach(target zolctl pevra_common pevra_service pevra_record_registrations pevra)
     target_compile_options(${target} PRIVATE
-      -fdebug-prefix-map=${CMAKE_SOURCE_DIR}=. -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
+      -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
   endforeach()
   install(TARGETS pevra RUNTIME DESTINATION bin)
   install(PROGRAMS ${CMAKE_SOURCE_DIR}/service/scripts/pevrad.sh DESTINATION bin)
