@@ -1,14 +1,15 @@
-// The idle service: "pevra /svc" against the simulated controller for ten
-// minutes at time scale 1 (the host-tool stand-ins on PATH, the virtual
-// NIC at the simulator, the pid file's directory in its root), sampled once
-// a second. A second in which the service used more than a busy share of
-// CPU belongs to a cycle (start-up and the update cycles); the rest is the
-// idle between cycles, given as CPU seconds per hour. Beside it: the CPU of
-// one cycle, the peak and the steady resident set. A service that ends by
-// itself, or a run with no idle second after its first cycle, gave no
+// The idle service: "pevra /svc" for ten minutes at time scale 1 in a root
+// a registered host gives it (agentroot.h: the controller's credentials
+// stored, the program's namespaces on the simulated controller, the pid
+// file's directory), sampled once a second. A second in which the service
+// used more than a busy share of CPU belongs to a cycle (start-up and the
+// update cycles); the rest is the idle between cycles, given as CPU
+// seconds per hour. Beside it: the CPU of one cycle, the peak and the
+// steady resident set, against the resident set of a small program of the
+// same libraries (support/rssfloor.cpp) run beside it. A service that ends
+// by itself, or a run with no idle second after its first cycle, gave no
 // figure: the program fails.
-#include "benchsupport.h"
-#include "zolsimfixture.h"
+#include "agentroot.h"
 
 #include <csignal>
 
@@ -70,6 +71,37 @@ bool ReadFigures(pid_t pid, ProcessFigures &out)
     return true;
 }
 
+// Starts the resident-set floor program and waits for its "ready" line:
+// its pid, or the benchmark fails.
+pid_t StartFloor(const std::string &database)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        bench::Fail("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        bench::Fail("fork failed");
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(PEVRA_RSS_FLOOR_PROGRAM, "rssfloor", database.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    if (line != "ready") {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        bench::Fail("the resident-set floor program did not come up");
+    }
+    return pid;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,40 +111,23 @@ int main(int argc, char **argv)
     // A second with more CPU than this is part of a cycle.
     const double busyShare = 0.01;
 
+    setenv("PEVRA_TIME_SCALE", "1", 1);
     zolsimtest::ZolSim sim;
-    if (!sim.Start({"0", {"generation=7"}}))
+    if (!sim.Start(bench::SignedInControllerOptions()))
         bench::Fail("zolsim: " + sim.LastError());
-    const std::string root = sim.Root(), source = PEVRA_SOURCE_DIR;
+    const std::string root = sim.Root();
     const std::string program = bench::InstallAgent(root);
     if (program.empty())
         bench::Fail("cmake --install of the agent into " + root + " failed");
-    // The service writes its pid file under /var/run/vmware; without it the
-    // service ends at once and there is no idle figure to take.
-    for (const char *dir : {"/var", "/var/run", "/var/run/vmware", "/sim", "/sim/lspci", "/sim/esxcli", "/tmp"})
-        bench::MakeDirectory(root + dir);
-    bench::WriteFile(root + "/sim/lspci/listing", bench::ReadFile(source + "/sim/fixtures/lspci/newgeneration.txt"));
-    bench::WriteFile(root + "/sim/esxcli/state.json", bench::ReadFile(source + "/sim/fixtures/esxcli/esxi-7.0.3.json"));
+    bench::PrepareSignedInRoot(sim, program);
 
-    const pid_t pid = fork();
+    const pid_t floorPid = StartFloor(root + "/tmp/rssfloor.db");
+    ProcessFigures floorAtStart;
+    const double floorStarted = bench::MonotonicSeconds();
+    ReadFigures(floorPid, floorAtStart);
+    const pid_t pid = bench::SpawnAgent(program, root, sim.HttpsPort(), {"/svc"});
     if (pid < 0)
         bench::Fail("fork failed");
-    if (pid == 0) {
-        setenv("PEVRA_ROOT", root.c_str(), 1);
-        setenv("PEVRA_TIME_SCALE", "1", 1);
-        setenv("ZRV_VNIC_SERVICE_IP", "127.0.0.1", 1);
-        // The controller answers on loopback only: never the host's built-in
-        // link-local address.
-        setenv("ZRV_VNIC_DEFAULT_ADDRESS", ("127.0.0.1:" + std::to_string(sim.HttpsPort())).c_str(), 1);
-        setenv("ZRV_VNIC_SERVICE_PORT", std::to_string(sim.HttpsPort()).c_str(), 1);
-        const char *path = std::getenv("PATH");
-        setenv("PATH", (source + "/sim/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-        const int quiet = open("/dev/null", O_RDWR);
-        dup2(quiet, 0);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        execl(program.c_str(), "pevra", "/svc", static_cast<char *>(nullptr));
-        _exit(127);
-    }
 
     const double started = bench::MonotonicSeconds();
     std::vector<ProcessFigures> samples;
@@ -135,6 +150,12 @@ int main(int argc, char **argv)
         usleep(50000);
     }
     const double ran = bench::MonotonicSeconds() - started;
+    ProcessFigures floorFigures;
+    const bool floorRead = ReadFigures(floorPid, floorFigures);
+    const double floorPerHour =
+        (floorFigures.runNs - floorAtStart.runNs) / 1e9 / (bench::MonotonicSeconds() - floorStarted) * 3600;
+    kill(floorPid, SIGKILL);
+    waitpid(floorPid, nullptr, 0);
     ProcessFigures atEnd;
     if (!ended) {
         ReadFigures(pid, atEnd);
@@ -145,7 +166,8 @@ int main(int argc, char **argv)
         atEnd.peakMiB = usage.ru_maxrss / 1024.0;
     }
 
-    const std::string path = "idle service", goal = "<= 0.05 CPU-s/h, RSS <= 16 MiB";
+    const std::string path = "idle service", goal = "<= 0.05 CPU-s/h";
+    const std::string memoryPath = "idle service memory", memoryGoal = "<= 1.2x the floor";
     if (ended) {
         const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                   : "signal " + std::to_string(WTERMSIG(status));
@@ -198,8 +220,20 @@ int main(int argc, char **argv)
         return bench::Finish();
     }
     const double perHour = idleSeconds > 0 ? idleNs / 1e9 / idleSeconds * 3600 : 0;
-    bench::Row(path, bench::Format("%.3f CPU-s/h idle", perHour) + ", " + memory, limit + "; " + cycleText, 0, goal,
-               bench::Format("%.0f s at time scale 1", ran) + bench::Format(", %.0f s of them idle", idleSeconds) +
-                   bench::Format("; a second above %.0f%% CPU counts to a cycle", busyShare * 100));
+    const std::string note = bench::Format("%.0f s at time scale 1", ran) +
+                             bench::Format(", %.0f s of them idle", idleSeconds) +
+                             bench::Format("; a second above %.0f%% CPU counts to a cycle", busyShare * 100);
+    bench::Row(path, bench::Format("%.3f CPU-s/h between cycles", perHour),
+               bench::Format("floor %.3f CPU-s/h", floorPerHour), perHour > 0 ? perHour / 0.05 : 0, goal,
+               limit + "; " + cycleText + "; " + note +
+                   "; the floor: a program of the same libraries waking every 5 s to sleep again");
+    if (!floorRead || floorFigures.residentMiB <= 0) {
+        bench::NoFigure(memoryPath, memory, "-", memoryGoal, "the floor program could not be sampled: no figure");
+        return bench::Finish();
+    }
+    bench::Row(memoryPath, memory, bench::Format("floor %.1f MiB", floorFigures.residentMiB),
+               atEnd.residentMiB / floorFigures.residentMiB, memoryGoal,
+               "steady resident set; the floor: a Qt Core program with OpenSSL (a TLS client context, the trust "
+               "store) and an open SQLite database, waiting");
     return bench::Finish();
 }

@@ -198,8 +198,8 @@ QString Text(sqlite3_stmt *s, int column)
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)));
 }
 
-// The store's reads: the holders' ids, then per record its row and its
-// link rows, one query each.
+// The store's reads: the holders' ids, then per record its row, and the
+// link rows of a record with a nested member (the holder), one query each.
 Content RawLoad(Raw &db, const Shape &shape)
 {
     sqlite3_stmt *ids = db.Prepare("SELECT h_id_h_LONGLONG FROM BenchHolder ORDER BY h_id_h_LONGLONG ASC LIMIT ?1");
@@ -207,8 +207,6 @@ Content RawLoad(Raw &db, const Shape &shape)
     sqlite3_stmt *item = db.Prepare("SELECT * FROM BenchItem WHERE h_id_h_LONGLONG = ?1");
     sqlite3_stmt *holderLinks =
         db.Prepare("SELECT child_id, child_type, child_name FROM BenchHolder_polymorphic WHERE parent_id = ?1");
-    sqlite3_stmt *itemLinks =
-        db.Prepare("SELECT child_id, child_type, child_name FROM BenchItem_polymorphic WHERE parent_id = ?1");
     auto column = [](sqlite3_stmt *s, const char *name) {
         for (int i = 0; i < sqlite3_column_count(s); ++i)
             if (std::strcmp(sqlite3_column_name(s, i), name) == 0)
@@ -241,10 +239,6 @@ Content RawLoad(Raw &db, const Shape &shape)
             c.Item(Text(item, column(item, "Label_h_STRING")), sqlite3_column_int64(item, column(item, "Rank_h_LONGLONG")),
                    sqlite3_column_double(item, column(item, "Weight_h_DOUBLE")));
             sqlite3_reset(item);
-            sqlite3_bind_int64(itemLinks, 1, child);
-            while (sqlite3_step(itemLinks) == SQLITE_ROW) {
-            }
-            sqlite3_reset(itemLinks);
         }
     }
     return c;
