@@ -63,6 +63,7 @@ requestor_is() {
 # GOOD one, fails the step at once.
 wait_state() {
   local good=($2) bad=($3) seen
+  hold_on "$SETTINGS_NAMESPACE" RequestStatus "${good[@]}" "${bad[@]}"
   wait_for "$1" "RequestStatus ${good[*]}" settings_held RequestStatus "${good[@]}" "${bad[@]}"
   seen=$(settings_held RequestStatus || true)
   settings_held RequestStatus "${good[@]}" >/dev/null || demo_fail "$seen"

@@ -86,6 +86,8 @@ demo_cleanup() {
   exec 2>/dev/null
   for pid in "${demo_pids[@]}"; do
     kill -TERM "$pid" 2>/dev/null || true
+    # A service the demo held still takes the TERM once it runs again.
+    kill -CONT "$pid" 2>/dev/null || true
   done
   # A bound only a hang reaches: the service ends its cycle first.
   for _ in $(seq 300); do
@@ -123,6 +125,21 @@ step() {
   demo_step=$1
   echo
   echo "== $2"
+  demo_release
+}
+
+# hold_on PATH MEMBER VALUE...: the next wait_for waits for a change that
+# gives the document's MEMBER one of the values; the watcher stops once it
+# has printed that change, until the next step's heading is out (or the
+# next wait), so what the agent does right after it comes under that
+# heading on every run.
+demo_next_hold=""
+hold_on() {
+  demo_next_hold=$(/usr/bin/python3 -c 'import json, sys
+print(json.dumps({"path": sys.argv[1], "member": sys.argv[2], "values": sys.argv[3:]}))' "$@")
+}
+demo_release() {
+  rm -f "$work/watcher.ready.hold"
 }
 
 demo_fails() {
@@ -155,6 +172,12 @@ demo_bound() {
 wait_for() {
   local bound=$1 what=$2 seen="" end
   shift 2
+  demo_release
+  if [ -n "$demo_next_hold" ]; then
+    echo "$demo_next_hold" >"$work/watcher.ready.hold.part"
+    mv "$work/watcher.ready.hold.part" "$work/watcher.ready.hold"
+    demo_next_hold=""
+  fi
   end=$((SECONDS + $(demo_bound "$bound")))
   while :; do
     if seen=$("$@" 2>&1); then
@@ -294,7 +317,7 @@ s.sendall(json.dumps({"op": "changes", "since": seen["since"]}).encode() + b"\n"
 changes = json.loads(s.makefile().readline()).get("changes")
 calls = os.path.getsize(sys.argv[3]) if os.path.exists(sys.argv[3]) else 0
 print("the watcher is %d changes and %d bytes of host calls behind" % (len(changes or []), max(0, calls - seen["offset"])))
-sys.exit(0 if changes == [] and calls <= seen["offset"] else 1)' "$state/control.sock" "$work/watcher.ready" "$root/sim/calls.jsonl"
+sys.exit(0 if seen.get("held") or (changes == [] and calls <= seen["offset"]) else 1)' "$state/control.sock" "$work/watcher.ready" "$root/sim/calls.jsonl"
 }
 
 # The watcher prints what changes on the controller and what the host was

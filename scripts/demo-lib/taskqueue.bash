@@ -86,6 +86,7 @@ queued_state_in() {
 # is InProgress) fails the step at once.
 queued_wait_item() {
   local bound=$1 uri=$2 wanted=$3 what=$4 seen
+  hold_on "$uri" State "$wanted" Complete Exception Expired
   wait_for "$bound" "$what" queued_state_in "$uri" "$wanted" Complete Exception Expired
   seen=$(queued_state_in "$uri" "$wanted") || [ "$wanted" = InProgress ] || demo_fail "$what; seen: $seen"
   return 0
@@ -133,6 +134,10 @@ act_taskqueue() {
   # The host will refuse to reboot.
   demo_fails queue-reboot && esxcli_state '{"shutdownStatus": 1}'
   local component
+  # The manager's changes land as one moment of the host: the service looks
+  # at them once the next step has begun, so what it does with them reads
+  # under that step on every run.
+  [ -n "$service" ] && kill -STOP "$service"
   settings_merge '{"EnableZolQueuedUpdates":true}'
   # The manager's own request: no baseline, the controller's queue instead.
   ask '{"op":"server_settings","members":{"EnableZolQueuedUpdates":true,"BaselineUri":"NULL","InstallSchedule":null,"InstallState":{"State":"Staged","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}' >/dev/null
@@ -154,6 +159,7 @@ act_taskqueue() {
     sed "s|$TASK_QUEUE||g"
 
   step queue-take "The service takes its item, downloads and installs the component"
+  [ -n "$service" ] && kill -CONT "$service"
   queued_wait_item 20 "$queued_agent" InProgress "the agent's item InProgress"
   queued_wait_item 20 "$queued_agent" Complete "the agent's item Complete"
   # A failed install closes the item too, with the failure as its result.

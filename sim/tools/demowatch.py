@@ -11,8 +11,11 @@ READY_FILE is created once the watches are in place; after each look it
 holds what the watcher has printed up to, as JSON: "since", the next index
 of the controller's change log, and "offset", the bytes of the esxcli
 stand-in's call log read, so the demo can wait for the watcher to catch up
-before it prints a line of its own. It runs until it is killed or the
-controller goes away.
+before it prints a line of its own, and "held", whether a hold stops it.
+A hold is READY_FILE.hold, written by the demo: {"path", "member",
+"values"}, the change a step waits for; once the watcher has printed that
+change it prints nothing more until the file is removed or rewritten. It
+runs until it is killed or the controller goes away.
 """
 import json
 import os
@@ -118,10 +121,31 @@ def main(argv):
     sock_path, root, ready = argv[1:4]
     ask(sock_path, {"op": "watch", "path": SETTINGS, "members": SETTINGS_MEMBERS})
     ask(sock_path, {"op": "watch", "path": TASK_QUEUE, "prefix": True, "members": ITEM_MEMBERS})
-    def seen(since, offset):
+    def seen(since, offset, held=False):
         with open(ready + ".part", "w") as f:
-            json.dump({"since": since, "offset": offset}, f)
+            json.dump({"since": since, "offset": offset, "held": held}, f)
         os.replace(ready + ".part", ready)
+
+    # The demo's hold: the change a step waits for, as
+    # {"path", "member", "values"}. Once that change is printed, nothing
+    # more is until the hold is taken away or replaced, so the next step's
+    # heading comes right after it whatever the agent does next.
+    hold_path = ready + ".hold"
+
+    def read_hold():
+        try:
+            with open(hold_path) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def ends_hold(change, hold_text):
+        try:
+            hold = json.loads(hold_text)
+        except ValueError:
+            return False
+        return (change["path"].lower().rstrip("/") == hold["path"].lower().rstrip("/")
+                and change["values"].get(hold["member"]) in hold["values"])
 
     calls = os.path.join(root, "sim", "calls.jsonl")
     try:
@@ -130,12 +154,21 @@ def main(argv):
         offset = 0
     since = 0
     last = {}
+    held_by = None
     seen(since, offset)
     while True:
+        if held_by is not None:
+            if read_hold() == held_by:
+                time.sleep(POLL_SECONDS)
+                continue
+            held_by = None
+            seen(since, offset)
         try:
             answer = ask(sock_path, {"op": "changes", "since": since})
         except (OSError, ValueError, RuntimeError):
             return 0
+        hold_text = read_hold()
+        next_since = answer["next"]
         for change in answer["changes"]:
             path = change["path"]
             before = last.get(path.lower(), {})
@@ -146,14 +179,19 @@ def main(argv):
             last[path.lower()] = change["values"]
             for line in lines:
                 print(line)
-        since = answer["next"]
-        lines, offset = shutdown_lines(calls, offset)
-        for line in lines:
-            print(line)
+            if hold_text and ends_hold(change, hold_text):
+                held_by = hold_text
+                next_since = change["index"] + 1
+                break
+        since = next_since
+        if held_by is None:
+            lines, offset = shutdown_lines(calls, offset)
+            for line in lines:
+                print(line)
         sys.stdout.flush()
-        seen(since, offset)
-        time.sleep(POLL_SECONDS)
-
+        seen(since, offset, held_by is not None)
+        if held_by is None:
+            time.sleep(POLL_SECONDS)
 
 if __name__ == "__main__":
     try:

@@ -829,6 +829,19 @@ QString CHIntent::formatTimestamp(const QDateTime &time)
 QString CHIntent::currentTimestamp()
 {
     // Every insert and update stamps two members: the offset comes from the
-    // cache rather than from the zone file each time.
-    return formatTimestamp(CLocalTime::now());
+    // cache rather than from the zone file each time, and the text of one
+    // millisecond at one offset is formatted once (a transaction stores
+    // many rows within it).
+    const QDateTime now = CLocalTime::now();
+    thread_local qint64 lastMilliseconds = 0;
+    thread_local int lastOffset = 0;
+    thread_local QString lastText;
+    const qint64 milliseconds = now.toMSecsSinceEpoch();
+    const int offset = now.offsetFromUtc();
+    if (lastText.isEmpty() || milliseconds != lastMilliseconds || offset != lastOffset) {
+        lastText = formatTimestamp(now);
+        lastMilliseconds = milliseconds;
+        lastOffset = offset;
+    }
+    return lastText;
 }

@@ -112,9 +112,13 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
     }
     do {
         for (int i = 0; i < statement->columnCount(); ++i) {
-            const QStringList parts = statement->columnName(i).split(QStringLiteral("_h_"), Qt::KeepEmptyParts);
-            const QString member = parts.value(0);
-            const QString tag = parts.value(1);
+            // "<member>_h_<tag>": the part before the first separator and
+            // the one after it, as splitting the name would give them.
+            const QString column = statement->columnName(i);
+            const int cut = column.indexOf(QLatin1String("_h_"));
+            const QString member = cut < 0 ? column : column.left(cut);
+            const int tagEnd = cut < 0 ? -1 : column.indexOf(QLatin1String("_h_"), cut + 3);
+            const QString tag = cut < 0 ? QString() : column.mid(cut + 3, tagEnd < 0 ? -1 : tagEnd - cut - 3);
             if (!hasMember(member))
                 continue;
             if (readStoredColumn(member, tag, statement, i))
