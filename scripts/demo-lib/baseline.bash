@@ -106,9 +106,11 @@ act_baseline() {
     "InstallSchedule":{"ScheduleOptions":"StageAlongWithDeploy"},
     "InstallState":{"State":"Pending","MessageID":"","AdditionalMessageIDs":[],"InstallOrStageOccurredViaMode":""}}}'
   ask "${request//$'\n'/ }" >/dev/null
-  # The service's next update cycle finds it and takes the manager as the
-  # request's owner.
-  wait_for 20 "the service taking the manager's request" requestor_is ZRQuinsar
+  # The service's next update cycle finds it, shows it Pending and takes
+  # the manager as the request's owner; the step ends with the Pending.
+  hold_on "$SETTINGS_NAMESPACE" RequestStatus Pending
+  wait_for 20 "RequestStatus Pending" settings_held RequestStatus Pending
+  demo_wait 20 "the service taking the manager's request" requestor_is ZRQuinsar
 
   step stage "The service stages the baseline"
   wait_state 30 Staged StageFailed

@@ -15,6 +15,10 @@
 #   wait_for BOUND WHAT CMD... CMD until it succeeds; after BOUND seconds (more
 #                              on a busy machine) the step fails with WHAT and
 #                              CMD's last output
+#   hold_on PATH MEMBER VALUE...  the next wait_for ends with the change that gives
+#                              MEMBER one of the values: the watcher prints nothing
+#                              after it until the next heading (or wait)
+#   demo_wait BOUND WHAT CMD...  the same wait, leaving the watcher's hold as it is
 #   demo_fail SEEN             the step failed: says so with the agent's last log
 #                              lines, exit 1
 #   ask JSON                   one zolsim control operation; its answer as JSON
@@ -169,15 +173,23 @@ demo_bound() {
     echo "$1"
 }
 
+# wait_for BOUND WHAT COMMAND...: a step's wait; it ends the hold of the
+# wait before it and puts the one hold_on asked for in place.
 wait_for() {
-  local bound=$1 what=$2 seen="" end
-  shift 2
   demo_release
   if [ -n "$demo_next_hold" ]; then
     echo "$demo_next_hold" >"$work/watcher.ready.hold.part"
     mv "$work/watcher.ready.hold.part" "$work/watcher.ready.hold"
     demo_next_hold=""
   fi
+  demo_wait "$@"
+}
+
+# demo_wait BOUND WHAT COMMAND...: waits until COMMAND succeeds, within the
+# bound grown with the load; the step fails with what it last said.
+demo_wait() {
+  local bound=$1 what=$2 seen="" end
+  shift 2
   end=$((SECONDS + $(demo_bound "$bound")))
   while :; do
     if seen=$("$@" 2>&1); then
@@ -307,7 +319,7 @@ print(json.dumps(json.load(open(sys.argv[1]))))' "$2")}" >/dev/null
 # demo prints comes after what happened before it.
 demo_sync() {
   [ -s "$work/watcher.ready" ] || return 0
-  wait_for 20 "the watcher printing what happened" demo_watcher_caught_up
+  demo_wait 20 "the watcher printing what happened" demo_watcher_caught_up
 }
 demo_watcher_caught_up() {
   /usr/bin/python3 -c 'import json, os, socket, sys

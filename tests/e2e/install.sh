@@ -54,7 +54,10 @@ for name in $(cd "$tree/$prefix/data" && ls); do
 done
 
 # Nothing the program opens at run time lies in the build or source tree.
+# (A sanitizer build keeps each unit's source path for its reports, and is
+# never installed for use: the check is the normal build's.)
 for dir in "$PEVRA_BUILD_DIR" "$PEVRA_SOURCE_DIR"; do
+  [ "${PEVRA_SANITIZED:-0}" = 1 ] && break
   dir=$(cd "$dir" && pwd -P)
   found=$(grep -caF "$dir" "$tree/$prefix/bin/pevra" "$tree/$prefix/bin/pevrad.sh" | grep -v ':0$' || true)
   [ -z "$found" ] || fail "the installed files name $dir: $found"
