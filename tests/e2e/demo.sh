@@ -120,7 +120,9 @@ check_clean "failing deploy"
 
 # ---- interrupted half-way (once the service stages) ---------------------------------
 run_demo
-for _ in $(seq 600); do
+# A bound only a hang reaches: on a loaded host the first update cycle comes
+# late, and the loop ends as soon as the demo does.
+for _ in $(seq 6000); do
   grep -q 'RequestStatus: Staging' "$work/out" && break
   kill -0 "$demo_pid" 2>/dev/null || break
   sleep 0.1
