@@ -43,23 +43,9 @@ double ThreadRunNs(pid_t pid)
 // From /proc while the process runs.
 bool ReadFigures(pid_t pid, ProcessFigures &out)
 {
-    std::istringstream stat(bench::ReadFile("/proc/" + std::to_string(pid) + "/stat"));
-    std::string text = stat.str();
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
+    out.cpu = bench::StatCpuSeconds(pid);
+    if (out.cpu < 0)
         return false;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::atof(field.c_str());
-        if (i == 15) {
-            stime = std::atof(field.c_str());
-            break;
-        }
-    }
-    out.cpu = (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
     std::istringstream status(bench::ReadFile("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line))

@@ -41,13 +41,10 @@ inline pid_t SpawnAgent(const std::string &program, const std::string &root, int
     _exit(127);
 }
 
-// The CPU seconds (user and system) of a finished child, apart from the
-// children it ran, read before it is reaped; -1 when they cannot be read.
-inline double FinishedOwnCpu(pid_t pid)
+// The CPU seconds (user and system) of a process from its stat line, in
+// clock ticks; -1 when it cannot be read.
+inline double StatCpuSeconds(pid_t pid)
 {
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos)
@@ -62,6 +59,16 @@ inline double FinishedOwnCpu(pid_t pid)
             stime = std::atof(field.c_str());
     }
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU seconds of a finished child, apart from the children it ran,
+// read before it is reaped; -1 when they cannot be read.
+inline double FinishedOwnCpu(pid_t pid)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    return StatCpuSeconds(pid);
 }
 
 // Runs program with args in the root to its end: its own CPU seconds (the
