@@ -65,7 +65,8 @@ struct Content
 
 // ---- the agent's side --------------------------------------------------------
 
-void AgentSave(const Shape &shape)
+// Kept out of line, so a profiler can name each side's work.
+__attribute__((noinline)) void AgentSave(const Shape &shape)
 {
     for (int h = 0; h < shape.holders; ++h) {
         BenchHolder holder;
@@ -85,7 +86,7 @@ void AgentSave(const Shape &shape)
     }
 }
 
-Content AgentLoad(const Shape &shape)
+__attribute__((noinline)) Content AgentLoad(const Shape &shape)
 {
     bool ok = false;
     const HIntentList holders = CHIntent::findAll("BenchHolder", ok, 0, shape.holders, "h_id", true);
@@ -150,7 +151,7 @@ private:
 
 // The same rows the store writes: every column of the record, the link
 // row per nested record, BEGIN and COMMIT per holder.
-void RawSave(Raw &db, const Shape &shape)
+__attribute__((noinline)) void RawSave(Raw &db, const Shape &shape)
 {
     const char stamp[] = "Jan-01-2026 12:00:00:000 pm";
     sqlite3_stmt *holder = db.Prepare(
@@ -200,7 +201,7 @@ QString Text(sqlite3_stmt *s, int column)
 
 // The store's reads: the holders' ids, then per record its row, and the
 // link rows of a record with a nested member (the holder), one query each.
-Content RawLoad(Raw &db, const Shape &shape)
+__attribute__((noinline)) Content RawLoad(Raw &db, const Shape &shape)
 {
     sqlite3_stmt *ids = db.Prepare("SELECT h_id_h_LONGLONG FROM BenchHolder ORDER BY h_id_h_LONGLONG ASC LIMIT ?1");
     sqlite3_stmt *holder = db.Prepare("SELECT * FROM BenchHolder WHERE h_id_h_LONGLONG = ?1");

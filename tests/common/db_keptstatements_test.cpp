@@ -4,6 +4,9 @@
 // to the pool or a close gives every kept form back.
 #include "db_testutil.h"
 
+#include <sqlite3.h>
+
+#include <cstring>
 #include <vector>
 
 using dbtest::DbTest;
@@ -107,6 +110,17 @@ TEST_F(DbKeptStatementTest, LimitAndReleaseGiveTheFormsBack)
 {
     for (int i = 0; i < CDBConnection::KeptStatementLimit + 10; ++i)
         column(QStringLiteral("SELECT %1").arg(i));
+    EXPECT_EQ(m_c->keptStatementCount(), CDBConnection::KeptStatementLimit);
+    // A full cache makes room for the text used now: texts used once before
+    // must not keep out the one that runs for every row from here on.
+    auto alive = [&](const char *text) {
+        for (sqlite3_stmt *s = sqlite3_next_stmt(m_c->handle(), nullptr); s; s = sqlite3_next_stmt(m_c->handle(), s))
+            if (std::strcmp(sqlite3_sql(s), text) == 0)
+                return true;
+        return false;
+    };
+    column("SELECT 5000");
+    EXPECT_TRUE(alive("SELECT 5000"));
     EXPECT_EQ(m_c->keptStatementCount(), CDBConnection::KeptStatementLimit);
     m_c->finalizeAll();
     EXPECT_EQ(m_c->keptStatementCount(), 0);

@@ -56,6 +56,32 @@ private:
     QStringList m_statements;
 };
 
+// Two classes with the same members: a statement kept for one must never
+// serve the other.
+class DbtKept : public CHIntentClass<DbtKept>
+{
+public:
+    DbtKept()
+    {
+        setClassName("DbtKept");
+        setString("Label", "");
+        setLongLong("Rank", 0);
+        enableActiveRecord();
+    }
+};
+
+class DbtKeptTwin : public CHIntentClass<DbtKeptTwin>
+{
+public:
+    DbtKeptTwin()
+    {
+        setClassName("DbtKeptTwin");
+        setString("Label", "");
+        setLongLong("Rank", 0);
+        enableActiveRecord();
+    }
+};
+
 class DbStoreTest : public StoreTest
 {
 protected:
@@ -64,6 +90,8 @@ protected:
         StoreTest::SetUp();
         CHIntent::registerClass("DbtBranch", HSharedPtr(new DbtBranch()));
         CHIntent::registerClass("DbtTrunk", HSharedPtr(new DbtTrunk()));
+        CHIntent::registerClass("DbtKept", HSharedPtr(new DbtKept()));
+        CHIntent::registerClass("DbtKeptTwin", HSharedPtr(new DbtKeptTwin()));
         createTables();
     }
     static HSharedPtr item(const QString &label)
@@ -168,6 +196,48 @@ TEST_F(DbStoreTest, TreeStoredUpdatedReadAndRemoved)
     EXPECT_EQ(again.getInt("h_id"), -1);
     EXPECT_EQ(again.getHIntent("Sub")->getInt("h_id"), -1);
     EXPECT_EQ(again.getHIntentList("Items")[0]->getInt("attachable_id"), -1);
+}
+
+// The store keeps each class's statements once it has made them: each
+// record must still be stored with its own values in its own table, and an
+// update must change its own row only, whichever rows ran before it.
+TEST_F(DbStoreTest, KeptStatementsStoreEachRecordAsItIs)
+{
+    DbtKept first, second;
+    DbtKeptTwin third;
+    first.setString("Label", "first");
+    first.setLongLong("Rank", 1);
+    second.setString("Label", "second");
+    second.setLongLong("Rank", 2);
+    third.setString("Label", "third");
+    third.setLongLong("Rank", 3);
+    printed([&] {
+        EXPECT_GT(first.save(true), 0);
+        EXPECT_GT(third.save(true), 0);
+        EXPECT_GT(second.save(true), 0);
+    });
+    first.setString("Label", "first, changed");
+    second.setLongLong("Rank", 20);
+    third.setString("Label", "third, changed");
+    printed([&] {
+        EXPECT_EQ(second.save(true), second.getInt("h_id"));
+        EXPECT_EQ(third.save(true), third.getInt("h_id"));
+        EXPECT_EQ(first.save(true), first.getInt("h_id"));
+    });
+    EXPECT_EQ(column("SELECT h_id_h_LONGLONG || ' ' || Label_h_STRING || ' ' || Rank_h_LONGLONG FROM DbtKept "
+                     "ORDER BY h_id_h_LONGLONG"),
+              QStringList({QString("%1 first, changed 1").arg(first.getInt("h_id")),
+                           QString("%1 second 20").arg(second.getInt("h_id"))}));
+    EXPECT_EQ(column("SELECT h_id_h_LONGLONG || ' ' || Label_h_STRING || ' ' || Rank_h_LONGLONG FROM DbtKeptTwin"),
+              QStringList({QString("%1 third, changed 3").arg(third.getInt("h_id"))}));
+
+    // Read back: the loaded records carry what was stored, column by column.
+    DbtKept again;
+    again.setInt("h_id", second.getInt("h_id"));
+    printed([&] { EXPECT_EQ(again.save(false), second.getInt("h_id")); });
+    EXPECT_EQ(again.getString("Label"), "second");
+    EXPECT_EQ(again.getLongLong("Rank"), 20);
+    EXPECT_EQ(again.getString("created_at"), second.getString("created_at"));
 }
 
 TEST_F(DbStoreTest, NestedFailureLeavesTheDatabaseAsItWas)

@@ -1,6 +1,7 @@
 // Member management: list conversion, type changes, key members, list sizes
 // and the standard members of an active record.
 #include "hintent_testrecords.h"
+#include "platform/localtime.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -214,6 +215,24 @@ TEST(HIntentActiveRecord, TimestampsUseEnglishNamesWhateverTheLocale)
     EXPECT_EQ(CHIntent::formatTimestamp(afternoon), "Mar-05-2024 02:03:04:007 pm");
     EXPECT_EQ(CHIntent::formatTimestamp(morning), "Dec-31-2023 12:00:00:000 am");
     QLocale::setDefault(saved);
+}
+
+// The stamp of a moment is made from its second's text with the three
+// millisecond digits put in: it must be the full format's text for every
+// millisecond, across second, noon and midnight edges, in any order (the
+// second's text is kept between calls), and before the epoch too.
+TEST(HIntentActiveRecord, TimestampOfAMomentIsTheFormattedMoment)
+{
+    const qint64 noon = QDateTime(QDate(2024, 3, 5), QTime(11, 59, 59, 998), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 midnight = QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 moments[] = {noon,        noon + 1,     noon + 2,     noon + 3,  noon + 1001, noon - 1000,
+                              midnight,    midnight + 1, midnight + 2, noon + 1,  -1,          -999,
+                              -1000,       -1001,        0,            999,       1000,        midnight + 86400000};
+    for (const qint64 ms : moments) {
+        const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, CLocalTime::offsetAt(second));
+        EXPECT_EQ(CHIntent::timestampAt(ms), CHIntent::formatTimestamp(local)) << ms;
+    }
 }
 
 } // namespace

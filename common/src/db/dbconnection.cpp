@@ -117,12 +117,17 @@ bool CDBConnection::inTransaction() const
 
 CDBStatement *CDBConnection::prepare(const QString &sql)
 {
+    return prepareUtf8(sql.toUtf8());
+}
+
+CDBStatement *CDBConnection::prepareUtf8(const QByteArray &sqlUtf8)
+{
     if (m_state == Closed) {
         printf("ERROR :: Database not yet initialized");
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto *statement = new CDBStatement(sql.toUtf8(), this);
+    auto *statement = new CDBStatement(sqlUtf8, this);
     statement->m_id = ++m_counter;
     m_statements.insert(statement->m_id, statement);
     const auto kept = m_kept.find(statement->m_sql);
@@ -155,10 +160,18 @@ bool CDBConnection::finalize(CDBStatement *&statement)
     if (sqlite3_stmt *compiled = statement->release()) {
         sqlite3_reset(compiled);
         sqlite3_clear_bindings(compiled);
-        if (m_kept.size() < KeptStatementLimit && !m_kept.contains(statement->m_sql))
-            m_kept.insert(statement->m_sql, compiled);
-        else
+        if (m_kept.contains(statement->m_sql)) {
             sqlite3_finalize(compiled);
+        } else {
+            // A full cache makes room: texts used once must not keep out
+            // the ones used for every row from then on.
+            if (m_kept.size() >= KeptStatementLimit) {
+                const auto oldest = m_kept.begin();
+                sqlite3_finalize(oldest.value());
+                m_kept.erase(oldest);
+            }
+            m_kept.insert(statement->m_sql, compiled);
+        }
     }
     delete statement;
     statement = nullptr;

@@ -47,6 +47,9 @@ public:
     // connection reuses SQLite's compiled form (reset, bindings cleared):
     // the store runs the same insert for every record of a class.
     CDBStatement *prepare(const QString &sql);
+    // The same, for a text already in UTF-8 (the store keeps its statement
+    // texts so, and skips the conversion per row).
+    CDBStatement *prepareUtf8(const QByteArray &sqlUtf8);
     // Finalises and deletes the statement and nulls the caller's pointer
     // (its compiled form is kept for the next prepare of the same text).
     bool finalize(CDBStatement *&statement);

@@ -102,9 +102,12 @@ bool CDBStatement::hasColumn(int i) const
 
 QString CDBStatement::columnName(int i) const
 {
-    if (!hasColumn(i))
-        return QString();
-    return QString::fromUtf8(sqlite3_column_name(m_handle, i));
+    return QString::fromUtf8(columnNameUtf8(i));
+}
+
+const char *CDBStatement::columnNameUtf8(int i) const
+{
+    return hasColumn(i) ? sqlite3_column_name(m_handle, i) : nullptr;
 }
 
 int CDBStatement::columnType(int i) const

@@ -27,6 +27,9 @@ public:
 
     int columnCount() const;
     QString columnName(int i) const;
+    // The same name as SQLite holds it (UTF-8), valid until the next step
+    // or the finalize; null without the column.
+    const char *columnNameUtf8(int i) const;
     // SQLite storage class of column i (1 integer .. 5 null), 0 without it.
     int columnType(int i) const;
 
@@ -50,6 +53,8 @@ public:
     bool bindText(int index, const QString &text);
 
     int lastResult() const { return m_lastResult; }
+    // True when the text compiled (also once its binds or steps have run).
+    bool compiled() const { return m_handle != nullptr; }
     int id() const { return m_id; }
     QByteArray sql() const { return m_sql; }
     QString errorMessage() const;

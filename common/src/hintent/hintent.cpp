@@ -639,6 +639,15 @@ bool CHIntent::appendNested(const QString &name, const CHIntent *value, bool res
     return copy && appendToList<HIntentList>(member, HIntentListTypeId, copy);
 }
 
+bool CHIntent::appendOwnedToHIntentList(const QString &name, CHIntent *value)
+{
+    const HSharedPtr owned(value);
+    if (!owned)
+        return false;
+    owned->setParent(this);
+    return appendToList<HIntentList>(findMemberValue(name), HIntentListTypeId, owned);
+}
+
 bool CHIntent::appendToHIntentList(const QString &name, const HSharedPtr &value, bool resetIdentity)
 {
     return appendNested(name, value.data(), resetIdentity);
@@ -797,13 +806,22 @@ bool CHIntent::isActiveRecord() const
     return m_activeRecord;
 }
 
+const CHIntent::StandardNames &CHIntent::standardNames()
+{
+    static const StandardNames names{QLatin1String(STANDARD_ID), QLatin1String(STANDARD_ATTACHABLE_ID),
+                                     QLatin1String(STANDARD_ATTACHABLE_TYPE), QLatin1String(STANDARD_CREATED_AT),
+                                     QLatin1String(STANDARD_UPDATE_AT)};
+    return names;
+}
+
 void CHIntent::addStandardMembers()
 {
-    setInt(STANDARD_ID, -1);
-    setInt(STANDARD_ATTACHABLE_ID, -1);
-    setCString(STANDARD_ATTACHABLE_TYPE, "");
-    setCString(STANDARD_CREATED_AT, "");
-    setCString(STANDARD_UPDATE_AT, "");
+    const StandardNames &names = standardNames();
+    setInt(names.id, -1);
+    setInt(names.attachableId, -1);
+    setString(names.attachableType, QString::fromUtf8(""));
+    setString(names.createdAt, QString::fromUtf8(""));
+    setString(names.updateAt, QString::fromUtf8(""));
 }
 
 void CHIntent::removeStandardMembers()
@@ -828,20 +846,36 @@ QString CHIntent::formatTimestamp(const QDateTime &time)
 
 QString CHIntent::currentTimestamp()
 {
-    // Every insert and update stamps two members: the offset comes from the
-    // cache rather than from the zone file each time, and the text of one
-    // millisecond at one offset is formatted once (a transaction stores
-    // many rows within it).
-    const QDateTime now = CLocalTime::now();
-    thread_local qint64 lastMilliseconds = 0;
+    return timestampAt(QDateTime::currentMSecsSinceEpoch());
+}
+
+QString CHIntent::timestampAt(qint64 milliseconds)
+{
+    // Every insert and update stamps two members, many within one second.
+    // The offset comes from the cache rather than from the zone file each
+    // time, and the text of one second at one offset is formatted once:
+    // a millisecond only changes the three digits after the last ':' (the
+    // format ends "ss:zzz ap").
+    const qint64 remainder = milliseconds % 1000;
+    const qint64 second = milliseconds / 1000 - (remainder < 0 ? 1 : 0);
+    const int millisecond = static_cast<int>(remainder < 0 ? remainder + 1000 : remainder);
+    const int offset = CLocalTime::offsetAt(second);
+    thread_local qint64 lastSecond = 0;
     thread_local int lastOffset = 0;
     thread_local QString lastText;
-    const qint64 milliseconds = now.toMSecsSinceEpoch();
-    const int offset = now.offsetFromUtc();
-    if (lastText.isEmpty() || milliseconds != lastMilliseconds || offset != lastOffset) {
-        lastText = formatTimestamp(now);
-        lastMilliseconds = milliseconds;
+    thread_local int digitsAt = -1;
+    if (lastText.isEmpty() || second != lastSecond || offset != lastOffset) {
+        lastText = formatTimestamp(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::OffsetFromUTC, offset));
+        lastSecond = second;
         lastOffset = offset;
+        digitsAt = lastText.lastIndexOf(QLatin1Char(':')) + 1;
     }
-    return lastText;
+    QString text = lastText;
+    if (digitsAt > 0 && digitsAt + 3 <= text.size()) {
+        QChar *digits = text.data() + digitsAt;
+        digits[0] = QLatin1Char(static_cast<char>('0' + millisecond / 100));
+        digits[1] = QLatin1Char(static_cast<char>('0' + millisecond / 10 % 10));
+        digits[2] = QLatin1Char(static_cast<char>('0' + millisecond % 10));
+    }
+    return text;
 }

@@ -41,6 +41,13 @@ public:
     static constexpr const char *STANDARD_ATTACHABLE_TYPE = "attachable_type";
     static constexpr const char *STANDARD_CREATED_AT = "created_at";
     static constexpr const char *STANDARD_UPDATE_AT = "update_at";
+    // The same names as Qt texts made once: the store names them for every
+    // row it writes or reads.
+    struct StandardNames
+    {
+        QString id, attachableId, attachableType, createdAt, updateAt;
+    };
+    static const StandardNames &standardNames();
 
     // ---- virtual operations; keep this order, callers rely on the layout ----
 
@@ -202,6 +209,9 @@ public:
     // English month names whatever the process locale.
     static QString formatTimestamp(const QDateTime &time);
     static QString currentTimestamp();
+    // The stamp of a moment (milliseconds since the epoch) in local time:
+    // formatTimestamp's text, made from the text of its second.
+    static QString timestampAt(qint64 millisecondsSinceEpoch);
 
     // ---- class registry ----
     // The first registration of a name stays. The first call in the process
@@ -428,6 +438,9 @@ private:
     bool writeMember(const QString &name, const QVariant &value);
     bool storeNested(const QString &name, const CHIntent *value, bool resetIdentity);
     bool appendNested(const QString &name, const CHIntent *value, bool resetIdentity);
+    // Appends a record made for the list (not a copy of it); the list owns
+    // it from then on, also when the append is refused (it is deleted).
+    bool appendOwnedToHIntentList(const QString &name, CHIntent *value);
     CHIntent *adoptClone(const CHIntent &source, bool resetIdentity);
     void replaceMember(const QString &name, const QVariant &value);
     static MemberTable copyMembers(const CHIntent &source, CHIntent *newParent);

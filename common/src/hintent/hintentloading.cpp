@@ -6,9 +6,12 @@
 #include "db/dbconnection.h"
 #include "db/dbconnectionpool.h"
 #include "db/dbstatement.h"
+#include "hintent/tabletext.h"
 
 #include <QScopedPointer>
 #include <QSet>
+#include <QVector>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -51,6 +54,49 @@ private:
     bool m_entered;
 };
 
+// The columns of "SELECT *" on one class's table as the last row showed
+// them: each name as SQLite gave it and its "<member>_h_<tag>" parts. The
+// names are compared with the statement's on every row (no text is made);
+// a table changed since (a migration) is parsed again.
+struct ColumnLayout
+{
+    QVector<QByteArray> names;
+    QVector<QString> members;
+    QVector<QString> tags;
+
+    bool matches(const CDBStatement &statement) const
+    {
+        if (statement.columnCount() != names.size())
+            return false;
+        for (int i = 0; i < names.size(); ++i) {
+            const char *name = statement.columnNameUtf8(i);
+            if (!name || names.at(i) != name)
+                return false;
+        }
+        return true;
+    }
+    void parse(const CDBStatement &statement)
+    {
+        names.clear();
+        members.clear();
+        tags.clear();
+        for (int i = 0; i < statement.columnCount(); ++i) {
+            // The part before the first separator and the one after it, as
+            // splitting the name would give them.
+            const QByteArray raw(statement.columnNameUtf8(i));
+            const QString column = QString::fromUtf8(raw);
+            const int cut = column.indexOf(QLatin1String("_h_"));
+            const int tagEnd = cut < 0 ? -1 : column.indexOf(QLatin1String("_h_"), cut + 3);
+            names.append(raw);
+            members.append(cut < 0 ? column : column.left(cut));
+            tags.append(cut < 0 ? QString() : column.mid(cut + 3, tagEnd < 0 ? -1 : tagEnd - cut - 3));
+        }
+    }
+};
+
+// Per thread and class, as the store's connections are used.
+thread_local QHash<QString, ColumnLayout> columnLayouts;
+
 } // namespace
 
 bool CHIntent::readStoredColumn(const QString &member, const QString &tag, CDBStatement *statement, int i)
@@ -88,7 +134,7 @@ bool CHIntent::readStoredColumn(const QString &member, const QString &tag, CDBSt
 
 int CHIntent::loadById(const CDBConnectionPtr &connection)
 {
-    const int id = getInt(QLatin1String(STANDARD_ID));
+    const int id = getInt(standardNames().id);
     if (!connection || !checkIdentifier(m_className))
         return 0;
     PathEntry onPath(pathKey(m_className, id));
@@ -96,8 +142,8 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
         return 0;
     // The id is bound as the text literal it once was: the same comparison,
     // and one statement text per class.
-    CDBStatement *statement =
-        connection->prepare(QStringLiteral("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1").arg(m_className));
+    thread_local CTableText selectRow("SELECT * FROM %1 WHERE h_id_h_LONGLONG  = ?1");
+    CDBStatement *statement = connection->prepareUtf8(selectRow.of(m_className));
     if (!statement)
         return 0;
     statement->bindText(1, QString::number(id));
@@ -110,15 +156,13 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
         connection->finalize(statement);
         return 0;
     }
+    ColumnLayout &layout = columnLayouts[m_className];
     do {
-        for (int i = 0; i < statement->columnCount(); ++i) {
-            // "<member>_h_<tag>": the part before the first separator and
-            // the one after it, as splitting the name would give them.
-            const QString column = statement->columnName(i);
-            const int cut = column.indexOf(QLatin1String("_h_"));
-            const QString member = cut < 0 ? column : column.left(cut);
-            const int tagEnd = cut < 0 ? -1 : column.indexOf(QLatin1String("_h_"), cut + 3);
-            const QString tag = cut < 0 ? QString() : column.mid(cut + 3, tagEnd < 0 ? -1 : tagEnd - cut - 3);
+        if (!layout.matches(*statement))
+            layout.parse(*statement);
+        for (int i = 0; i < layout.names.size(); ++i) {
+            const QString &member = layout.members.at(i);
+            const QString &tag = layout.tags.at(i);
             if (!hasMember(member))
                 continue;
             if (readStoredColumn(member, tag, statement, i))
@@ -153,7 +197,7 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
             const HSharedPtr nested = getHIntentValue(member);
             if (!nested)
                 continue;
-            nested->setInt(QLatin1String(STANDARD_ID), it.key());
+            nested->setInt(standardNames().id, it.key());
             nested->loadById(connection);
         } else if (type == HIntentListTypeId) {
             QScopedPointer<CHIntent> element(createInstance(childClass, false));
@@ -163,9 +207,11 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
             // cycle: leave that element out instead of recursing forever.
             if (loadPath.contains(pathKey(element->getClassName(), it.key())))
                 continue;
-            element->setInt(QLatin1String(STANDARD_ID), it.key());
+            element->setInt(standardNames().id, it.key());
             element->loadById(connection);
-            appendObjectToHIntentList(member, element.data());
+            // The element was made for this list: it goes in as it is,
+            // not as a copy.
+            appendOwnedToHIntentList(member, element.take());
         }
     }
     return id;
@@ -180,12 +226,10 @@ CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, c
     // The member name is bound, not spliced into the text; so is the id
     // (as the text it was written as before), so that one statement text
     // per table serves every record the connection loads.
-    const QString sql = childName.isEmpty()
-        ? QStringLiteral("SELECT child_id , child_type, child_name FROM  %1_polymorphic WHERE parent_id=?1").arg(table)
-        : QStringLiteral("SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE parent_id=?1 "
-                         "AND child_name=?2")
-              .arg(table);
-    CDBStatement *statement = connection->prepare(sql);
+    thread_local CTableText allLinks("SELECT child_id , child_type, child_name FROM  %1_polymorphic WHERE parent_id=?1");
+    thread_local CTableText namedLinks("SELECT child_id , child_type , child_name FROM  %1_polymorphic WHERE "
+                                       "parent_id=?1 AND child_name=?2");
+    CDBStatement *statement = connection->prepareUtf8(childName.isEmpty() ? allLinks.of(table) : namedLinks.of(table));
     if (!statement)
         return links;
     statement->bindText(1, QString::number(parentId));
@@ -202,10 +246,10 @@ CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, c
             QString childType;
             QString name;
             for (int i = 0; i < statement->columnCount(); ++i) {
-                const QString column = statement->columnName(i);
-                if (column == QLatin1String("child_id"))
+                const char *column = statement->columnNameUtf8(i);
+                if (column && std::strcmp(column, "child_id") == 0)
                     childId = statement->getInt(i, nullptr);
-                else if (column == QLatin1String("child_type"))
+                else if (column && std::strcmp(column, "child_type") == 0)
                     childType = statement->getString(i, nullptr);
                 else
                     name = statement->getString(i, nullptr);
@@ -248,7 +292,7 @@ HSharedPtr CHIntent::loadFirstBySql(HSharedPtr instance, const QString &selectio
     HSharedPtr answer;
     runSelection(selection, ok, [&](const CDBConnectionPtr &connection, CDBStatement *statement) {
         if (statement->columnCount() > 0 && instance) {
-            instance->setInt(QLatin1String(STANDARD_ID), statement->getInt(0, nullptr));
+            instance->setInt(standardNames().id, statement->getInt(0, nullptr));
             instance->loadById(connection);
             answer = instance;
         }
@@ -264,7 +308,7 @@ HIntentList CHIntent::loadAllBySql(const QString &selection, const QString &clas
             const int id = statement->getInt(0, nullptr);
             HSharedPtr record(createInstance(className, false));
             if (record) {
-                record->setInt(QLatin1String(STANDARD_ID), id);
+                record->setInt(standardNames().id, id);
                 record->loadById(connection);
                 answer.append(record);
             }

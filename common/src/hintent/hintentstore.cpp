@@ -6,8 +6,11 @@
 #include "db/dbconnection.h"
 #include "db/dbconnectionpool.h"
 #include "db/dbstatement.h"
+#include "hintent/tabletext.h"
 
 #include <QSet>
+#include <QVarLengthArray>
+#include <QVector>
 #include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -95,6 +98,101 @@ bool takeLink(CHIntent::LinkMap &links, int id, const QString &key)
     return false;
 }
 
+// The INSERT or UPDATE of one member set of one class: its text, and per
+// member, in the order the text was built, the member's name and type and
+// the parameter it binds (0: none). A class's records nearly always carry
+// one member set, so a row costs a lookup per member instead of the text,
+// its column list and its parameter names built and looked up again.
+struct StatementShape
+{
+    QVector<QString> names;
+    QVector<int> types;
+    QVector<int> parameters;
+    QByteArray sql;
+};
+
+using MemberValues = QVarLengthArray<const QVariant *, 32>;
+
+// Shapes per class name. Per thread, as the store's connections are used:
+// a shape holds nothing of a connection, only texts and indexes derived
+// from the member set.
+class ShapeCache
+{
+public:
+    // The shape whose members are exactly the record's (same names, same
+    // types), with the record's values in its order. When none is: null,
+    // and built holds the record's members and values for a new shape
+    // (its text and parameters are the caller's to make).
+    const StatementShape *find(const QString &className, const QHash<QString, QVariant *> &members,
+                               MemberValues &values, StatementShape &built) const
+    {
+        const auto shapes = m_shapes.constFind(className);
+        if (shapes != m_shapes.constEnd()) {
+            for (const StatementShape &shape : shapes.value()) {
+                if (matches(shape, members, values))
+                    return &shape;
+            }
+        }
+        values.clear();
+        for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
+            built.names.append(it.key());
+            built.types.append(it.value()->userType());
+            values.append(it.value());
+        }
+        return nullptr;
+    }
+    // Prepares the found shape's text, or the new one's. A new shape takes
+    // its parameters from the compiled text and is kept when it compiled;
+    // shape then points at what to bind by.
+    CDBStatement *prepare(CDBConnection &connection, const QString &className, const StatementShape *&shape,
+                          StatementShape &built)
+    {
+        CDBStatement *statement = connection.prepareUtf8(shape ? shape->sql : built.sql);
+        if (!statement || shape)
+            return statement;
+        for (const QString &name : qAsConst(built.names))
+            built.parameters.append(statement->parameterIndex(CHIntent::parameterName(name)));
+        if (statement->compiled())
+            add(className, built);
+        shape = &built;
+        return statement;
+    }
+
+private:
+    void add(const QString &className, const StatementShape &shape)
+    {
+        QVector<StatementShape> &shapes = m_shapes[className];
+        // A class whose records vary without end is served uncached
+        // beyond a few shapes, not by a cache that grows with them.
+        if (shapes.size() < ShapesPerClass)
+            shapes.append(shape);
+    }
+
+    static constexpr int ShapesPerClass = 8;
+    static bool matches(const StatementShape &shape, const QHash<QString, QVariant *> &members, MemberValues &values)
+    {
+        // Names are unique in both: the same count and every name of the
+        // shape present is the same set.
+        if (members.size() != shape.names.size())
+            return false;
+        values.clear();
+        for (int i = 0; i < shape.names.size(); ++i) {
+            const QVariant *value = members.value(shape.names.at(i), nullptr);
+            if (!value || value->userType() != shape.types.at(i))
+                return false;
+            values.append(value);
+        }
+        return true;
+    }
+    QHash<QString, QVector<StatementShape>> m_shapes;
+};
+
+thread_local ShapeCache insertShapes;
+thread_local ShapeCache updateShapes;
+
+// The UPDATE's row: a parameter no member's (":" names) can be.
+const char kRowParameter[] = "@row";
+
 } // namespace
 
 QString CHIntent::parameterName(const QString &memberName)
@@ -120,28 +218,37 @@ bool CHIntent::validateForSave()
                utf8(prototype->getClassName()).constData(), utf8(m_className).constData());
         return false;
     }
-    const QStringList registered = prototype->getMemberNames();
-    QStringList remaining = getMemberNames();
-    if (!registered.isEmpty() && registered.size() != remaining.size()) {
+    // The members must be the prototype's: the same names with the same
+    // types. Looked up by name, not by walking name lists.
+    const MemberTable &registered = prototype->m_members;
+    if (!registered.isEmpty() && registered.size() != m_members.size()) {
         printf("%s", utf8(QStringLiteral("Save failed : Original registered members list:\n %1 \n Current saveing "
                                          "members list: \n %2 \n")
-                              .arg(registered.join(QLatin1Char('\n')), remaining.join(QLatin1Char('\n'))))
+                              .arg(prototype->getMemberNames().join(QLatin1Char('\n')),
+                                   getMemberNames().join(QLatin1Char('\n'))))
                          .constData());
         return false;
     }
-    for (const QString &name : registered) {
-        if (remaining.contains(name) && prototype->getMemberType(name) != getMemberType(name)) {
+    bool missing = false;
+    for (auto it = registered.constBegin(); it != registered.constEnd(); ++it) {
+        const QString &name = it.key();
+        const QVariant *mine = findMemberValue(name);
+        if (!mine) {
+            missing = true;
+            continue;
+        }
+        const int type = mine->userType();
+        if (it.value()->userType() != type) {
             printf("Save failed : %s registered member %s type is different from the saving member type\n",
                    utf8(m_className).constData(), utf8(name).constData());
             return false;
         }
-        const int type = getMemberType(name);
         if (type == HSharedPtrTypeId) {
-            const HSharedPtr nested = getHIntentValue(name);
+            const HSharedPtr nested = mine->value<HSharedPtr>();
             if (nested && !nested->validateForSave())
                 return false;
         } else if (type == HIntentListTypeId) {
-            const HIntentList list = getHIntentListValue(name);
+            const HIntentList list = mine->value<HIntentList>();
             for (int i = 0; i < list.size(); ++i) {
                 const HSharedPtr &element = list.at(i);
                 if (!element || element->validateForSave())
@@ -157,9 +264,10 @@ bool CHIntent::validateForSave()
                 return false;
             }
         }
-        remaining.removeAll(name);
     }
-    return remaining.isEmpty();
+    // With the counts equal, no name missing means no member left over; a
+    // prototype without members takes only a record without them.
+    return registered.isEmpty() ? m_members.isEmpty() : !missing;
 }
 
 int CHIntent::save(bool write)
@@ -167,7 +275,7 @@ int CHIntent::save(bool write)
     if (!validateForSave())
         return 0;
     bool ok = false;
-    const int id = getInt(QLatin1String(STANDARD_ID), &ok);
+    const int id = getInt(standardNames().id, &ok);
     if (id == -1 && ok)
         return write ? insert(-1, QString()) : 0;
     CDBConnectionPool &pool = CDBConnectionPool::instance();
@@ -182,7 +290,7 @@ int CHIntent::insert(int parentId, const QString &parentClassName)
     if (!validateForSave())
         return 0;
     bool ok = false;
-    const int id = getInt(QLatin1String(STANDARD_ID), &ok);
+    const int id = getInt(standardNames().id, &ok);
     if (id == -1 || !ok) {
         CDBConnectionPool &pool = CDBConnectionPool::instance();
         CDBConnectionPtr connection = pool.acquire();
@@ -222,40 +330,46 @@ qint64 CHIntent::insertRowInTransaction(const CDBConnectionPtr &connection, int 
         return 0;
     };
 
-    setInt(QLatin1String(STANDARD_ATTACHABLE_ID), parentId);
-    setString(QLatin1String(STANDARD_ATTACHABLE_TYPE), parentClassName);
+    setInt(standardNames().attachableId, parentId);
+    setString(standardNames().attachableType, parentClassName);
     // A new row is created and updated at one instant.
     const QString now = currentTimestamp();
-    setString(QLatin1String(STANDARD_CREATED_AT), now);
-    setString(QLatin1String(STANDARD_UPDATE_AT), now);
+    setString(standardNames().createdAt, now);
+    setString(standardNames().updateAt, now);
 
-    QString columns;
-    QString parameters;
-    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
-        if (it.key() == QLatin1String(STANDARD_ID))
-            continue;
-        const QString column = columnName(it.key(), *it.value());
-        if (column.isEmpty())
-            continue;
-        if (!checkIdentifier(it.key())) {
-            CDBStatement *none = nullptr;
-            return fail(none);
+    MemberValues values;
+    StatementShape built;
+    const StatementShape *shape = insertShapes.find(m_className, m_members, values, built);
+    if (!shape) {
+        QString columns;
+        QString parameters;
+        for (int i = 0; i < built.names.size(); ++i) {
+            const QString &name = built.names.at(i);
+            if (name == standardNames().id)
+                continue;
+            const QString column = columnName(name, *values.at(i));
+            if (column.isEmpty())
+                continue;
+            if (!checkIdentifier(name)) {
+                CDBStatement *none = nullptr;
+                return fail(none);
+            }
+            columns += column + QLatin1Char(',');
+            parameters += parameterName(name) + QLatin1Char(',');
         }
-        columns += column + QLatin1Char(',');
-        parameters += parameterName(it.key()) + QLatin1Char(',');
+        columns.chop(columns.endsWith(QLatin1Char(',')) ? 1 : 0);
+        parameters.chop(parameters.endsWith(QLatin1Char(',')) ? 1 : 0);
+        built.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES(%3);").arg(m_className, columns, parameters).toUtf8();
     }
-    columns.chop(columns.endsWith(QLatin1Char(',')) ? 1 : 0);
-    parameters.chop(parameters.endsWith(QLatin1Char(',')) ? 1 : 0);
 
-    CDBStatement *statement =
-        connection->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES(%3);").arg(m_className, columns, parameters));
+    CDBStatement *statement = insertShapes.prepare(*connection, m_className, shape, built);
     if (!statement)
         return fail(statement);
-    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
-        const int index = statement->parameterIndex(parameterName(it.key()));
+    for (int i = 0; i < shape->names.size(); ++i) {
+        const int index = shape->parameters.at(i);
         if (index == 0)
             continue;
-        if (!bindMemberValue(it.key(), index, statement, *it.value()))
+        if (!bindMemberValue(shape->names.at(i), index, statement, *values.at(i)))
             return fail(statement);
     }
     if (!statement->step())
@@ -269,7 +383,7 @@ qint64 CHIntent::insertRowInTransaction(const CDBConnectionPtr &connection, int 
         CDBStatement *none = nullptr;
         return fail(none);
     }
-    setInt(QLatin1String(STANDARD_ID), static_cast<int>(newId));
+    setInt(standardNames().id, static_cast<int>(newId));
     NewRowJournal::note(this);
 
     for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
@@ -347,23 +461,23 @@ bool CHIntent::storeChildWithLink(const CDBConnectionPtr &connection, const HSha
     if (!child)
         return false;
     bool ok = false;
-    const int childId = child->getInt(QLatin1String(STANDARD_ID), &ok);
+    const int childId = child->getInt(standardNames().id, &ok);
     qint64 id = 0;
     if (childId == -1 && ok) {
         id = child->insertRowInTransaction(connection, holderId, holderClassName, false);
         if (id == 0)
             return false;
     } else {
-        child->setInt(QLatin1String(STANDARD_ATTACHABLE_ID), holderId);
-        child->setString(QLatin1String(STANDARD_ATTACHABLE_TYPE), holderClassName);
+        child->setInt(standardNames().attachableId, holderId);
+        child->setString(standardNames().attachableType, holderClassName);
         id = child->updateRow(connection, false);
     }
     if (id <= 0 || !checkIdentifier(holderClassName))
         return false;
     // Names are bound: the member name comes from the record, not the code.
-    CDBStatement *statement = connection->prepare(
-        QStringLiteral("INSERT INTO %1_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,?3,?4);")
-            .arg(holderClassName));
+    thread_local CTableText insertLink(
+        "INSERT INTO %1_polymorphic (parent_id,child_id,child_type,child_name) VALUES(?1,?2,?3,?4);");
+    CDBStatement *statement = connection->prepareUtf8(insertLink.of(holderClassName));
     if (!statement)
         return false;
     const bool bound = statement->bindInt(1, holderId) && statement->bindInt64(2, id)
@@ -379,7 +493,7 @@ int CHIntent::updateRow(const CDBConnectionPtr &connection, bool ownTransaction)
 {
     if (!connection || !checkIdentifier(m_className))
         return 0;
-    const int myId = getInt(QLatin1String(STANDARD_ID));
+    const int myId = getInt(standardNames().id);
     if (ownTransaction && !runTransactionStatement(connection, true))
         return 0;
     NewRowJournal journal(ownTransaction);
@@ -392,28 +506,38 @@ int CHIntent::updateRow(const CDBConnectionPtr &connection, bool ownTransaction)
         }
         return 0;
     };
-    setString(QLatin1String(STANDARD_UPDATE_AT), currentTimestamp());
+    setString(standardNames().updateAt, currentTimestamp());
 
-    QString assignments;
-    for (auto it = m_members.constBegin(); it != m_members.constEnd(); ++it) {
-        const QString column = columnName(it.key(), *it.value());
-        if (column.isEmpty())
-            continue;
-        if (!checkIdentifier(it.key()))
-            return fail();
-        assignments += column + QLatin1Char('=') + parameterName(it.key()) + QLatin1Char(',');
+    MemberValues values;
+    StatementShape built;
+    const StatementShape *shape = updateShapes.find(m_className, m_members, values, built);
+    if (!shape) {
+        QString assignments;
+        for (int i = 0; i < built.names.size(); ++i) {
+            const QString &name = built.names.at(i);
+            const QString column = columnName(name, *values.at(i));
+            if (column.isEmpty())
+                continue;
+            if (!checkIdentifier(name))
+                return fail();
+            assignments += column + QLatin1Char('=') + parameterName(name) + QLatin1Char(',');
+        }
+        assignments.chop(assignments.endsWith(QLatin1Char(',')) ? 1 : 0);
+        // The row is a parameter, so one text serves every row of the class.
+        built.sql = QStringLiteral("UPDATE %1 SET %2 WHERE h_id_h_LONGLONG=%3")
+                        .arg(m_className, assignments, QLatin1String(kRowParameter))
+                        .toUtf8();
     }
-    assignments.chop(assignments.endsWith(QLatin1Char(',')) ? 1 : 0);
-    QString sql = QStringLiteral("UPDATE %1 SET <replace> WHERE h_id_h_LONGLONG='%2'").arg(m_className).arg(myId);
-    sql.replace(QLatin1String("<replace>"), assignments);
-    CDBStatement *statement = connection->prepare(sql);
+    CDBStatement *statement = updateShapes.prepare(*connection, m_className, shape, built);
     if (!statement)
         return fail();
-    bool done = true;
-    for (auto it = m_members.constBegin(); it != m_members.constEnd() && done; ++it) {
-        const int index = statement->parameterIndex(parameterName(it.key()));
+    // The id as the text literal it was once written into the statement:
+    // the same comparison with the integer column.
+    bool done = statement->bindText(statement->parameterIndex(QLatin1String(kRowParameter)), QString::number(myId));
+    for (int i = 0; i < shape->names.size() && done; ++i) {
+        const int index = shape->parameters.at(i);
         if (index != 0)
-            done = bindMemberValue(it.key(), index, statement, *it.value());
+            done = bindMemberValue(shape->names.at(i), index, statement, *values.at(i));
     }
     done = done && statement->step();
     if (!done)
@@ -436,7 +560,7 @@ int CHIntent::updateRow(const CDBConnectionPtr &connection, bool ownTransaction)
             if (!child)
                 continue;
             bool ok = false;
-            const int childId = child->getInt(QLatin1String(STANDARD_ID), &ok);
+            const int childId = child->getInt(standardNames().id, &ok);
             if (!ok)
                 continue;
             bool stored = true;
