@@ -160,18 +160,18 @@ bool CDBConnection::finalize(CDBStatement *&statement)
     if (sqlite3_stmt *compiled = statement->release()) {
         sqlite3_reset(compiled);
         sqlite3_clear_bindings(compiled);
-        if (m_kept.contains(statement->m_sql)) {
-            sqlite3_finalize(compiled);
-        } else {
-            // A full cache makes room: texts used once must not keep out
-            // the ones used for every row from then on.
-            if (m_kept.size() >= KeptStatementLimit) {
-                const auto oldest = m_kept.begin();
-                sqlite3_finalize(oldest.value());
-                m_kept.erase(oldest);
-            }
-            m_kept.insert(statement->m_sql, compiled);
+        // A full cache makes room (one kept form goes): texts used once
+        // must not keep out the ones used for every row from then on.
+        if (m_kept.size() >= KeptStatementLimit && !m_kept.contains(statement->m_sql)) {
+            const auto evicted = m_kept.begin();
+            sqlite3_finalize(evicted.value());
+            m_kept.erase(evicted);
         }
+        sqlite3_stmt *&slot = m_kept[statement->m_sql];
+        if (slot)
+            sqlite3_finalize(compiled);
+        else
+            slot = compiled;
     }
     delete statement;
     statement = nullptr;

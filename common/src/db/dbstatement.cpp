@@ -212,8 +212,13 @@ bool CDBStatement::bindText(int index, const char *bytes, int length)
 
 bool CDBStatement::bindText(int index, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    return bindText(index, utf8.constData(), utf8.size());
+    if (m_lastResult != SQLITE_OK)
+        return false;
+    // The UTF-8 form lives as long as the statement, which releases its
+    // bindings before it goes: SQLite need not copy it again.
+    m_boundTexts.append(text.toUtf8());
+    const QByteArray &utf8 = m_boundTexts.last();
+    return finishBind(sqlite3_bind_text(m_handle, index, utf8.constData(), utf8.size(), SQLITE_STATIC));
 }
 
 bool CDBStatement::bindBlob(int index, const void *bytes, int length)

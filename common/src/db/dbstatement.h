@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 struct sqlite3_stmt;
 class CDBConnection;
@@ -80,4 +81,6 @@ private:
     int m_lastResult = 0;
     int m_columnCount = 0;
     const char *m_tail = nullptr;
+    // Texts bound from Qt strings, kept until the statement is finalised.
+    QVector<QByteArray> m_boundTexts;
 };

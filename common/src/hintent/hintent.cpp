@@ -402,6 +402,11 @@ bool CHIntent::writeMember(const QString &name, const QVariant &value)
         m_members.insert(name, new QVariant(value));
         return true;
     }
+    return assignMember(member, value);
+}
+
+bool CHIntent::assignMember(QVariant *member, const QVariant &value)
+{
     const int memberType = member->userType();
     const int valueType = value.userType();
     if (memberType == valueType) {

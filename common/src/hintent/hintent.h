@@ -436,6 +436,12 @@ private:
     typedef QHash<QString, QVariant *> MemberTable;
 
     bool writeMember(const QString &name, const QVariant &value);
+    // Stores value in an existing member: as it is for the member's type,
+    // converted between whole and decimal numbers, else refused.
+    static bool assignMember(QVariant *member, const QVariant &value);
+    // The value column i of a row holds, in the form its scalar or list tag
+    // names; false for a nested-record or unknown tag.
+    static bool storedColumnValue(const QString &tag, class CDBStatement *statement, int i, QVariant &value);
     bool storeNested(const QString &name, const CHIntent *value, bool resetIdentity);
     bool appendNested(const QString &name, const CHIntent *value, bool resetIdentity);
     // Appends a record made for the list (not a copy of it); the list owns

@@ -11,6 +11,7 @@
 #include <QScopedPointer>
 #include <QSet>
 #include <QVector>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -18,14 +19,15 @@ namespace {
 
 const QString kSeparator = QStringLiteral("|$|");
 
-// The rows being loaded on this thread, as "class:id". Link rows of an old
+// The rows being loaded on this thread, as class and id. Link rows of an old
 // database may form a cycle (a record linked, directly or further down, under
 // itself); a row already on the path is not loaded again.
-thread_local QSet<QString> loadPath;
+using PathKey = QPair<QString, int>;
+thread_local QSet<PathKey> loadPath;
 
-QString pathKey(const QString &className, int id)
+PathKey pathKey(const QString &className, int id)
 {
-    return className + QLatin1Char(':') + QString::number(id);
+    return PathKey(className, id);
 }
 
 QStringList splitStored(const QString &text)
@@ -37,7 +39,7 @@ QStringList splitStored(const QString &text)
 class PathEntry
 {
 public:
-    explicit PathEntry(const QString &key) : m_key(key), m_entered(!loadPath.contains(key))
+    explicit PathEntry(const PathKey &key) : m_key(key), m_entered(!loadPath.contains(key))
     {
         if (m_entered)
             loadPath.insert(key);
@@ -50,7 +52,7 @@ public:
     bool entered() const { return m_entered; }
 
 private:
-    QString m_key;
+    PathKey m_key;
     bool m_entered;
 };
 
@@ -101,31 +103,40 @@ thread_local QHash<QString, ColumnLayout> columnLayouts;
 
 bool CHIntent::readStoredColumn(const QString &member, const QString &tag, CDBStatement *statement, int i)
 {
+    QVariant value;
+    if (!storedColumnValue(tag, statement, i, value))
+        return false;
+    writeMember(member, value);
+    return true;
+}
+
+bool CHIntent::storedColumnValue(const QString &tag, CDBStatement *statement, int i, QVariant &value)
+{
     if (tag == QLatin1String("LONGLONG")) {
-        setLongLongValue(member, statement->getInt64(i, nullptr));
+        value = QVariant(static_cast<qlonglong>(statement->getInt64(i, nullptr)));
     } else if (tag == QLatin1String("DOUBLE")) {
-        setDoubleValue(member, statement->getDouble(i, nullptr));
+        value = QVariant(statement->getDouble(i, nullptr));
     } else if (tag == QLatin1String("BOOL")) {
-        setBoolValue(member, statement->getString(i, nullptr) == QLatin1String("TRUE"));
+        value = QVariant(statement->getString(i, nullptr) == QLatin1String("TRUE"));
     } else if (tag == QLatin1String("STRING")) {
-        setStringValue(member, statement->getString(i, nullptr));
+        value = QVariant(statement->getString(i, nullptr));
     } else if (tag == QLatin1String("STRINGLIST")) {
-        setStringListValue(member, splitStored(statement->getString(i, nullptr)));
+        value = QVariant(splitStored(statement->getString(i, nullptr)));
     } else if (tag == QLatin1String("INTLIST")) {
         IntList list;
         for (const QString &piece : splitStored(statement->getString(i, nullptr)))
             list.append(piece.toLongLong(nullptr, 10));
-        setIntListValue(member, list);
+        value = QVariant::fromValue(list);
     } else if (tag == QLatin1String("DOUBLELIST")) {
         DoubleList list;
         for (const QString &piece : splitStored(statement->getString(i, nullptr)))
             list.append(piece.toDouble());
-        setDoubleListValue(member, list);
+        value = QVariant::fromValue(list);
     } else if (tag == QLatin1String("BOOLLIST")) {
         BoolList list;
         for (const QString &piece : splitStored(statement->getString(i, nullptr)))
             list.append(piece.toLongLong(nullptr, 10) != 0);
-        setBoolListValue(member, list);
+        value = QVariant::fromValue(list);
     } else {
         return false;
     }
@@ -146,7 +157,8 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
     CDBStatement *statement = connection->prepareUtf8(selectRow.of(m_className));
     if (!statement)
         return 0;
-    statement->bindText(1, QString::number(id));
+    char idText[16];
+    statement->bindText(1, idText, std::snprintf(idText, sizeof idText, "%d", id));
     if (!statement->step()) {
         statement->printError(QString());
         connection->finalize(statement);
@@ -163,10 +175,14 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
         for (int i = 0; i < layout.names.size(); ++i) {
             const QString &member = layout.members.at(i);
             const QString &tag = layout.tags.at(i);
-            if (!hasMember(member))
+            QVariant *slot = findMemberValue(member);
+            if (!slot)
                 continue;
-            if (readStoredColumn(member, tag, statement, i))
+            QVariant value;
+            if (storedColumnValue(tag, statement, i, value)) {
+                assignMember(slot, value);
                 continue;
+            }
             if (tag == QLatin1String("HINTENT")) {
                 QScopedPointer<CHIntent> nested(createInstance(statement->getString(i, nullptr), false));
                 if (nested)

@@ -190,6 +190,10 @@ private:
 thread_local ShapeCache insertShapes;
 thread_local ShapeCache updateShapes;
 
+// The record save has validated (with its whole tree) and now inserts, on
+// this thread.
+thread_local const CHIntent *validatedBySave = nullptr;
+
 // The UPDATE's row: a parameter no member's (":" names) can be.
 const char kRowParameter[] = "@row";
 
@@ -276,8 +280,16 @@ int CHIntent::save(bool write)
         return 0;
     bool ok = false;
     const int id = getInt(standardNames().id, &ok);
-    if (id == -1 && ok)
-        return write ? insert(-1, QString()) : 0;
+    if (id == -1 && ok) {
+        if (!write)
+            return 0;
+        // The tree was validated just now: insert need not walk it again.
+        const CHIntent *outer = validatedBySave;
+        validatedBySave = this;
+        const int inserted = insert(-1, QString());
+        validatedBySave = outer;
+        return inserted;
+    }
     CDBConnectionPool &pool = CDBConnectionPool::instance();
     CDBConnectionPtr connection = pool.acquire();
     const int result = write ? updateRow(connection, true) : loadById(connection);
@@ -287,7 +299,9 @@ int CHIntent::save(bool write)
 
 int CHIntent::insert(int parentId, const QString &parentClassName)
 {
-    if (!validateForSave())
+    const bool validated = validatedBySave == this;
+    validatedBySave = nullptr;
+    if (!validated && !validateForSave())
         return 0;
     bool ok = false;
     const int id = getInt(standardNames().id, &ok);
