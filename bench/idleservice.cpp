@@ -98,6 +98,7 @@ int main(int argc, char **argv)
     const double busyShare = 0.01;
 
     setenv("PEVRA_TIME_SCALE", "1", 1);
+    bench::StopOnSignals();
     zolsimtest::ZolSim sim;
     if (!sim.Start(bench::SignedInControllerOptions()))
         bench::Fail("zolsim: " + sim.LastError());
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
     int status = 0;
     rusage usage{};
     double next = started;
-    while (bench::MonotonicSeconds() - started < seconds) {
+    while (bench::MonotonicSeconds() - started < seconds && !bench::Interrupted()) {
         if (wait4(pid, &status, WNOHANG, &usage) == pid) {
             ended = true;
             break;
@@ -152,6 +153,10 @@ int main(int argc, char **argv)
         atEnd.peakMiB = usage.ru_maxrss / 1024.0;
     }
 
+    if (bench::Interrupted()) {
+        std::fprintf(stderr, "idle service: interrupted after %.0f s, nothing measured\n", ran);
+        return 1;
+    }
     const std::string path = "idle service", goal = "<= 0.05 CPU-s/h";
     const std::string memoryPath = "idle service memory", memoryGoal = "<= 1.2x the floor";
     if (ended) {

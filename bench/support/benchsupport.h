@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,24 @@ inline Options ParseOptions(int argc, char **argv)
     std::fprintf(stderr, "bench: %s\n", why.c_str());
     std::exit(1);
 }
+
+// A benchmark that runs for minutes (the idle service) ends early on an
+// interrupt or a termination: it stops what it started and removes its
+// temporary root instead of leaving them behind.
+inline volatile sig_atomic_t &InterruptFlag()
+{
+    static volatile sig_atomic_t flag = 0;
+    return flag;
+}
+inline void StopOnSignals()
+{
+    struct sigaction action{};
+    action.sa_handler = [](int) { InterruptFlag() = 1; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+inline bool Interrupted() { return InterruptFlag() != 0; }
 
 inline double Seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
