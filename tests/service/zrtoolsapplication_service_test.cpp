@@ -1,16 +1,18 @@
 // The service loop on a replaced clock: when a poll cycle runs the update
 // cycle (first pass, interval, schedule, the self-update gate with its
-// re-syncs and 6-hour give-up), the wait's steps, the stop signal and the
-// run around the loop (pid file, orderly end, an exception that ends it),
+// re-syncs and 6-hour give-up), the wait's steps, a step's reads of the
+// record files, the stop signal and the run around the loop (pid file, orderly end, an exception that ends it),
 // the ServiceState writer, the self-update test and the executors' pause.
 #include "servicestandins.h"
 
+#include "dataservice/recordsnapshot.h"
 #include "platform/systempath.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
+#include <map>
 #include <ostream>
 #include <unistd.h>
 
@@ -367,6 +369,122 @@ TEST_F(LoopTest, TheExecutorsPauseLastsAtLeastItsLengthOnTheClock)
     CZRTOOLSApplication::msleep(-3);
     EXPECT_EQ(clock.now(), before);
 }
+
+// ---- one step of the loop over the record files -----------------------------------
+
+// Steps over the metadata interface the agent itself has, whose reads go to
+// the record files; the files are replaced in place, past the agent's
+// writers, as another process would.
+class LoopStep : public LoopTest
+{
+protected:
+    void SetUp() override
+    {
+        LoopTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        plantDetails(R"({"username":"operator","isread":true})");
+        plantRecord(QLatin1String(CJsonInterface::PEVRA_SETTINGS_DATA), R"({"RequestStatus":"Idle"})");
+        plantRecord(QLatin1String(CJsonInterface::SYSTEM_INVENTORY), R"({"ComponentInventory":[]})");
+        plantInterval(2);
+        routed.reset(new CPEVRAMetadataInterface(dataService.get(), store.get(), false));
+    }
+    void TearDown() override
+    {
+        routed.reset();
+        LoopTest::TearDown();
+    }
+    void plantRecord(const QString &className, const char *json)
+    {
+        QFile file(root.real(QStringLiteral("/opt/pevra/vital/%1.json").arg(className)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_GT(file.write(json), 0);
+    }
+    void plantInterval(int minutes)
+    {
+        const QByteArray json =
+            QStringLiteral(R"({"SelfUpdateStatus":"None","IsSelfUpdate":false,"PollingIntervalInMinutes":%1})")
+                .arg(minutes)
+                .toUtf8();
+        plantRecord(QLatin1String(CJsonInterface::PEVRA_DATA), json.constData());
+    }
+    // One step; the milliseconds its wait slept.
+    qint64 step()
+    {
+        const qint64 before = clock.slept;
+        CZRTOOLSApplication::pollStep(
+            CZRTOOLSApplication::Services{adapter.get(), routed.get(), dataService.get(), store.get(), false});
+        return clock.slept - before;
+    }
+
+    std::unique_ptr<CPEVRAMetadataInterface> routed;
+};
+
+// The step's reads (the credentials flag, the default records, the
+// self-update gate, the interval twice) each look at a record file once.
+TEST_F(LoopStep, AnIdleStepLooksAtEachRecordFileOnce)
+{
+    step();
+    ASSERT_EQ(updateCycles, 1);
+    const QStringList files = {QStringLiteral("CPEVRAZolDetails"), QLatin1String(CJsonInterface::PEVRA_DATA),
+                               QLatin1String(CJsonInterface::PEVRA_SETTINGS_DATA),
+                               QLatin1String(CJsonInterface::SYSTEM_INVENTORY)};
+    std::map<QString, quint64> before;
+    for (const QString &file : files)
+        before[file] = CRecordSnapshot::consults(file);
+    step();
+    EXPECT_EQ(updateCycles, 1) << "an idle step";
+    for (const QString &file : files)
+        EXPECT_EQ(CRecordSnapshot::consults(file) - before[file], 1u) << file.toStdString();
+}
+
+// Interval 2 waits one 5-second step, 100 (a 6000 ms bound) two.
+TEST_F(LoopStep, AChangeByAnotherWriterBetweenStepsIsSeenByTheNextStep)
+{
+    EXPECT_EQ(step(), 5000);
+    EXPECT_EQ(step(), 5000);
+    plantInterval(100);
+    EXPECT_EQ(step(), 10000);
+    plantInterval(2);
+    EXPECT_EQ(step(), 5000);
+}
+
+struct CycleRow {
+    const char *name;
+    int cycle; // the update cycle that changes the file: 1 the first, 2 a due one
+};
+
+void PrintTo(const CycleRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class LoopStepCycle : public LoopStep, public ::testing::WithParamInterface<CycleRow>
+{
+};
+
+// What an update cycle's programs write is what the rest of its step reads:
+// the step's wait after the cycle takes the new interval.
+TEST_P(LoopStepCycle, WhatTheUpdateCycleChangesIsSeenByTheRestOfItsStep)
+{
+    onUpdateCycle = [this] {
+        if (updateCycles == GetParam().cycle)
+            plantInterval(100);
+    };
+    if (GetParam().cycle > 1) {
+        // The mark taken at the end of the second step's checks reaches
+        // the two minutes: the third step runs the due cycle.
+        EXPECT_EQ(step(), 5000);
+        clock.setNow(clock.now() + 2 * 60000);
+        EXPECT_EQ(step(), 5000);
+    }
+    EXPECT_EQ(step(), 10000);
+    EXPECT_EQ(updateCycles, GetParam().cycle);
+}
+
+const CycleRow kCycleRows[] = {{"FirstCycle", 1}, {"DueCycle", 2}};
+
+INSTANTIATE_TEST_SUITE_P(Loop, LoopStepCycle, ::testing::ValuesIn(kCycleRows),
+                         [](const ::testing::TestParamInfo<CycleRow> &info) { return info.param.name; });
 
 // ---- the run around the loop ------------------------------------------------------
 

@@ -12,7 +12,8 @@ class QDateTime;
 class QDir;
 
 // The platform utilities: plain static functions without state of their own
-// (apart from the process-wide logger and directories). They report by their
+// (apart from the process-wide logger and directories, and a count of the
+// files replaced). They report by their
 // result and never throw: bool true for success, or int 0 for success.
 class CGlobal
 {
@@ -71,6 +72,10 @@ public:
     // has exactly the given mode. False when any step fails; the old content
     // is then untouched.
     static bool writeStringToFile(const QString &text, const QString &path, uint mode = 0644);
+    // How many files this process has replaced (writeStringToFile) or
+    // removed (removeFile) so far, from any thread: a reader that keeps
+    // what it read of a file looks at the file again once this moved.
+    static quint64 fileReplacements();
     // Removes from the directory (a system path) the temporary files that
     // writes of files named "*<fileNameSuffix>" left when they were cut
     // short (".<name><suffix>.XXXXXX"), except one a write in progress still

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -31,6 +32,12 @@ const QString TEMPORARY_SUFFIX_PATTERN = QStringLiteral(".XXXXXX");
 bool isNullDevice(const QString &path)
 {
     return path.endsWith(QStringLiteral("/dev/null"));
+}
+
+std::atomic<quint64> &replacedFiles()
+{
+    static std::atomic<quint64> count{0};
+    return count;
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -133,6 +140,11 @@ bool CGlobal::copyFileWithRetry(const QString &sourcePath, const QString &target
     return false;
 }
 
+quint64 CGlobal::fileReplacements()
+{
+    return replacedFiles().load();
+}
+
 bool CGlobal::removeFile(const QString &path)
 {
     if (path.isEmpty())
@@ -141,6 +153,7 @@ bool CGlobal::removeFile(const QString &path)
     struct stat info;
     if (::lstat(name.constData(), &info) != 0 && errno == ENOENT)
         return true;
+    ++replacedFiles();
     // The mode is left alone: unlinking depends on the directory, and a
     // failed unlink must not leave the file writable for everyone.
     return ::unlink(name.constData()) == 0;
@@ -171,6 +184,8 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
+    if (ok)
+        ++replacedFiles();
     if (!ok) {
         ::unlink(temporary.constData());
         PEVRA_LOG(CLogger::Error, QStringLiteral("Could not write the file : ") + path);

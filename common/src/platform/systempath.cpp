@@ -5,9 +5,21 @@
 
 QString CSystemPath::root()
 {
-    QString prefix = QString::fromLocal8Bit(qgetenv("PEVRA_ROOT"));
+    // Asked for every file the agent opens, often the same few every few
+    // seconds: the prefix is made again only when the variable's text
+    // changed since this thread last made it.
+    thread_local bool made = false;
+    thread_local std::string madeFrom;
+    thread_local QString prefix;
+    const char *value = std::getenv("PEVRA_ROOT");
+    const char *text = value ? value : "";
+    if (made && madeFrom == text)
+        return prefix;
+    prefix = QString::fromLocal8Bit(text);
     while (prefix.endsWith(QLatin1Char('/')))
         prefix.chop(1);
+    madeFrom = text;
+    made = true;
     return prefix;
 }
 
@@ -18,7 +30,7 @@ QString CSystemPath::resolve(const QString &path)
     const QString prefix = root();
     if (prefix.isEmpty())
         return path;
-    if (path == prefix || path.startsWith(prefix + QLatin1Char('/')))
+    if (path.startsWith(prefix) && (path.size() == prefix.size() || path.at(prefix.size()) == QLatin1Char('/')))
         return path;
     return prefix + path;
 }

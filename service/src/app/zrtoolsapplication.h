@@ -171,6 +171,10 @@ public:
     // The stop flag; the first time it is found set, the deferred handler
     // entry is logged.
     static bool isStopRequested();
+    // One step of the loop: the poll cycle, then the wait. The step's reads
+    // of the record files (the cycle's checks, the wait's interval) look at
+    // each file once; an update cycle run in it sees the files as they are.
+    static void pollStep(const Services &services);
     // One pass: credentials reload, default records, the self-update gate,
     // the update cycle when it is due.
     void pollCycle();

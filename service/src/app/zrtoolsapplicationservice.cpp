@@ -7,6 +7,7 @@
 #include "constants/dataservice.h"
 #include "constants/packagetools.h"
 #include "commands/commandexecutorbuilder.h"
+#include "dataservice/recordsnapshot.h"
 #include "logger/logger.h"
 #include "platform/clock.h"
 #include "platform/global.h"
@@ -201,7 +202,7 @@ void reloadChangedCredentials(CPEVRAMetadataInterface &metadata)
 {
     // Asked every step: the shared record answers; a copy is made only to
     // be written back.
-    const auto stored = CHIntent::viewJsonFile(kDetailsClass);
+    const auto stored = CRecordSnapshot::view(kDetailsClass);
     if (!stored || (stored->getBool(kIsRead) && loop().credentialsLoaded))
         return;
     const HSharedPtr details = CHIntent::loadFromJsonFile(kDetailsClass);
@@ -297,10 +298,8 @@ void CZRTOOLSApplication::runService(const Services &services)
         }
         pidFileWritten = true;
         SERVICE_AUDIT(QStringLiteral("Starting polling loop\n"));
-        while (!isStopRequested()) {
-            pollCycle(services);
-            pollWait(services);
-        }
+        while (!isStopRequested())
+            pollStep(services);
         SERVICE_AUDIT(QStringLiteral("Service stopped\n"));
         CGlobal::deleteLinuxServicePidFile();
         pidFileWritten = false;
@@ -317,6 +316,38 @@ void CZRTOOLSApplication::runService(const Services &services)
 }
 
 // ---- one poll cycle and the wait ----
+
+namespace
+{
+
+// The length of a wait in milliseconds: PollingIntervalInMinutes x 60.
+qint64 waitBound(const CZRTOOLSApplication::Services &services)
+{
+    try {
+        return static_cast<qint64>(pollingInterval(*services.metadataInterface, kDefaultIntervalMinutes)) * 60;
+    } catch (const std::exception &) {
+        logLoopException(std::current_exception());
+        return 300;
+    } catch (...) {
+        logLoopException(std::current_exception());
+        return 0;
+    }
+}
+
+} // namespace
+
+void CZRTOOLSApplication::pollStep(const Services &services)
+{
+    qint64 bound = 0;
+    {
+        // Held only for the step's checks: the wait itself reads nothing,
+        // and the next step must see what changed while it waited.
+        CRecordSnapshot step;
+        pollCycle(services);
+        bound = waitBound(services);
+    }
+    sleepLoop(bound);
+}
 
 void CZRTOOLSApplication::pollCycle()
 {
@@ -335,6 +366,8 @@ void CZRTOOLSApplication::pollCycle(const Services &services)
 
     if (state.elapsedMark == 0) {
         guarded([&] {
+            // The update cycle runs the manager and reads what it wrote.
+            const CRecordSnapshot::Fresh fresh;
             if (state.gateClosed) {
                 SERVICE_AUDIT(QStringLiteral("Self update is in progress; skipping automode execution\n"));
                 return;
@@ -359,6 +392,7 @@ void CZRTOOLSApplication::pollCycle(const Services &services)
 
     if (state.elapsedMark >= threshold) {
         guarded([&] {
+            const CRecordSnapshot::Fresh fresh;
             SERVICE_INFO(QStringLiteral("Polling interval reached\n"));
             if (state.gateClosed)
                 return;
@@ -378,17 +412,7 @@ void CZRTOOLSApplication::pollWait()
 
 void CZRTOOLSApplication::pollWait(const Services &services)
 {
-    qint64 bound = 0;
-    try {
-        bound = static_cast<qint64>(pollingInterval(*services.metadataInterface, kDefaultIntervalMinutes)) * 60;
-    } catch (const std::exception &) {
-        logLoopException(std::current_exception());
-        bound = 300;
-    } catch (...) {
-        logLoopException(std::current_exception());
-        bound = 0;
-    }
-    sleepLoop(bound);
+    sleepLoop(waitBound(services));
 }
 
 void CZRTOOLSApplication::sleepLoop(qint64 boundMs)

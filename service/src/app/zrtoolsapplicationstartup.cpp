@@ -12,6 +12,7 @@
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
+#include "dataservice/recordsnapshot.h"
 #include "dataservice/stagingdirectorycheck.h"
 #include "shared/exportconfigcommandexecutor.h"
 #include "state/command.h"
@@ -76,7 +77,7 @@ bool fileExists(const QString &path)
 
 bool recordMissing(const char *className)
 {
-    return !CHIntent::viewJsonFile(QLatin1String(className));
+    return !CRecordSnapshot::view(QLatin1String(className));
 }
 
 HSharedPtr parameterRecord(const QString &name)

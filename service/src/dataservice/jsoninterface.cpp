@@ -2,6 +2,7 @@
 #include "dataservice/additionalmessageids.h"
 #include "dataservice/jsoninterface.h"
 #include "dataservice/recordmembers.h"
+#include "dataservice/recordsnapshot.h"
 #include "dataservice/schedulederivation.h"
 #include "dataservice/textmatch.h"
 #include "logger/logger.h"
@@ -406,31 +407,31 @@ bool CJsonInterface::recordExists(const QString &className) const
 
 bool CJsonInterface::hasMember(const QString &className, const QString &member) const
 {
-    const auto record = CHIntent::viewJsonFile(className);
+    const auto record = CRecordSnapshot::view(className);
     return record && record->hasMember(member);
 }
 
 int CJsonInterface::getInt(const QString &className, const QString &member) const
 {
-    const auto record = CHIntent::viewJsonFile(className);
+    const auto record = CRecordSnapshot::view(className);
     return record ? record->getInt(member) : 0;
 }
 
 QString CJsonInterface::getString(const QString &className, const QString &member) const
 {
-    const auto record = CHIntent::viewJsonFile(className);
+    const auto record = CRecordSnapshot::view(className);
     return record ? record->getStringValue(member) : QString();
 }
 
 double CJsonInterface::getNumber(const QString &className, const QString &member) const
 {
-    const auto record = CHIntent::viewJsonFile(className);
+    const auto record = CRecordSnapshot::view(className);
     return record ? record->getDoubleValue(member) : 0.0;
 }
 
 bool CJsonInterface::getBool(const QString &className, const QString &member) const
 {
-    const auto record = CHIntent::viewJsonFile(className);
+    const auto record = CRecordSnapshot::view(className);
     return record && record->getBoolValue(member);
 }
 
@@ -450,7 +451,7 @@ HSharedPtr CJsonInterface::getHIntent(const QString &className, const QString &m
 
 QStringList CJsonInterface::getStringList(const QString &className, const QString &member) const
 {
-    const auto record = CHIntent::viewJsonFile(className);
+    const auto record = CRecordSnapshot::view(className);
     return record ? record->getStringListValue(member) : QStringList();
 }
 

@@ -1,0 +1,133 @@
+// The store's reads inside a record snapshot: one look at a record file for
+// all the snapshot's reads of it, what this process writes seen at once,
+// another writer's change seen by the next snapshot, by reads outside one
+// and by work run fresh.
+#include "settingsstore_fixture.h"
+
+#include "dataservice/recordsnapshot.h"
+
+#include <functional>
+#include <ostream>
+
+using namespace settingsstore;
+
+namespace {
+
+const QString kInterval = QStringLiteral("PollingIntervalInMinutes");
+
+class RecordSnapshotTest : public SettingsStoreTest
+{
+public:
+    // Another process's write: the file replaced in place, past the store.
+    void plantInterval(int minutes)
+    {
+        plantDefaults(kPevraData, [minutes](CHIntent &record) { record.setInt(kInterval, minutes); });
+    }
+    CJsonInterface &settings() { return store; }
+    quint64 consults() const { return CRecordSnapshot::consults(kPevraData); }
+};
+
+// Between two reads of the record in one snapshot, something happens to its
+// file; the second read answers the interval after it.
+struct BetweenReadsRow {
+    const char *name;
+    std::function<void(RecordSnapshotTest &)> between;
+    // The interval the second read answers; 0: no record.
+    int secondRead;
+    // The looks at the file for both reads.
+    quint64 looks;
+};
+
+void PrintTo(const BetweenReadsRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SnapshotBetweenReads : public RecordSnapshotTest, public ::testing::WithParamInterface<BetweenReadsRow>
+{
+};
+
+const BetweenReadsRow kBetweenReadsRows[] = {
+    {"Nothing", [](RecordSnapshotTest &) {}, 5, 1},
+    // Another process's change waits for the next snapshot.
+    {"AnotherWriterChangesTheFile", [](RecordSnapshotTest &test) { test.plantInterval(9); }, 5, 1},
+    {"ThisProcessWritesTheRecord",
+     [](RecordSnapshotTest &test) { EXPECT_EQ(test.settings().setInt(kPevraData, kInterval, 7, QString(), false), 0); },
+     7, 2},
+    {"ThisProcessRemovesTheRecord", [](RecordSnapshotTest &test) { test.settings().clearRecord(kPevraData); }, 0, 2},
+    // Work run fresh sees the other writer's change, and so does the
+    // snapshot after it.
+    {"AnotherWriterChangesTheFileInWorkRunFresh",
+     [](RecordSnapshotTest &test) {
+         const CRecordSnapshot::Fresh fresh;
+         test.plantInterval(9);
+         EXPECT_EQ(test.settings().getInt(kPevraData, kInterval), 9);
+     },
+     9, 3},
+};
+
+TEST_P(SnapshotBetweenReads, TheSecondReadAnswersWhatTheSnapshotMayHold)
+{
+    plantInterval(5);
+    const quint64 before = consults();
+    {
+        const CRecordSnapshot snapshot;
+        EXPECT_EQ(store.getInt(kPevraData, kInterval), 5);
+        EXPECT_TRUE(store.hasMember(kPevraData, kInterval));
+        GetParam().between(*this);
+        if (GetParam().secondRead)
+            EXPECT_EQ(store.getInt(kPevraData, kInterval), GetParam().secondRead);
+        else
+            EXPECT_FALSE(store.hasMember(kPevraData, kInterval));
+    }
+    EXPECT_EQ(consults() - before, GetParam().looks);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordSnapshot, SnapshotBetweenReads, ::testing::ValuesIn(kBetweenReadsRows),
+                         [](const ::testing::TestParamInfo<BetweenReadsRow> &info) { return info.param.name; });
+
+TEST_F(RecordSnapshotTest, AnotherWritersChangeIsSeenByTheNextSnapshotAndOutsideOne)
+{
+    plantInterval(5);
+    {
+        const CRecordSnapshot first;
+        EXPECT_EQ(store.getInt(kPevraData, kInterval), 5);
+        plantInterval(6);
+    }
+    EXPECT_EQ(store.getInt(kPevraData, kInterval), 6) << "outside a snapshot";
+    plantInterval(8);
+    {
+        const CRecordSnapshot second;
+        EXPECT_EQ(store.getInt(kPevraData, kInterval), 8);
+    }
+    // Without a snapshot every read looks at the file.
+    const quint64 before = consults();
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(store.getInt(kPevraData, kInterval), 8);
+    EXPECT_EQ(consults() - before, 3u);
+}
+
+TEST_F(RecordSnapshotTest, ASnapshotHoldsEachRecordOnItsOwnAndAnInnerOneStandsForTheOuter)
+{
+    plantInterval(5);
+    plantDefaults(kSettings, [](CHIntent &record) { record.setString(QStringLiteral("RequestStatus"), "Idle"); });
+    const quint64 dataBefore = consults();
+    const quint64 settingsBefore = CRecordSnapshot::consults(kSettings);
+    {
+        const CRecordSnapshot outer;
+        EXPECT_EQ(store.getInt(kPevraData, kInterval), 5);
+        {
+            const CRecordSnapshot inner;
+            plantInterval(6);
+            EXPECT_EQ(store.getInt(kPevraData, kInterval), 6) << "the inner snapshot looked at the file itself";
+            EXPECT_EQ(store.getString(kSettings, QStringLiteral("RequestStatus")), "Idle");
+            EXPECT_EQ(store.getString(kSettings, QStringLiteral("RequestStatus")), "Idle");
+        }
+        EXPECT_EQ(store.getInt(kPevraData, kInterval), 5) << "the outer snapshot's own";
+        EXPECT_EQ(store.getString(kSettings, QStringLiteral("RequestStatus")), "Idle");
+    }
+    EXPECT_EQ(consults() - dataBefore, 2u);
+    EXPECT_EQ(CRecordSnapshot::consults(kSettings) - settingsBefore, 2u);
+}
+
+} // namespace
