@@ -6,6 +6,8 @@
 
 #include "dataservice/recordsnapshot.h"
 
+#include <QDir>
+
 #include <functional>
 #include <ostream>
 
@@ -24,6 +26,7 @@ public:
         plantDefaults(kPevraData, [minutes](CHIntent &record) { record.setInt(kInterval, minutes); });
     }
     CJsonInterface &settings() { return store; }
+    QString vitalDirectory() const { return root.real(QStringLiteral("/opt/pevra/vital")); }
     quint64 consults() const { return CRecordSnapshot::consults(kPevraData); }
 };
 
@@ -129,5 +132,64 @@ TEST_F(RecordSnapshotTest, ASnapshotHoldsEachRecordOnItsOwnAndAnInnerOneStandsFo
     EXPECT_EQ(consults() - dataBefore, 2u);
     EXPECT_EQ(CRecordSnapshot::consults(kSettings) - settingsBefore, 2u);
 }
+
+} // namespace
+
+namespace {
+
+// The record directory's watch: after its first ask (always yes: nothing
+// was watched before), it answers yes exactly when something happened to
+// the directory's files since the last ask, and yes again once the
+// directory itself was replaced (then it watches the new one).
+struct WatchRow {
+    const char *name;
+    std::function<void(RecordSnapshotTest &)> change;
+    bool changed;
+};
+
+void PrintTo(const WatchRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RecordWatchAnswers : public RecordSnapshotTest, public ::testing::WithParamInterface<WatchRow>
+{
+};
+
+const WatchRow kWatchRows[] = {
+    {"Nothing", [](RecordSnapshotTest &) {}, false},
+    {"AFileWrittenInPlace", [](RecordSnapshotTest &test) { test.plantInterval(9); }, true},
+    {"AFileReplacedByThisProcess",
+     [](RecordSnapshotTest &test) { EXPECT_EQ(test.settings().setInt(kPevraData, kInterval, 7, QString(), false), 0); },
+     true},
+    {"AFileRemoved", [](RecordSnapshotTest &test) { test.settings().clearRecord(kPevraData); }, true},
+    {"ADirectoryReplaced",
+     [](RecordSnapshotTest &test) {
+         const QString vital = test.vitalDirectory();
+         ASSERT_TRUE(QDir(vital).removeRecursively());
+         ASSERT_TRUE(QDir().mkpath(vital));
+     },
+     true},
+};
+
+TEST_P(RecordWatchAnswers, AChangeSinceTheLastAskIsAYes)
+{
+    plantInterval(5);
+    CRecordWatch watch;
+    EXPECT_TRUE(watch.changedSinceLastAsk()) << "the first ask";
+    ASSERT_TRUE(watch.watching());
+    EXPECT_FALSE(watch.changedSinceLastAsk()) << "nothing since";
+    GetParam().change(*this);
+    EXPECT_EQ(watch.changedSinceLastAsk(), GetParam().changed);
+    // Whatever happened, the watch goes on: the next change is seen too.
+    watch.changedSinceLastAsk();
+    EXPECT_FALSE(watch.changedSinceLastAsk());
+    ASSERT_TRUE(watch.watching());
+    plantInterval(3);
+    EXPECT_TRUE(watch.changedSinceLastAsk());
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordWatch, RecordWatchAnswers, ::testing::ValuesIn(kWatchRows),
+                         [](const ::testing::TestParamInfo<WatchRow> &info) { return std::string(info.param.name); });
 
 } // namespace

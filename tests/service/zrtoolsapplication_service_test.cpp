@@ -420,21 +420,39 @@ protected:
 };
 
 // The step's reads (the credentials flag, the default records, the
-// self-update gate, the interval twice) each look at a record file once.
-TEST_F(LoopStep, AnIdleStepLooksAtEachRecordFileOnce)
+// self-update gate, the interval twice) each look at a record file once;
+// while the record directory's watch sees no change, the next steps keep
+// what was read and look at none; a change by another writer makes the
+// next step look at each again.
+TEST_F(LoopStep, AnIdleStepLooksAtEachRecordFileOnceAndThenAtNone)
 {
-    step();
-    ASSERT_EQ(updateCycles, 1);
     const QStringList files = {QStringLiteral("CPEVRAZolDetails"), QLatin1String(CJsonInterface::PEVRA_DATA),
                                QLatin1String(CJsonInterface::PEVRA_SETTINGS_DATA),
                                QLatin1String(CJsonInterface::SYSTEM_INVENTORY)};
     std::map<QString, quint64> before;
-    for (const QString &file : files)
-        before[file] = CRecordSnapshot::consults(file);
+    auto mark = [&] {
+        for (const QString &file : files)
+            before[file] = CRecordSnapshot::consults(file);
+    };
+    auto looked = [&](quint64 times, const char *when) {
+        for (const QString &file : files)
+            EXPECT_EQ(CRecordSnapshot::consults(file) - before[file], times) << file.toStdString() << " " << when;
+    };
+    step();
+    ASSERT_EQ(updateCycles, 1);
+    // The first cycle wrote records back: the next step reads them afresh.
+    mark();
     step();
     EXPECT_EQ(updateCycles, 1) << "an idle step";
-    for (const QString &file : files)
-        EXPECT_EQ(CRecordSnapshot::consults(file) - before[file], 1u) << file.toStdString();
+    looked(1, "after the first cycle's writes");
+    mark();
+    step();
+    step();
+    looked(0, "in idle steps");
+    plantRecord(QLatin1String(CJsonInterface::SYSTEM_INVENTORY), R"({"ComponentInventory":[],"x":1})");
+    mark();
+    step();
+    looked(1, "after another writer's change");
 }
 
 // Interval 2 waits one 5-second step, 100 (a 6000 ms bound) two.

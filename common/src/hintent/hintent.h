@@ -269,6 +269,8 @@ public:
     // The system path of a record file ("/opt/pevra/vital/<className>.json",
     // resolved where it is opened); empty for a refused class name.
     static QString jsonFilePath(const QString &className);
+    // The directory (a system path) the record files are in.
+    static QString jsonFileDirectory();
 
     // ---- XML forms ----
     // Attribute form: an element per record, "<name>__attr" members as its

@@ -253,6 +253,11 @@ bool isSafeRecordFileName(const QString &className)
 
 } // namespace
 
+QString CHIntent::jsonFileDirectory()
+{
+    return QLatin1String(kRecordDirectory);
+}
+
 QString CHIntent::jsonFilePath(const QString &className)
 {
     if (!isSafeRecordFileName(className))

@@ -338,11 +338,16 @@ qint64 waitBound(const CZRTOOLSApplication::Services &services)
 
 void CZRTOOLSApplication::pollStep(const Services &services)
 {
+    // What the steps read is kept from one to the next while the record
+    // directory's watch saw no change: an idle step then reads no file.
+    thread_local CRecordWatch watch;
+    thread_local CRecordSnapshot::Kept kept;
+    if (watch.changedSinceLastAsk())
+        kept.clear();
     qint64 bound = 0;
     {
-        // Held only for the step's checks: the wait itself reads nothing,
-        // and the next step must see what changed while it waited.
-        CRecordSnapshot step;
+        // Open only for the step's checks: the wait itself reads nothing.
+        CRecordSnapshot step(kept);
         pollCycle(services);
         bound = waitBound(services);
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "hintent/hintent.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSharedPointer>
 #include <QString>
@@ -20,10 +21,33 @@
 //
 // Snapshots are per thread; an inner one stands for the outer one until it
 // ends.
+//
+// A snapshot may keep what it read in a Kept store that outlives it, so a
+// later snapshot over the same store starts from it: the service loop's
+// steps share one, and the store is emptied whenever the record directory's
+// watch (CRecordWatch) saw a change since the last step.
 class CRecordSnapshot
 {
+    struct Held
+    {
+        QSharedPointer<const CHIntent> record;
+        // CGlobal::fileReplacements() when the file was looked at.
+        quint64 replacements = 0;
+    };
+
 public:
+    class Kept
+    {
+    public:
+        void clear() { m_held.clear(); }
+
+    private:
+        friend class CRecordSnapshot;
+        QHash<QString, Held> m_held;
+    };
+
     CRecordSnapshot();
+    explicit CRecordSnapshot(Kept &kept);
     ~CRecordSnapshot();
     CRecordSnapshot(const CRecordSnapshot &) = delete;
     CRecordSnapshot &operator=(const CRecordSnapshot &) = delete;
@@ -52,13 +76,33 @@ public:
     static quint64 consults(const QString &className);
 
 private:
-    struct Held
-    {
-        QSharedPointer<const CHIntent> record;
-        // CGlobal::fileReplacements() when the file was looked at.
-        quint64 replacements = 0;
-    };
-
-    QHash<QString, Held> m_held;
+    Kept m_own;
+    Kept *m_kept;
     CRecordSnapshot *m_outer;
+};
+
+// A watch on the record directory under the root: whether any record file
+// may have changed (written, replaced, created, removed, by any process)
+// since the last ask. Without a working watch (the kernel refused one, the
+// directory is missing or was itself replaced, events were lost, the root
+// changed) the answer is yes, so a caller reads the files again as it
+// would without the watch.
+class CRecordWatch
+{
+public:
+    CRecordWatch() = default;
+    ~CRecordWatch();
+    CRecordWatch(const CRecordWatch &) = delete;
+    CRecordWatch &operator=(const CRecordWatch &) = delete;
+
+    bool changedSinceLastAsk();
+    // True while a watch is in place (after the first ask).
+    bool watching() const { return m_watch >= 0; }
+
+private:
+    void stop();
+
+    int m_fd = -1;
+    int m_watch = -1;
+    QByteArray m_directory;
 };
