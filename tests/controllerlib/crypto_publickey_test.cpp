@@ -263,9 +263,16 @@ TEST_F(PublicKey, SignVerifyEncryptDecrypt)
     EXPECT_EQ(publicOnly.Decrypt(sealed, sealedLength, opened, openedLength), ZRSRV_RC_InvalidOperation);
     ASSERT_EQ(rsaContext.Decrypt(sealed, sealedLength, opened, openedLength), ZRSRV_RC_Success);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(opened), openedLength), "session key");
+    // A changed byte: PKCS #1 v1.5 has no integrity check, so the changed
+    // block decrypts to a well-padded message now and then (a few times in
+    // a hundred thousand); it never gives back what was sealed.
     sealed[10] ^= 1;
     openedLength = sizeof opened;
-    EXPECT_EQ(rsaContext.Decrypt(sealed, sealedLength, opened, openedLength), ZRSRV_RC_GeneralFailure);
+    const ZRSRV_RC tampered = rsaContext.Decrypt(sealed, sealedLength, opened, openedLength);
+    if (tampered == ZRSRV_RC_Success)
+        EXPECT_NE(std::string(reinterpret_cast<char *>(opened), openedLength), "session key");
+    else
+        EXPECT_EQ(tampered, ZRSRV_RC_GeneralFailure);
     sealedLength = sizeof sealed;
     EXPECT_EQ(ecContext.Encrypt("x", 1, sealed, sealedLength), ZRSRV_RC_NotSupported);
     PublicKeyContext empty;
