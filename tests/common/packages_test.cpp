@@ -11,6 +11,9 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace testsupport;
 
 namespace {
@@ -279,6 +282,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "app.zip"},
         PackageCase{"EmptyDirectory", {}, kEsxi7, 1, true, 1, "unchanged"}),
     [](const ::testing::TestParamInfo<PackageCase> &info) { return std::string(info.param.name); });
+
+// An archive may carry names in bytes that are no text of the system's
+// encoding; the package is handed on by its name, so such a name must
+// either lead back to its file or not be taken at all.
+TEST_F(ComponentPackages, ANameThatDoesNotLeadBackToItsFileIsNoPackage)
+{
+    const QByteArray raw = QByteArray("\xff") + "bundle.zip";
+    root.makeDirectory(QStringLiteral("/unpack"));
+    const QByteArray real = QFile::encodeName(root.real(QStringLiteral("/unpack"))) + '/' + raw;
+    const int fd = ::open(real.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(hosttools::writeToolState(root.path(), QStringLiteral("esxcli"), QStringLiteral("state.json"),
+                                          hosttools::fixture(QString::fromUtf8(kEsxi7))));
+
+    QString package = QStringLiteral("unchanged");
+    const int result = CGlobal::findComponentPackages(QStringLiteral("/unpack"), package, 2);
+    if (QFile::encodeName(QFile::decodeName(raw)) == raw) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(QFile::encodeName(package), raw);
+    } else {
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(package, QStringLiteral("unchanged"));
+        EXPECT_EQ(entryCount(QStringLiteral("File [%1] in /unpack is passed over: its name is not in the system's encoding")
+                                 .arg(QFile::decodeName(raw))),
+                  1);
+    }
+    // The temporary root's removal goes by decoded names too.
+    EXPECT_EQ(::unlink(real.constData()), 0);
+}
 
 // --- CD-ROM drives and the virtual DVD-ROM ----------------------------------------------------
 

@@ -23,6 +23,9 @@ public:
         // in the locale's encoding decodes to another text, so only these
         // bytes reach the entry again.
         QByteArray encodedName;
+        // Whether name, encoded again, gives these bytes: only such a name
+        // can be handed on as a path that reaches the entry.
+        bool nameReachesEntry() const { return encodeName(name) == encodedName; }
     };
 
     // Deeper trees are refused rather than walked; nothing of ours nests

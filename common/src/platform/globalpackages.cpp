@@ -19,7 +19,9 @@ constexpr int FIRST_BUNDLE_LEVEL = 1;
 constexpr int VMEXE64_FROM_MAJOR_VERSION = 7;
 
 // The plain files of the directory that can be packages, in the order of
-// a directory listing.
+// a directory listing. A name that does not decode to a text leading back
+// to its file (bytes outside the locale's encoding, as an archive may
+// carry) is no candidate: the package is handed on by its name.
 QStringList packageCandidates(const QString &directory)
 {
     const CNameFilters filters(QStringList{ZIP_PATTERN, VMEXE64_PATTERN, VMEXE_PATTERN});
@@ -29,9 +31,16 @@ QStringList packageCandidates(const QString &directory)
         return names;
     const QList<CDirectoryHandle::Entry> entries = handle.entries();
     for (const CDirectoryHandle::Entry &entry : entries) {
-        if (entry.kind == CDirectoryHandle::File && !CDirectoryHandle::isHidden(entry.name)
-            && filters.matches(entry.name) && entry.name != BUNDLE_METADATA_NAME)
-            names << entry.name;
+        if (entry.kind != CDirectoryHandle::File || CDirectoryHandle::isHidden(entry.name) || !filters.matches(entry.name)
+            || entry.name == BUNDLE_METADATA_NAME)
+            continue;
+        if (!entry.nameReachesEntry()) {
+            PEVRA_LOG(CLogger::Warn,
+                      QStringLiteral("File [%1] in %2 is passed over: its name is not in the system's encoding")
+                          .arg(entry.name, directory));
+            continue;
+        }
+        names << entry.name;
     }
     return names;
 }
