@@ -1,5 +1,7 @@
 #include "db_records.h"
 
+#include <algorithm>
+
 using dbtest::DbtHolder;
 using dbtest::DbtItem;
 using dbtest::printed;
@@ -103,6 +105,38 @@ TEST_F(DbLoadingTest, EveryStoredFormReadsBack)
     DbtHolder missing;
     EXPECT_EQ(load(missing, 99), 0);
     EXPECT_EQ(load(missing, -1), 0);
+}
+
+TEST_F(DbLoadingTest, TextsReadBackWhateverTheRowReadBefore)
+{
+    // Rows read one after another, whose texts repeat, change in place
+    // (same length), are empty, NULL, long or not ASCII: each record gets
+    // its own row's text, in either order.
+    const QString longText(100, QLatin1Char('x'));
+    struct Row { QString sql; QString text; };
+    const std::vector<Row> rows = {
+        {"'same'", "same"},   {"'same'", "same"},     {"'samf'", "samf"},   {"''", ""},
+        {"NULL", QString()},  {"''", ""},             {"'" + longText + "'", longText},
+        {"'" + longText + "'", longText},             {"'caf\u00e9'", QString::fromUtf8("caf\u00e9")},
+        {"'cafe'", "cafe"},   {"'same'", "same"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i)
+        ASSERT_TRUE(exec(QString("INSERT INTO DbtItem (h_id_h_LONGLONG, Label_h_STRING) VALUES (%1, %2)")
+                             .arg(i + 1)
+                             .arg(rows[i].sql)));
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i : order) {
+            DbtItem record;
+            ASSERT_EQ(load(record, static_cast<int>(i + 1)), static_cast<int>(i + 1));
+            const QString text = record.getString("Label");
+            EXPECT_EQ(text, rows[i].text) << "row " << i + 1 << " pass " << pass;
+            EXPECT_EQ(text.isNull(), rows[i].text.isNull()) << "row " << i + 1 << " pass " << pass;
+        }
+        std::reverse(order.begin(), order.end());
+    }
 }
 
 TEST_F(DbLoadingTest, NestedRecordsComeThroughLinkRowsInIdOrder)

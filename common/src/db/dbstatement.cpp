@@ -148,9 +148,20 @@ QString CDBStatement::getString(int i, bool *ok) const
         *ok = has;
     if (!has)
         return QString();
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_handle, i));
-    const int bytes = sqlite3_column_bytes(m_handle, i);
+    int bytes = 0;
+    const char *text = getUtf8(i, &bytes);
     return text ? QString::fromUtf8(text, bytes) : QString();
+}
+
+const char *CDBStatement::getUtf8(int i, int *bytes) const
+{
+    *bytes = 0;
+    if (!hasColumn(i))
+        return nullptr;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_handle, i));
+    if (text)
+        *bytes = sqlite3_column_bytes(m_handle, i);
+    return text;
 }
 
 QByteArray CDBStatement::getBlob(int i, bool *ok) const

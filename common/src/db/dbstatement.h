@@ -38,6 +38,10 @@ public:
     qint64 getInt64(int i, bool *ok) const;
     double getDouble(int i, bool *ok) const;
     QString getString(int i, bool *ok) const;
+    // The text getString decodes, as SQLite holds it (UTF-8, NUL-terminated)
+    // with its byte count; valid until the next step or the finalize. Null
+    // (count 0) without the column or for a NULL value.
+    const char *getUtf8(int i, int *bytes) const;
     QByteArray getBlob(int i, bool *ok) const;
 
     // The index of a named parameter (name with its prefix, e.g. ":id"), 0

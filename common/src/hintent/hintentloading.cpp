@@ -10,6 +10,7 @@
 
 #include <QScopedPointer>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QVector>
 #include <cstdio>
 #include <cstring>
@@ -35,18 +36,21 @@ QStringList splitStored(const QString &text)
     return text.isEmpty() ? QStringList() : text.split(kSeparator, Qt::KeepEmptyParts);
 }
 
-// Holds a row on the load path for the length of one load.
+// Holds a row on the load path for the length of one load. A record without
+// nested members loads nothing below it, so nothing can lead back to it: it
+// is only checked against the path, not entered on it.
 class PathEntry
 {
 public:
-    explicit PathEntry(const PathKey &key) : m_key(key), m_entered(!loadPath.contains(key))
+    PathEntry(const PathKey &key, bool hold)
+        : m_key(key), m_entered(!loadPath.contains(key)), m_held(m_entered && hold)
     {
-        if (m_entered)
+        if (m_held)
             loadPath.insert(key);
     }
     ~PathEntry()
     {
-        if (m_entered)
+        if (m_held)
             loadPath.remove(m_key);
     }
     bool entered() const { return m_entered; }
@@ -54,6 +58,97 @@ public:
 private:
     PathKey m_key;
     bool m_entered;
+    bool m_held;
+};
+
+// The decimal text of value as "%d" writes it, NUL-terminated; answers its
+// length. Ids are bound as this text for every row loaded.
+int decimalText(int value, char (&text)[16])
+{
+    char digits[12];
+    int count = 0;
+    unsigned int magnitude = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    int length = 0;
+    if (value < 0)
+        text[length++] = '-';
+    while (count > 0)
+        text[length++] = digits[--count];
+    text[length] = '\0';
+    return length;
+}
+
+// A link key's class and member: the first two pieces of splitting it at
+// "_h_" (the member empty without a separator).
+void splitLinkKey(const QString &key, QString &childClass, QString &member)
+{
+    const QLatin1String separator("_h_");
+    const int cut = key.indexOf(separator);
+    if (cut < 0) {
+        childClass = key;
+        member = QString();
+        return;
+    }
+    const int end = key.indexOf(separator, cut + separator.size());
+    childClass = key.left(cut);
+    member = key.mid(cut + separator.size(), end < 0 ? -1 : end - cut - separator.size());
+}
+
+// What a column's type tag asks for, worked out once per layout instead of
+// comparing the tag text for every column of every row.
+enum class ColumnKind { LongLong, Double, Bool, String, StringList, IntList, DoubleList, BoolList, HIntent, HIntentList, None };
+
+ColumnKind kindOf(const QString &tag)
+{
+    static const struct
+    {
+        const char *tag;
+        ColumnKind kind;
+    } kinds[] = {{"LONGLONG", ColumnKind::LongLong},     {"DOUBLE", ColumnKind::Double},
+                 {"BOOL", ColumnKind::Bool},             {"STRING", ColumnKind::String},
+                 {"STRINGLIST", ColumnKind::StringList}, {"INTLIST", ColumnKind::IntList},
+                 {"DOUBLELIST", ColumnKind::DoubleList}, {"BOOLLIST", ColumnKind::BoolList},
+                 {"HINTENT", ColumnKind::HIntent},       {"HINTENTLIST", ColumnKind::HIntentList}};
+    for (const auto &entry : kinds) {
+        if (tag == QLatin1String(entry.tag))
+            return entry.kind;
+    }
+    return ColumnKind::None;
+}
+
+// The text of a column as getString gives it. Columns such as the type of a
+// record's holder or its time stamps hold the same short text row after row:
+// the last one is kept with its bytes, and a row holding the same bytes
+// shares it instead of decoding and allocating it again. Long texts are not
+// kept, so that a layout never holds on to much.
+class RepeatedText
+{
+public:
+    QString of(const CDBStatement &statement, int i)
+    {
+        int bytes = 0;
+        const char *text = statement.getUtf8(i, &bytes);
+        if (!text)
+            return QString();
+        if (bytes == m_bytes.size() && std::memcmp(text, m_bytes.constData(), static_cast<size_t>(bytes)) == 0)
+            return m_text;
+        QString decoded = QString::fromUtf8(text, bytes);
+        if (bytes <= Limit) {
+            m_bytes.resize(bytes);
+            std::memcpy(m_bytes.data(), text, static_cast<size_t>(bytes));
+            m_text = decoded;
+        }
+        return decoded;
+    }
+
+private:
+    static constexpr int Limit = 64;
+    // Bytes no text can match until the first one is kept.
+    QByteArray m_bytes = QByteArray(Limit + 1, '\0');
+    QString m_text;
 };
 
 // The columns of "SELECT *" on one class's table as the last row showed
@@ -65,6 +160,8 @@ struct ColumnLayout
     QVector<QByteArray> names;
     QVector<QString> members;
     QVector<QString> tags;
+    QVector<ColumnKind> kinds;
+    QVector<RepeatedText> texts;
 
     bool matches(const CDBStatement &statement) const
     {
@@ -72,7 +169,7 @@ struct ColumnLayout
             return false;
         for (int i = 0; i < names.size(); ++i) {
             const char *name = statement.columnNameUtf8(i);
-            if (!name || names.at(i) != name)
+            if (!name || std::strcmp(names.at(i).constData(), name) != 0)
                 return false;
         }
         return true;
@@ -82,6 +179,8 @@ struct ColumnLayout
         names.clear();
         members.clear();
         tags.clear();
+        kinds.clear();
+        texts.clear();
         for (int i = 0; i < statement.columnCount(); ++i) {
             // The part before the first separator and the one after it, as
             // splitting the name would give them.
@@ -92,7 +191,9 @@ struct ColumnLayout
             names.append(raw);
             members.append(cut < 0 ? column : column.left(cut));
             tags.append(cut < 0 ? QString() : column.mid(cut + 3, tagEnd < 0 ? -1 : tagEnd - cut - 3));
+            kinds.append(kindOf(tags.last()));
         }
+        texts.resize(names.size());
     }
 };
 
@@ -110,37 +211,70 @@ bool CHIntent::readStoredColumn(const QString &member, const QString &tag, CDBSt
     return true;
 }
 
-bool CHIntent::storedColumnValue(const QString &tag, CDBStatement *statement, int i, QVariant &value)
+namespace {
+
+QString columnText(const CDBStatement &statement, int i, RepeatedText *repeated)
 {
-    if (tag == QLatin1String("LONGLONG")) {
-        value = QVariant(static_cast<qlonglong>(statement->getInt64(i, nullptr)));
-    } else if (tag == QLatin1String("DOUBLE")) {
-        value = QVariant(statement->getDouble(i, nullptr));
-    } else if (tag == QLatin1String("BOOL")) {
-        value = QVariant(statement->getString(i, nullptr) == QLatin1String("TRUE"));
-    } else if (tag == QLatin1String("STRING")) {
-        value = QVariant(statement->getString(i, nullptr));
-    } else if (tag == QLatin1String("STRINGLIST")) {
-        value = QVariant(splitStored(statement->getString(i, nullptr)));
-    } else if (tag == QLatin1String("INTLIST")) {
+    return repeated ? repeated->of(statement, i) : statement.getString(i, nullptr);
+}
+
+// The value a column of a scalar or list kind holds; false for the other
+// kinds. Texts go through repeated when there is one.
+bool columnValue(ColumnKind kind, const CDBStatement &statement, int i, RepeatedText *repeated, QVariant &value)
+{
+    switch (kind) {
+    case ColumnKind::LongLong:
+        value = QVariant(static_cast<qlonglong>(statement.getInt64(i, nullptr)));
+        return true;
+    case ColumnKind::Double:
+        value = QVariant(statement.getDouble(i, nullptr));
+        return true;
+    case ColumnKind::Bool: {
+        // Four bytes decode to "TRUE" only when they are those four letters;
+        // other lengths take the decoded comparison.
+        int bytes = 0;
+        const char *text = statement.getUtf8(i, &bytes);
+        value = QVariant(bytes == 4 ? std::memcmp(text, "TRUE", 4) == 0
+                                    : statement.getString(i, nullptr) == QLatin1String("TRUE"));
+        return true;
+    }
+    case ColumnKind::String:
+        value = QVariant(columnText(statement, i, repeated));
+        return true;
+    case ColumnKind::StringList:
+        value = QVariant(splitStored(columnText(statement, i, repeated)));
+        return true;
+    case ColumnKind::IntList: {
         IntList list;
-        for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+        for (const QString &piece : splitStored(columnText(statement, i, repeated)))
             list.append(piece.toLongLong(nullptr, 10));
         value = QVariant::fromValue(list);
-    } else if (tag == QLatin1String("DOUBLELIST")) {
+        return true;
+    }
+    case ColumnKind::DoubleList: {
         DoubleList list;
-        for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+        for (const QString &piece : splitStored(columnText(statement, i, repeated)))
             list.append(piece.toDouble());
         value = QVariant::fromValue(list);
-    } else if (tag == QLatin1String("BOOLLIST")) {
+        return true;
+    }
+    case ColumnKind::BoolList: {
         BoolList list;
-        for (const QString &piece : splitStored(statement->getString(i, nullptr)))
+        for (const QString &piece : splitStored(columnText(statement, i, repeated)))
             list.append(piece.toLongLong(nullptr, 10) != 0);
         value = QVariant::fromValue(list);
-    } else {
+        return true;
+    }
+    default:
         return false;
     }
-    return true;
+}
+
+} // namespace
+
+bool CHIntent::storedColumnValue(const QString &tag, CDBStatement *statement, int i, QVariant &value)
+{
+    return columnValue(kindOf(tag), *statement, i, nullptr, value);
 }
 
 int CHIntent::loadById(const CDBConnectionPtr &connection)
@@ -148,7 +282,13 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
     const int id = getInt(standardNames().id);
     if (!connection || !checkIdentifier(m_className))
         return 0;
-    PathEntry onPath(pathKey(m_className, id));
+    // Links are followed only into a nested member: a record with none (a
+    // list's plain element) has no link to look up. Reading the row keeps
+    // every member's type, so this holds after it too.
+    bool nested = false;
+    for (auto it = m_members.constBegin(); it != m_members.constEnd() && !nested; ++it)
+        nested = it.value()->userType() == HSharedPtrTypeId || it.value()->userType() == HIntentListTypeId;
+    PathEntry onPath(pathKey(m_className, id), nested);
     if (!onPath.entered())
         return 0;
     // The id is bound as the text literal it once was: the same comparison,
@@ -158,7 +298,7 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
     if (!statement)
         return 0;
     char idText[16];
-    statement->bindText(1, idText, std::snprintf(idText, sizeof idText, "%d", id));
+    statement->bindText(1, idText, decimalText(id, idText));
     if (!statement->step()) {
         statement->printError(QString());
         connection->finalize(statement);
@@ -174,41 +314,41 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
             layout.parse(*statement);
         for (int i = 0; i < layout.names.size(); ++i) {
             const QString &member = layout.members.at(i);
-            const QString &tag = layout.tags.at(i);
+            const ColumnKind kind = layout.kinds.at(i);
             QVariant *slot = findMemberValue(member);
             if (!slot)
                 continue;
             QVariant value;
-            if (storedColumnValue(tag, statement, i, value)) {
-                assignMember(slot, value);
+            if (columnValue(kind, *statement, i, &layout.texts[i], value)) {
+                // A value of the member's own type goes in as it is.
+                if (slot->userType() == value.userType())
+                    slot->swap(value);
+                else
+                    assignMember(slot, value);
                 continue;
             }
-            if (tag == QLatin1String("HINTENT")) {
-                QScopedPointer<CHIntent> nested(createInstance(statement->getString(i, nullptr), false));
-                if (nested)
-                    setHIntentObject(member, nested.data());
-            } else if (tag == QLatin1String("HINTENTLIST")) {
+            if (kind == ColumnKind::HIntent) {
+                QScopedPointer<CHIntent> record(createInstance(statement->getString(i, nullptr), false));
+                if (record)
+                    setHIntentObject(member, record.data());
+            } else if (kind == ColumnKind::HIntentList) {
                 setHIntentListValue(member, HIntentList());
             }
         }
     } while (statement->next());
     connection->finalize(statement);
 
-    // Links are followed only into a nested member: a record with none (a
-    // list's plain element) has no link to look up.
-    bool nested = false;
-    for (auto it = m_members.constBegin(); it != m_members.constEnd() && !nested; ++it)
-        nested = it.value()->userType() == HSharedPtrTypeId || it.value()->userType() == HIntentListTypeId;
     if (!nested)
         return id;
     const LinkMap links = loadChildLinks(connection, QString(), m_className, id);
+    QString childClass;
+    QString member;
     for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
-        const QStringList parts = it.value().split(QStringLiteral("_h_"), Qt::KeepEmptyParts);
-        const QString childClass = parts.value(0);
-        const QString member = parts.value(1);
-        if (!hasMember(member))
+        splitLinkKey(it.value(), childClass, member);
+        const QVariant *slot = findMemberValue(member);
+        if (!slot)
             continue;
-        const int type = getMemberType(member);
+        const int type = slot->userType();
         if (type == HSharedPtrTypeId) {
             const HSharedPtr nested = getHIntentValue(member);
             if (!nested)
@@ -248,7 +388,8 @@ CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, c
     CDBStatement *statement = connection->prepareUtf8(childName.isEmpty() ? allLinks.of(table) : namedLinks.of(table));
     if (!statement)
         return links;
-    statement->bindText(1, QString::number(parentId));
+    char idText[16];
+    statement->bindText(1, idText, decimalText(parentId, idText));
     if (!childName.isEmpty())
         statement->bindText(2, childName);
     if (!statement->step()) {
@@ -257,18 +398,32 @@ CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, c
         return links;
     }
     if (statement->columnCount() > 0) {
+        // Every row of the statement has the same columns: what each one
+        // holds is read from their names once.
+        enum Role { ChildId, ChildType, Name };
+        QVarLengthArray<Role, 4> roles;
+        for (int i = 0; i < statement->columnCount(); ++i) {
+            const char *column = statement->columnNameUtf8(i);
+            if (column && std::strcmp(column, "child_id") == 0)
+                roles.append(ChildId);
+            else if (column && std::strcmp(column, "child_type") == 0)
+                roles.append(ChildType);
+            else
+                roles.append(Name);
+        }
+        RepeatedText types;
+        RepeatedText names;
         do {
             int childId = 0;
             QString childType;
             QString name;
-            for (int i = 0; i < statement->columnCount(); ++i) {
-                const char *column = statement->columnNameUtf8(i);
-                if (column && std::strcmp(column, "child_id") == 0)
+            for (int i = 0; i < roles.size() && i < statement->columnCount(); ++i) {
+                if (roles.at(i) == ChildId)
                     childId = statement->getInt(i, nullptr);
-                else if (column && std::strcmp(column, "child_type") == 0)
-                    childType = statement->getString(i, nullptr);
+                else if (roles.at(i) == ChildType)
+                    childType = types.of(*statement, i);
                 else
-                    name = statement->getString(i, nullptr);
+                    name = names.of(*statement, i);
             }
             if (childId != 0 && !childType.isEmpty() && !name.isEmpty())
                 links.insert(childId, (childType + QLatin1String("_h_") + name).trimmed());
