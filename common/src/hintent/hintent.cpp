@@ -397,9 +397,11 @@ bool CHIntent::writeMember(const QString &name, const QVariant &value)
 {
     if (name.isEmpty())
         return false;
-    QVariant *member = findMemberValue(name);
+    // One lookup finds the member or makes its entry: records are built by
+    // writing one member after another.
+    QVariant *&member = m_members[name];
     if (!member) {
-        m_members.insert(name, new QVariant(value));
+        member = new QVariant(value);
         return true;
     }
     return assignMember(member, value);
@@ -822,11 +824,13 @@ const CHIntent::StandardNames &CHIntent::standardNames()
 void CHIntent::addStandardMembers()
 {
     const StandardNames &names = standardNames();
+    // Every active record is built with these; the empty text is made once.
+    static const QString empty = QString::fromUtf8("");
     setInt(names.id, -1);
     setInt(names.attachableId, -1);
-    setString(names.attachableType, QString::fromUtf8(""));
-    setString(names.createdAt, QString::fromUtf8(""));
-    setString(names.updateAt, QString::fromUtf8(""));
+    setString(names.attachableType, empty);
+    setString(names.createdAt, empty);
+    setString(names.updateAt, empty);
 }
 
 void CHIntent::removeStandardMembers()
