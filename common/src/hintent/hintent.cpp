@@ -52,11 +52,9 @@ bool appendToList(QVariant *member, int typeId, const typename List::value_type 
 {
     if (!member || member->userType() != typeId)
         return false;
-    List list = member->value<List>();
-    // Drop the variant's share first so the append does not copy the list.
-    *member = QVariant();
-    list.append(value);
-    *member = QVariant::fromValue(list);
+    // In place: the list is not copied out of the variant and back, and it
+    // is copied only while someone else shares it.
+    static_cast<List *>(member->data())->append(value);
     return true;
 }
 
