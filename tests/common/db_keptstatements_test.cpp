@@ -87,11 +87,28 @@ TEST_F(DbKeptStatementTest, ReusedTextStartsUnboundAndAtItsFirstRow)
 TEST_F(DbKeptStatementTest, ChangedTableIsSeenAndBrokenTextStillFails)
 {
     ASSERT_TRUE(insert("a"));
-    EXPECT_EQ(column("SELECT * FROM t").size(), 1);
-    ASSERT_TRUE(exec("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'"));
     CDBStatement *s = m_c->prepare("SELECT * FROM t");
     ASSERT_TRUE(s && s->step());
+    const quint64 serial = s->compiledSerial();
+    const int recompiles = s->recompileCount();
+    EXPECT_NE(serial, 0u);
+    m_c->finalize(s);
+    s = m_c->prepare("SELECT * FROM t");
+    ASSERT_TRUE(s && s->step());
+    EXPECT_EQ(s->compiledSerial(), serial) << "the kept form is used again";
+    EXPECT_EQ(s->recompileCount(), recompiles);
+    m_c->finalize(s);
+    CDBStatement *other = m_c->prepare("SELECT s FROM t");
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->compiledSerial(), serial) << "another text is another compiled form";
+    m_c->finalize(other);
+
+    ASSERT_TRUE(exec("ALTER TABLE t ADD COLUMN extra TEXT DEFAULT 'x'"));
+    s = m_c->prepare("SELECT * FROM t");
+    ASSERT_TRUE(s && s->step());
     EXPECT_EQ(s->columnCount(), 3) << "the kept form is compiled again for the new column";
+    EXPECT_EQ(s->compiledSerial(), serial);
+    EXPECT_NE(s->recompileCount(), recompiles) << "a form compiled again tells so";
     m_c->finalize(s);
 
     // A text that did not compile is never kept, and fails again.

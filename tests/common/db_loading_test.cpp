@@ -139,6 +139,35 @@ TEST_F(DbLoadingTest, TextsReadBackWhateverTheRowReadBefore)
     }
 }
 
+TEST_F(DbLoadingTest, ColumnsChangedBetweenLoadsAreReadAgain)
+{
+    item(1, "a");
+    // One connection throughout, as a load of many records holds it: the
+    // second load runs the compiled form the first one left, which SQLite
+    // compiles again for the changed table.
+    CDBConnectionPtr c = CDBConnectionPool::instance().acquire();
+    auto loadOn = [&](DbtItem &record) {
+        record.setInt("h_id", 1);
+        int answer = 0;
+        printed([&] { answer = record.loadById(c); });
+        return answer;
+    };
+    DbtItem before;
+    EXPECT_EQ(loadOn(before), 1);
+    EXPECT_EQ(before.getString("Label"), "a");
+    // The column now names another type: its text no longer fits the
+    // record's member, which keeps its default.
+    CDBStatement *rename = c->prepare("ALTER TABLE DbtItem RENAME COLUMN Label_h_STRING TO Label_h_LONGLONG");
+    ASSERT_TRUE(rename);
+    EXPECT_TRUE(rename->step());
+    c->finalize(rename);
+    DbtItem after;
+    EXPECT_EQ(loadOn(after), 1);
+    EXPECT_EQ(after.getString("Label"), "");
+    EXPECT_EQ(after.getLongLong("Rank"), 1);
+    CDBConnectionPool::instance().release(c);
+}
+
 TEST_F(DbLoadingTest, NestedRecordsComeThroughLinkRowsInIdOrder)
 {
     holder(1, "0, 'FALSE', 0, 'top', '', '', '', '', 'DbtItem', 'DbtItem'");

@@ -132,7 +132,7 @@ CDBStatement *CDBConnection::prepareUtf8(const QByteArray &sqlUtf8)
     m_statements.insert(statement->m_id, statement);
     const auto kept = m_kept.find(statement->m_sql);
     if (kept != m_kept.end()) {
-        statement->adopt(kept.value());
+        statement->adopt(kept.value().compiled, kept.value().serial);
         m_kept.erase(kept);
     } else {
         statement->prepare();
@@ -160,18 +160,18 @@ bool CDBConnection::finalize(CDBStatement *&statement)
     if (sqlite3_stmt *compiled = statement->release()) {
         sqlite3_reset(compiled);
         sqlite3_clear_bindings(compiled);
-        // A full cache makes room (one kept form goes): texts used once
-        // must not keep out the ones used for every row from then on.
-        if (m_kept.size() >= KeptStatementLimit && !m_kept.contains(statement->m_sql)) {
-            const auto evicted = m_kept.begin();
-            sqlite3_finalize(evicted.value());
-            m_kept.erase(evicted);
-        }
-        sqlite3_stmt *&slot = m_kept[statement->m_sql];
-        if (slot)
+        if (m_kept.contains(statement->m_sql)) {
             sqlite3_finalize(compiled);
-        else
-            slot = compiled;
+        } else {
+            // A full cache makes room (one kept form goes): texts used once
+            // must not keep out the ones used for every row from then on.
+            if (m_kept.size() >= KeptStatementLimit) {
+                const auto evicted = m_kept.begin();
+                sqlite3_finalize(evicted.value().compiled);
+                m_kept.erase(evicted);
+            }
+            m_kept.insert(statement->m_sql, KeptForm{compiled, statement->m_serial});
+        }
     }
     delete statement;
     statement = nullptr;
@@ -184,8 +184,8 @@ void CDBConnection::finalizeAll()
         return;
     qDeleteAll(m_statements);
     m_statements.clear();
-    for (sqlite3_stmt *compiled : qAsConst(m_kept))
-        sqlite3_finalize(compiled);
+    for (const KeptForm &kept : qAsConst(m_kept))
+        sqlite3_finalize(kept.compiled);
     m_kept.clear();
 }
 

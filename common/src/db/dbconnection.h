@@ -76,7 +76,14 @@ private:
     QString m_path;
     sqlite3 *m_handle = nullptr;
     QHash<int, CDBStatement *> m_statements;
-    QHash<QByteArray, sqlite3_stmt *> m_kept; // by statement text, reset and unbound
+    // A compiled form kept for its text, reset and unbound, with the serial
+    // it was compiled under.
+    struct KeptForm
+    {
+        sqlite3_stmt *compiled;
+        quint64 serial;
+    };
+    QHash<QByteArray, KeptForm> m_kept; // by statement text
     int m_counter = 0;
     int m_state = Closed;
     std::mutex m_mutex;

@@ -4,8 +4,15 @@
 #include "platform/clock.h"
 
 #include <QRandomGenerator>
+#include <atomic>
 #include <cstdio>
 #include <sqlite3.h>
+
+namespace {
+
+std::atomic<quint64> lastSerial{0};
+
+} // namespace
 
 CDBStatement::CDBStatement(const QByteArray &sql, CDBConnection *connection)
     : m_sql(sql), m_connection(connection)
@@ -24,12 +31,15 @@ bool CDBStatement::prepare()
     // copying the text.
     m_lastResult = sqlite3_prepare_v2(m_connection->handle(), m_sql.constData(),
                                       m_sql.size() + 1, &m_handle, &m_tail);
+    if (m_handle)
+        m_serial = ++lastSerial;
     return m_lastResult == SQLITE_OK;
 }
 
-void CDBStatement::adopt(sqlite3_stmt *compiled)
+void CDBStatement::adopt(sqlite3_stmt *compiled, quint64 serial)
 {
     m_handle = compiled;
+    m_serial = serial;
     m_lastResult = SQLITE_OK;
     m_tail = nullptr;
 }
@@ -88,6 +98,11 @@ bool CDBStatement::next()
         printf("Failed getting the next row %d :: %s\n", m_lastResult,
                errorMessage().toUtf8().constData());
     return false;
+}
+
+int CDBStatement::recompileCount() const
+{
+    return m_handle ? sqlite3_stmt_status(m_handle, SQLITE_STMTSTATUS_REPREPARE, 0) : 0;
 }
 
 int CDBStatement::columnCount() const

@@ -61,6 +61,12 @@ public:
     // True when the text compiled (also once its binds or steps have run).
     bool compiled() const { return m_handle != nullptr; }
     int id() const { return m_id; }
+    // Two uses of a statement with the same serial and recompile count run
+    // one compiled form that SQLite has not compiled again since (it does
+    // after a schema change), so their rows have the same columns. The
+    // serial is unique in the process; 0 without a compiled form.
+    quint64 compiledSerial() const { return m_serial; }
+    int recompileCount() const;
     QByteArray sql() const { return m_sql; }
     QString errorMessage() const;
     // Prints "<context> Error <code> :: <message>".
@@ -70,9 +76,10 @@ private:
     friend class CDBConnection;
     CDBStatement(const QByteArray &sql, CDBConnection *connection);
     bool prepare();
-    // Takes a compiled form the connection kept (reset and unbound) as if
-    // just prepared; release hands it back, or null when there is none.
-    void adopt(sqlite3_stmt *compiled);
+    // Takes a compiled form the connection kept (reset and unbound), with
+    // its serial, as if just prepared; release hands it back, or null when
+    // there is none.
+    void adopt(sqlite3_stmt *compiled, quint64 serial);
     sqlite3_stmt *release();
     bool hasColumn(int i) const;
     bool finishBind(int result);
@@ -82,6 +89,7 @@ private:
     sqlite3_stmt *m_handle = nullptr;
     CDBConnection *m_connection = nullptr;
     int m_id = 0;
+    quint64 m_serial = 0;
     int m_lastResult = 0;
     int m_columnCount = 0;
     const char *m_tail = nullptr;

@@ -153,8 +153,9 @@ private:
 
 // The columns of "SELECT *" on one class's table as the last row showed
 // them: each name as SQLite gave it and its "<member>_h_<tag>" parts. The
-// names are compared with the statement's on every row (no text is made);
-// a table changed since (a migration) is parsed again.
+// names are compared with the statement's (no text is made) unless the row
+// comes from the compiled form whose names were last seen to match; a table
+// changed since (a migration) is parsed again.
 struct ColumnLayout
 {
     QVector<QByteArray> names;
@@ -162,17 +163,27 @@ struct ColumnLayout
     QVector<QString> tags;
     QVector<ColumnKind> kinds;
     QVector<RepeatedText> texts;
+    quint64 serial = 0;
+    int recompiles = 0;
 
-    bool matches(const CDBStatement &statement) const
+    bool matches(const CDBStatement &statement)
     {
         if (statement.columnCount() != names.size())
             return false;
+        if (serial != 0 && statement.compiledSerial() == serial && statement.recompileCount() == recompiles)
+            return true;
         for (int i = 0; i < names.size(); ++i) {
             const char *name = statement.columnNameUtf8(i);
             if (!name || std::strcmp(names.at(i).constData(), name) != 0)
                 return false;
         }
+        remember(statement);
         return true;
+    }
+    void remember(const CDBStatement &statement)
+    {
+        serial = statement.compiledSerial();
+        recompiles = statement.recompileCount();
     }
     void parse(const CDBStatement &statement)
     {
@@ -194,6 +205,7 @@ struct ColumnLayout
             kinds.append(kindOf(tags.last()));
         }
         texts.resize(names.size());
+        remember(statement);
     }
 };
 
