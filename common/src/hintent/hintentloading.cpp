@@ -353,10 +353,18 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
     if (!nested)
         return id;
     const LinkMap links = loadChildLinks(connection, QString(), m_className, id);
+    // A holder's links mostly name one list: a key like the one before is
+    // not cut again.
+    QString key;
     QString childClass;
     QString member;
+    bool cut = false;
     for (auto it = links.constBegin(); it != links.constEnd(); ++it) {
-        splitLinkKey(it.value(), childClass, member);
+        if (!cut || it.value() != key) {
+            key = it.value();
+            splitLinkKey(key, childClass, member);
+            cut = true;
+        }
         const QVariant *slot = findMemberValue(member);
         if (!slot)
             continue;
@@ -425,6 +433,11 @@ CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, c
         }
         RepeatedText types;
         RepeatedText names;
+        // Rows naming the class and member of the row before share its key.
+        QString lastType;
+        QString lastName;
+        QString key;
+        bool made = false;
         do {
             int childId = 0;
             QString childType;
@@ -437,8 +450,15 @@ CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, c
                 else
                     name = names.of(*statement, i);
             }
-            if (childId != 0 && !childType.isEmpty() && !name.isEmpty())
-                links.insert(childId, (childType + QLatin1String("_h_") + name).trimmed());
+            if (childId != 0 && !childType.isEmpty() && !name.isEmpty()) {
+                if (!made || childType != lastType || name != lastName) {
+                    key = (childType + QLatin1String("_h_") + name).trimmed();
+                    lastType = childType;
+                    lastName = name;
+                    made = true;
+                }
+                links.insert(childId, key);
+            }
         } while (statement->next());
     }
     connection->finalize(statement);
