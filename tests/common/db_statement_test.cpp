@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <cstring>
 #include <vector>
 
 using dbtest::DbTest;
@@ -125,13 +126,30 @@ TEST_F(DbStatementTest, BindsOnlyBeforeTheFirstStep)
     const QString text = sel->getString(2, &ok);
     EXPECT_EQ(text.size(), 3);
     EXPECT_EQ(text, QString::fromUtf8(bytes, 3));
+    // The same bytes as SQLite holds them, counted; none without the column.
+    int count = -1;
+    const char *held = sel->getUtf8(2, &count);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(std::memcmp(held, bytes, 3), 0);
+    EXPECT_EQ(sel->getUtf8(3, &count), nullptr);
+    EXPECT_EQ(count, 0);
     m_c->finalize(sel);
+
+    // Bytes bound in place are read where they are, until the finalize.
+    const char inPlace[] = "in place";
+    CDBStatement *echo = m_c->prepare("SELECT ?1");
+    EXPECT_TRUE(echo->bindTextInPlace(1, inPlace, 8));
+    ASSERT_TRUE(echo->step());
+    EXPECT_EQ(echo->getString(0, &ok), "in place");
+    m_c->finalize(echo);
 
     // A statement whose preparation failed refuses every bind.
     CDBStatement *bad = m_c->prepare("INSERT INTO nowhere VALUES (?1)");
     EXPECT_NE(bad->lastResult(), 0);
     EXPECT_FALSE(bad->bindInt(1, 1));
     EXPECT_FALSE(bad->bindText(1, QString("x")));
+    EXPECT_FALSE(bad->bindTextInPlace(1, "x", 1));
     EXPECT_EQ(bad->parameterIndex("?1"), 0);
     m_c->finalize(bad);
 }

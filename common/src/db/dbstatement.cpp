@@ -236,6 +236,13 @@ bool CDBStatement::bindText(int index, const char *bytes, int length)
                                         SQLITE_TRANSIENT));
 }
 
+bool CDBStatement::bindTextInPlace(int index, const char *bytes, int length)
+{
+    if (m_lastResult != SQLITE_OK)
+        return false;
+    return finishBind(sqlite3_bind_text(m_handle, index, bytes ? bytes : "", bytes ? length : 0, SQLITE_STATIC));
+}
+
 bool CDBStatement::bindText(int index, const QString &text)
 {
     if (m_lastResult != SQLITE_OK)

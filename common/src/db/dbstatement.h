@@ -53,6 +53,9 @@ public:
     bool bindInt64(int index, qint64 value);
     bool bindDouble(int index, double value);
     bool bindText(int index, const char *bytes, int length);
+    // The same without a copy: the bytes must stay as they are until the
+    // statement is finalised.
+    bool bindTextInPlace(int index, const char *bytes, int length);
     bool bindBlob(int index, const void *bytes, int length);
     // Conveniences over bindText for Qt text (bound as UTF-8).
     bool bindText(int index, const QString &text);

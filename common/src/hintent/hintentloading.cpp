@@ -309,8 +309,9 @@ int CHIntent::loadById(const CDBConnectionPtr &connection)
     CDBStatement *statement = connection->prepareUtf8(selectRow.of(m_className));
     if (!statement)
         return 0;
+    // Every path below finalises the statement before the text goes.
     char idText[16];
-    statement->bindText(1, idText, decimalText(id, idText));
+    statement->bindTextInPlace(1, idText, decimalText(id, idText));
     if (!statement->step()) {
         statement->printError(QString());
         connection->finalize(statement);
@@ -408,8 +409,9 @@ CHIntent::LinkMap CHIntent::loadChildLinks(const CDBConnectionPtr &connection, c
     CDBStatement *statement = connection->prepareUtf8(childName.isEmpty() ? allLinks.of(table) : namedLinks.of(table));
     if (!statement)
         return links;
+    // Every path below finalises the statement before the text goes.
     char idText[16];
-    statement->bindText(1, idText, decimalText(parentId, idText));
+    statement->bindTextInPlace(1, idText, decimalText(parentId, idText));
     if (!childName.isEmpty())
         statement->bindText(2, childName);
     if (!statement->step()) {
