@@ -1,6 +1,7 @@
 #include "db_records.h"
 
 #include <algorithm>
+#include <thread>
 
 using dbtest::DbtHolder;
 using dbtest::DbtItem;
@@ -137,6 +138,21 @@ TEST_F(DbLoadingTest, TextsReadBackWhateverTheRowReadBefore)
         }
         std::reverse(order.begin(), order.end());
     }
+}
+
+TEST_F(DbLoadingTest, TheFirstTextAThreadReadsIsItsOwnWhateverItsBytes)
+{
+    // What a load keeps of the texts it read is per thread: a new thread
+    // starts with nothing kept, and no text (65 NUL bytes included) may be
+    // taken for one kept before.
+    ASSERT_TRUE(exec("INSERT INTO DbtItem (h_id_h_LONGLONG, Label_h_STRING) VALUES (1, CAST(zeroblob(65) AS TEXT))"));
+    QString text = QStringLiteral("unread");
+    std::thread([&] {
+        DbtItem record;
+        if (load(record, 1) == 1)
+            text = record.getString("Label");
+    }).join();
+    EXPECT_EQ(text, QString(65, QChar(0)));
 }
 
 TEST_F(DbLoadingTest, ColumnsChangedBetweenLoadsAreReadAgain)

@@ -133,21 +133,22 @@ public:
         const char *text = statement.getUtf8(i, &bytes);
         if (!text)
             return QString();
-        if (bytes == m_bytes.size() && std::memcmp(text, m_bytes.constData(), static_cast<size_t>(bytes)) == 0)
+        if (m_kept && bytes == m_bytes.size() && std::memcmp(text, m_bytes.constData(), static_cast<size_t>(bytes)) == 0)
             return m_text;
         QString decoded = QString::fromUtf8(text, bytes);
         if (bytes <= Limit) {
             m_bytes.resize(bytes);
             std::memcpy(m_bytes.data(), text, static_cast<size_t>(bytes));
             m_text = decoded;
+            m_kept = true;
         }
         return decoded;
     }
 
 private:
     static constexpr int Limit = 64;
-    // Bytes no text can match until the first one is kept.
-    QByteArray m_bytes = QByteArray(Limit + 1, '\0');
+    bool m_kept = false;
+    QByteArray m_bytes;
     QString m_text;
 };
 
