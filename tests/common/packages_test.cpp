@@ -5,6 +5,7 @@
 #include "platform_testsupport.h"
 #include "zipbuilder.h"
 
+#include "platform/hostreportparser.h"
 #include "platform/ziparchiveextractor.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "app.zip"},
         PackageCase{"EmptyDirectory", {}, kEsxi7, 1, true, 1, "unchanged"}),
     [](const ::testing::TestParamInfo<PackageCase> &info) { return std::string(info.param.name); });
+
+TEST(HostMajorVersion, TheLeadingNumberOrNoneForWhatIsNoVersion)
+{
+    const struct
+    {
+        const char *version;
+        int major;
+    } cases[] = {{"7.0.3", 7}, {"6.7.0", 6}, {"8.0", 8}, {"10.0.1", 10}, {"", 0},     {"abc", 0},
+                 {"inf", 0},   {"-inf", 0},  {"nan", 0}, {"9e9", 0},      {"1e9", 1000000000}};
+    for (const auto &c : cases)
+        EXPECT_EQ(CHostReportParser::hostMajorVersion(QString::fromLatin1(c.version)), c.major) << c.version;
+}
 
 // An archive may carry names in bytes that are no text of the system's
 // encoding; the package is handed on by its name, so such a name must

@@ -157,7 +157,8 @@ TEST(ServiceManagerDistribution, WhichHostsKeepTheScriptAmongTheSystemScripts)
         bool supported;
     } cases[] = {{"Red Hat Linux", "6.9", false}, {"Red Hat Linux", "7.0", true}, {"SUSE Linux", "15", true},
                  {"SUSE Linux", "14.4", false},  {"Ubuntu", "", true},           {"ubuntu", "22.04", false},
-                 {"VMware ESXi", "8.0", false},  {"Red Hat Linux", "seven", false}};
+                 {"VMware ESXi", "8.0", false},  {"Red Hat Linux", "seven", false}, {"Red Hat Linux", "inf", false},
+                 {"SUSE Linux", "1e99", false},  {"Red Hat Linux", "nan", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.version);
         EXPECT_EQ(CZRToolsLinuxServiceManager::isSupportedDistribution(QLatin1String(c.name), QLatin1String(c.version)),

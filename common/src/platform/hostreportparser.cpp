@@ -96,7 +96,15 @@ bool CHostReportParser::osVersionFromReport(const QByteArray &report, QString &v
 
 int CHostReportParser::hostMajorVersion(const QString &version)
 {
-    return static_cast<int>(version.left(HOST_VERSION_DIGITS).toDouble());
+    return integerPart(version.left(HOST_VERSION_DIGITS));
+}
+
+int CHostReportParser::integerPart(const QString &text)
+{
+    const double number = text.toDouble();
+    if (!(number > std::numeric_limits<int>::min() - 1.0 && number < std::numeric_limits<int>::max() + 1.0))
+        return 0;
+    return static_cast<int>(number);
 }
 
 bool CHostReportParser::lineNamesProcess(const QString &line, const QString &name)

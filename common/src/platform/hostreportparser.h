@@ -47,6 +47,9 @@ public:
     // The integer part of the version's first three characters read as a
     // number: 7 for "7.0.3", 6 for "6.7.0", 0 for none.
     static int hostMajorVersion(const QString &version);
+    // The integer part of text read as a number; 0 for none, and for what
+    // reads as a number no int holds ("inf", "nan", "9e9").
+    static int integerPart(const QString &text);
 
     // Whether a line of a process listing names the process: the name
     // followed by the end of the line or white space, anywhere in the line.

@@ -2,6 +2,7 @@
 
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "platform/hostreportparser.h"
 #include "platform/platformconstants.h"
 #include "platform/systempath.h"
 
@@ -108,8 +109,8 @@ bool CZRToolsLinuxServiceManager::isSupportedLinuxDistribution()
 
 bool CZRToolsLinuxServiceManager::isSupportedDistribution(const QString &osName, const QString &osVersion)
 {
-    // A text that is no number reads as 0.
-    const int major = static_cast<int>(osVersion.toDouble());
+    // A text that is no number (or none an int holds) reads as 0.
+    const int major = CHostReportParser::integerPart(osVersion);
     if (osName == QLatin1String("Red Hat Linux"))
         return major >= 7;
     if (osName == QLatin1String("SUSE Linux"))
