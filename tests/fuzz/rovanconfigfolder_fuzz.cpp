@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             QFileInfo::exists(real + QLatin1Char('/') + name))
             continue;
         if (isDirectory) {
-            if (QDir(real).mkdir(name))
+            // Through the whole path: QDir takes a name beginning with ":"
+            // for a resource path of its own and would make it in the
+            // working directory.
+            if (QDir().mkdir(real + QLatin1Char('/') + name))
                 directories.insert(name);
         } else {
             QFile file(real + QLatin1Char('/') + name);
