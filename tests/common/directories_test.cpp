@@ -36,6 +36,10 @@ TEST_F(Directories, MakeDirectoryPathCreatesWhereThePathSays)
          QStringLiteral("/var/tmp/pevra/stagingdirectory"), QStringLiteral("/var/tmp/pevra/stagingdirectory")},
         {"existing directory", QStringLiteral("/opt/pevra"), QStringLiteral("/opt/pevra/tmp"),
          QStringLiteral("/opt/pevra/tmp"), QStringLiteral("/opt/pevra/tmp")},
+        // Qt takes such a name for a resource path; here it is a name below
+        // the directory like any other, as an archive's entry may be.
+        {"name beginning with a colon", QStringLiteral("/opt/pevra/tmp"), QStringLiteral(":colon"),
+         QStringLiteral(":colon"), QStringLiteral("/opt/pevra/tmp/:colon")},
     };
     const QString workingDirectory = QDir::currentPath();
     for (const Case &c : cases) {

@@ -11,9 +11,10 @@
 // Any other input is the archive's bytes.
 //
 // Whatever the input: nothing is written outside the staging directory but
-// the validation logs, nothing beside the archive's unpack folder, the
-// process keeps its working directory, and a payload that is found is a
-// file at most three folders below the staging directory.
+// the validation logs (nothing in the working directory either), nothing
+// beside the archive's unpack folder, the process keeps its working
+// directory, and a payload that is found is a file at most three folders
+// below the staging directory.
 #include "fuzzsupport.h"
 
 #include "engine/install.h"
@@ -70,6 +71,10 @@ void setUpOnce()
                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeRealFile(root + QStringLiteral("/outside/sentinel"), kSentinel, QFile::ReadOwner | QFile::WriteOwner);
         setenv("PATH", (root + QStringLiteral("/bin:/usr/bin:/bin")).toLocal8Bit().constData(), 1);
+        // A working directory of its own, so that a name taken for a path
+        // relative to it shows.
+        QDir().mkpath(root + QStringLiteral("/cwd"));
+        Check(QDir::setCurrent(root + QStringLiteral("/cwd")), "working directory");
         return true;
     }();
     (void)done;
@@ -137,9 +142,10 @@ void checkNothingOutsideTheStagingDirectory(const QString &root)
 {
     for (const QString &name : entriesOf(root)) {
         Check(name == QLatin1String("bin") || name == QLatin1String("outside") || name == QLatin1String("stage")
-                  || name == QLatin1String("opt") || name == QLatin1String("tmp"),
+                  || name == QLatin1String("opt") || name == QLatin1String("tmp") || name == QLatin1String("cwd"),
               "written outside the staging directory", Utf8(name));
     }
+    Check(entriesOf(root + QStringLiteral("/cwd")).isEmpty(), "written in the working directory");
     // The host-version query's private work folders come and go there.
     Check(entriesOf(root + QStringLiteral("/tmp")).isEmpty(), "left in /tmp");
     QFile sentinel(root + QStringLiteral("/outside/sentinel"));

@@ -98,6 +98,9 @@ const SearchCase kSearchCases[] = {
      true, "Fw_VMw.zip", "/stage/a", {"Fw_VMw.zip"}, ""},
     {"NotAnArchive", [] { return ZipBuilder(); }, false, "a.zip", "/stage", {},
      "Failed to unzip the component /stage/a.zip to directory /stage/a"},
+    // Names Qt would take for resource paths are names inside the folder.
+    {"NamesBeginningWithAColon", [] { return zipHolding(":mid.zip", zipHolding(":b.zip", bundleZip())); }, true, ":b.zip",
+     "/stage/a/:mid", {":mid.zip", ":b.zip"}, ""},
     {"UnsafeEntryRefusesTheArchive", [] { return zipHolding("b.zip", bundleZip()).file("../escaped", "x"); }, false, "a.zip",
      "/stage", {}, "Failed to unzip the component /stage/a.zip to directory /stage/a"},
 };

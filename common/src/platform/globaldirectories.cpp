@@ -114,9 +114,10 @@ bool CGlobal::makeDirectoryPath(const QDir &directory, QString &path)
         path = QStringLiteral(".");
     // A directory object given relative stands for a place below the
     // process's working directory, which is a path of this machine, not one
-    // behind the root prefix.
+    // behind the root prefix. Only a leading "/" makes a path absolute: Qt
+    // also takes a name beginning with ":" for one (its resource paths).
     QString real;
-    if (QDir::isAbsolutePath(path))
+    if (path.startsWith(QLatin1Char('/')))
         real = CSystemPath::resolve(path);
     else if (directory.isRelative())
         real = QDir::cleanPath(directory.path() + QLatin1Char('/') + path);
