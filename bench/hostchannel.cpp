@@ -79,10 +79,13 @@ double ExchangeFloorCpu(size_t bytes)
     if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0)
         bench::Fail("socketpair failed");
     const size_t full = 4016 + 48, reply = 4096 + 48, shortPacket = 72;
+    // The peer's buffers are made before the fork: the child of a process
+    // with other threads may only make async-signal-safe calls.
+    std::vector<char> peerIn(8192), peerOut(reply, 'r');
     const pid_t peer = fork();
     if (peer == 0) {
         close(pair[0]);
-        std::vector<char> in(8192), out(reply, 'r');
+        std::vector<char> &in = peerIn, &out = peerOut;
         for (;;) {
             const ssize_t n = recv(pair[1], in.data(), in.size(), 0);
             if (n <= 0)
@@ -148,8 +151,16 @@ int main(int argc, char **argv)
 
     std::string agentBytes, limitBytes;
     int round = 0;
+    // The floor is measured just before each of the agent's rounds, so both
+    // see the machine as it is at that moment (measured in rounds of their
+    // own, a change in the machine's load between them moved the ratio).
+    std::vector<double> floors;
     const bench::Pair pair = bench::Alternate(
-        options.rounds, nullptr,
+        options.rounds,
+        [&](bool agentSide) {
+            if (agentSide)
+                floors.push_back(ExchangeFloorCpu(size));
+        },
         [&] {
             const std::string key = "bench" + std::to_string(round++);
             zrsrv::ByteBuffer out;
@@ -166,9 +177,8 @@ int main(int argc, char **argv)
     if (agentBytes != data || limitBytes != data)
         bench::Fail("host channel: a side did not give back the bytes it was given");
 
-    std::vector<double> floors;
-    for (int r = 0; r < options.rounds; ++r)
-        floors.push_back(ExchangeFloorCpu(size));
+    if (floors.empty())
+        bench::Fail("host channel: the floor was never measured");
     const double mib = bench::MiB(static_cast<double>(size));
     const double floor = bench::Median(floors) / mib * 1000;
     const double agent = pair.Agent(&bench::Sample::cpu) / mib * 1000, limit = pair.Limit(&bench::Sample::cpu) / mib * 1000;

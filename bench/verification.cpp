@@ -1,9 +1,10 @@
 // The checksum and signature verification of a 20-component staging
 // directory (10 signed RPM packages, 10 SCEXE packages of 2 MiB on the
 // unsigned-components checksum list) by the agent's security utility,
-// against running "sha512sum -c" on the list and "rpm --checksig" on the
-// packages by hand. Both sides must come to the same verdict, on the sound
-// directory and on one with a damaged SCEXE.
+// against the same procedure run by hand in one shell; running only
+// "sha512sum -c" on the list and "rpm --checksig" on the packages is shown
+// beside it. The agent and the plain tools must come to the same verdict,
+// on the sound directory and on one with a damaged SCEXE.
 #include "benchsupport.h"
 #include "../tests/service/signingkeys.h"
 
@@ -85,15 +86,6 @@ int main(int argc, char **argv)
                 bench::RemoveTree(dir + "/" + name.toStdString());
     };
 
-    int agentVerdict = -1;
-    bool handVerdict = false;
-    CSecurityUtilityLinux agent;
-    const bench::Pair pair = bench::Alternate(
-        options.rounds, clean, [&] { agentVerdict = agent.verifyComponentList(staging); },
-        [&] { handVerdict = byHand(); });
-    if (agentVerdict != 0 || !handVerdict)
-        bench::Fail("verification: the sound directory did not pass on both sides");
-
     // What the agent's procedure itself asks for, run by hand: the two
     // checks, the key ring's listing, then per package its signer from
     // rpm's query and once the installed key packages.
@@ -103,13 +95,27 @@ int main(int argc, char **argv)
     procedure += " && rpm -q gpg-pubkey && rpm -qa | grep -e " + key.signerId.toStdString();
     for (const QString &rpm : rpms)
         procedure += " && rpm -qpi - < " + rpm.toStdString() + " | grep -i signature -A 3";
-    std::vector<double> procedureRuns;
-    for (int r = 0; r < options.rounds; ++r)
-        procedureRuns.push_back(bench::Measure([&] {
+
+    // The agent alternates with the procedure its goal is set against, so
+    // both see the machine as it is at that moment.
+    int agentVerdict = -1;
+    CSecurityUtilityLinux agent;
+    const bench::Pair pair = bench::Alternate(
+        options.rounds, clean, [&] { agentVerdict = agent.verifyComponentList(staging); },
+        [&] {
             if (bench::RunTool({"sh", "-c", procedure}, dir) != 0)
                 bench::Fail("verification: the procedure by hand failed");
+        });
+    if (agentVerdict != 0)
+        bench::Fail("verification: the sound directory did not pass the agent's check");
+    // The plain tools' own pass, shown beside it.
+    std::vector<double> plainRuns;
+    for (int r = 0; r < options.rounds; ++r)
+        plainRuns.push_back(bench::Measure([&] {
+            if (!byHand())
+                bench::Fail("verification: the sound directory did not pass the plain tools");
         }).wall);
-    const double byProcedure = bench::Median(procedureRuns);
+    const double plain = bench::Median(plainRuns);
 
     // One damaged byte in a SCEXE fails both.
     QByteArray damaged = Noise(3, scexeSize);
@@ -119,12 +125,12 @@ int main(int argc, char **argv)
     if (agent.verifyComponentList(staging) != 1 || byHand())
         bench::Fail("verification: a damaged SCEXE did not fail on both sides");
 
-    const double a = pair.Agent(&bench::Sample::wall), l = pair.Limit(&bench::Sample::wall);
+    const double a = pair.Agent(&bench::Sample::wall), byProcedure = pair.Limit(&bench::Sample::wall);
     // The goal is set against the per-package procedure the agent follows,
     // run by hand; the plain tools' own pass is shown beside it.
     bench::Row("checksum and signature verification", bench::Format("%.3f s", a),
                bench::Format("procedure %.3f s", byProcedure), a / byProcedure, "<= 1.05x the procedure",
-               bench::Format("20 components; wall time; the plain tools alone take %.3f s", l) +
-                   bench::Format(" (%.2fx of them)", a / l));
+               bench::Format("20 components; wall time; the plain tools alone take %.3f s", plain) +
+                   bench::Format(" (%.2fx of them)", a / plain));
     return bench::Finish();
 }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +253,51 @@ TEST(ChildProcess, InputFromAFileTakenByItsNameAlone)
 
     options.inputFile = root.real(QStringLiteral("/missing"));
     EXPECT_FALSE(CChildProcess::run(options).started) << "no input, no run";
+}
+
+// What a child gets of the agent's state: a process group of its own, no
+// blocked or ignored signal, no descriptor the agent opened (also one left
+// inheritable), and the standard channels the call set up.
+TEST(ChildProcess, StartsInAGroupOfItsOwnWithNothingElseInherited)
+{
+    const int stray = ::open("/dev/null", O_RDONLY); // no close-on-exec
+    ASSERT_GE(stray, 0);
+    ASSERT_EQ(::dup2(stray, 200), 200);
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    struct sigaction ignore = {}, previousPipe = {}, previousUsr2 = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previousPipe), 0);
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &previousUsr2), 0);
+
+    TempRoot root;
+    CChildProcess::Options options;
+    options.program = kSh;
+    options.workingDirectory = root.real(QStringLiteral("/"));
+    options.arguments = shell("set -- $(cut -d' ' -f1,5 /proc/$$/stat); [ \"$1\" = \"$2\" ] && echo own-group;"
+                              " grep -E '^Sig(Blk|Ign):' /proc/$$/status; ls /proc/$$/fd | tr '\\n' ' '; echo; pwd");
+    options.finishTimeoutMs = 5000;
+    const CChildProcess::Result result = CChildProcess::run(options);
+
+    ::sigaction(SIGUSR2, &previousUsr2, nullptr);
+    ::sigaction(SIGPIPE, &previousPipe, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(200);
+    ::close(stray);
+
+    ASSERT_TRUE(result.finished);
+    const QList<QByteArray> lines = result.standardOutput.split('\n');
+    ASSERT_GE(lines.size(), 5) << result.standardOutput.constData();
+    EXPECT_EQ(lines.at(0), QByteArray("own-group"));
+    EXPECT_EQ(lines.at(1), QByteArray("SigBlk:\t0000000000000000"));
+    // Of the ignored ones only the standard signals count: glibc's spawn
+    // (system()'s too) leaves its two internal signals, 32 and 33, ignored.
+    ASSERT_TRUE(lines.at(2).startsWith("SigIgn:\t")) << lines.at(2).constData();
+    EXPECT_EQ(lines.at(2).mid(8).toULongLong(nullptr, 16) & 0x7fffffffull, 0u) << lines.at(2).constData();
+    EXPECT_EQ(lines.at(3).trimmed(), QByteArray("0 1 2")) << "descriptors the shell holds";
+    EXPECT_EQ(QString::fromLocal8Bit(lines.at(4)), QFileInfo(root.real(QStringLiteral("/"))).canonicalFilePath());
 }
 
 TEST(TerminalRun, SetsTermForTheChild)

@@ -1,6 +1,7 @@
 // The readers of what rpm and sha512sum report, with the reports of today's
 // rpm and of older ones, and the lines that fooled earlier readers.
 #include "engine/verificationoutput.h"
+#include "platform/childprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,51 @@ TEST(SignerOutput, KeyIdOfTheFirstSignatureLine)
         QString keyId;
         EXPECT_EQ(CVerificationOutput::signerKeyId(QString::fromUtf8(c.text), keyId), c.found) << c.name;
         EXPECT_EQ(keyId, QString::fromUtf8(c.keyId)) << c.name;
+    }
+}
+
+// The signature lines are picked out of rpm's output as
+// "grep -i signature -A 3" does in the C locale: each case is checked
+// against grep itself, and against the lines it must give.
+TEST(SignerOutput, SignatureLinesAsGrepPicksThem)
+{
+    struct Case { const char *name; QByteArray output; bool matched; QByteArray lines; };
+    const Case cases[] = {
+        {"rpm's block", "Name : x\nSignature : RSA/SHA256, Key ID ab\nSource RPM : s\nBuild Date : d\nBuild Host : h\nURL : u\n",
+         true, "Signature : RSA/SHA256, Key ID ab\nSource RPM : s\nBuild Date : d\nBuild Host : h\n"},
+        {"no signature line", "Name : x\nURL : u\n", false, ""},
+        {"nothing at all", "", false, ""},
+        {"letter case", "a\nSIGNATURE x\nb\n", true, "SIGNATURE x\nb\n"},
+        {"last line without its newline", "a\nSignature x", true, "Signature x\n"},
+        {"groups apart", "signature 1\na\nb\nc\nd\nsignature 2\ne\n", true, "signature 1\na\nb\nc\n--\nsignature 2\ne\n"},
+        {"groups that touch", "signature 1\na\nb\nc\nsignature 2\n", true, "signature 1\na\nb\nc\nsignature 2\n"},
+        {"groups that overlap", "signature 1\nsignature 2\na\nb\nc\nd\n", true, "signature 1\nsignature 2\na\nb\nc\n"},
+        {"empty lines count", "signature\n\n\n\n\nx\n", true, "signature\n\n\n\n"},
+        {"carriage returns kept", "Signature x\r\ny\r\n", true, "Signature x\r\ny\r\n"},
+        {"word inside another", "nosignatures\n", true, "nosignatures\n"},
+        {"only ASCII letters fold", "s\xC4\xB1gnature\nSIGNATURE\n", true, "SIGNATURE\n"},
+        {"binary output", QByteArray("Signature : x, Key ID ab\n") + QByteArray(1, '\0') + "z\n", true, ""},
+    };
+    for (const Case &c : cases) {
+        QByteArray lines = "left over";
+        EXPECT_EQ(CVerificationOutput::linesWithWord(c.output, "signature", 3, lines), c.matched) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+
+        CChildProcess::Options grep;
+        grep.program = QStringLiteral("grep");
+        grep.arguments = QStringList{QStringLiteral("-i"), QStringLiteral("signature"), QStringLiteral("-A"), QStringLiteral("3")};
+        grep.environmentAdditions.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        grep.input = c.output;
+        grep.endInput = true;
+        grep.finishTimeoutMs = 30000;
+        const CChildProcess::Result byGrep = CChildProcess::run(grep);
+        ASSERT_TRUE(byGrep.finished) << c.name;
+        EXPECT_EQ(byGrep.exitCode == 0, c.matched) << c.name;
+        // Of binary output grep says only that it matched, never a line.
+        if (!c.output.contains('\0'))
+            EXPECT_EQ(byGrep.standardOutput, c.lines) << c.name;
+        else
+            EXPECT_FALSE(byGrep.standardOutput.contains("Key ID")) << c.name;
     }
 }
 

@@ -14,11 +14,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// close_range(2)'s flag, as <linux/close_range.h> defines it.
+constexpr unsigned CLOSE_RANGE_CLOEXEC_FLAG = 1u << 2;
 
 // Everything the child needs, prepared before fork: after it only
 // async-signal-safe calls are made.
@@ -101,14 +105,61 @@ void closeFd(int &fd)
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != status)
-            ::close(fd);
+    // Every other descriptor closes on exec (the status pipe's write end is
+    // meant to: its closing tells the parent the exec happened). One call
+    // where the kernel has it, a descriptor at a time where it has not.
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC_FLAG) != 0)
+#endif
+    {
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fd != status)
+                ::close(fd);
+        }
     }
     ::execve(image.path.constData(), image.argv.data(), image.envp.data());
     const int e = errno;
     (void)!::write(status, &e, sizeof(e));
     ::_exit(127);
+}
+
+// The child of run(): own process group, no signal blocked, every signal's
+// handling the default, the standard channels in place and nothing else
+// inherited (all of the agent's own descriptors close on exec). False, with
+// nothing left running, when the program could not be executed.
+bool spawnChild(const ExecImage &image, int in, int out, int err, pid_t *pid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    if (::posix_spawnattr_init(&attributes) != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    bool ready = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                             POSIX_SPAWN_SETSIGDEF) == 0
+        && ::posix_spawnattr_setpgroup(&attributes, 0) == 0 && ::posix_spawnattr_setsigmask(&attributes, &none) == 0
+        && ::posix_spawnattr_setsigdefault(&attributes, &all) == 0;
+    if (ready && !image.workingDirectory.isEmpty())
+        ready = ::posix_spawn_file_actions_addchdir_np(&actions, image.workingDirectory.constData()) == 0;
+    // A descriptor already in its place keeps it: posix_spawn clears its
+    // close-on-exec flag (a plain dup2 onto itself would not).
+    ready = ready && ::posix_spawn_file_actions_adddup2(&actions, in, 0) == 0
+        && ::posix_spawn_file_actions_adddup2(&actions, out, 1) == 0
+        && ::posix_spawn_file_actions_adddup2(&actions, err, 2) == 0;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors others opened without close-on-exec stay with the agent.
+    ready = ready && ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+#endif
+    const bool spawned = ready
+        && ::posix_spawn(pid, image.path.constData(), &actions, &attributes, image.argv.data(), image.envp.data()) == 0;
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned;
 }
 
 // Blocks until the exec either happened (EOF: the status pipe closed on
@@ -213,16 +264,15 @@ CChildProcess::Result CChildProcess::run(const Options &options)
     if (!prepareImage(options, &image))
         return result;
 
-    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, statusPipe[2] = {-1, -1};
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
     auto closeAll = [&]() {
-        for (int *p : {inPipe, outPipe, errPipe, statusPipe}) {
+        for (int *p : {inPipe, outPipe, errPipe}) {
             closeFd(p[0]);
             closeFd(p[1]);
         }
     };
     if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0
-        || (!options.mergeChannels && ::pipe2(errPipe, O_CLOEXEC) != 0)
-        || ::pipe2(statusPipe, O_CLOEXEC) != 0) {
+        || (!options.mergeChannels && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
         closeAll();
         return result;
     }
@@ -236,28 +286,18 @@ CChildProcess::Result CChildProcess::run(const Options &options)
         }
     }
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    // posix_spawn starts the child without copying the agent's address
+    // space (what a fork of a process this size costs is most of a short
+    // tool's run) and reports a failed exec as its result.
+    pid_t pid = -1;
+    if (!spawnChild(image, inPipe[0], outPipe[1], options.mergeChannels ? outPipe[1] : errPipe[1], &pid)) {
         closeAll();
         return result;
     }
-    if (pid == 0)
-        execChild(image, inPipe[0], outPipe[1], options.mergeChannels ? outPipe[1] : errPipe[1], statusPipe[1]);
-
     ::setpgid(pid, pid); // also in the parent, so a kill right away finds the group
     closeFd(inPipe[0]);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
-    closeFd(statusPipe[1]);
-    const bool started = execSucceeded(statusPipe[0]);
-    closeFd(statusPipe[0]);
-    if (!started) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        closeAll();
-        return result;
-    }
     result.started = true;
 
     for (int fd : {inPipe[1], outPipe[0], errPipe[0]}) {

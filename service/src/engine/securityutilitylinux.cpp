@@ -73,12 +73,15 @@ CSecurityUtilityLinux::ToolRun CSecurityUtilityLinux::runBoundedCommand(const QS
 }
 
 CChildProcess::Result CSecurityUtilityLinux::runInDirectory(const QString &directory, const QStringList &command,
-                                                            const QByteArray *input)
+                                                            const QByteArray *input, const QString &inputFile,
+                                                            bool mergeErrors)
 {
     CChildProcess::Options options;
     options.workingDirectory = directory;
     options.program = command.value(0);
     options.arguments = command.mid(1);
+    options.mergeChannels = mergeErrors;
+    options.inputFile = inputFile;
     if (input) {
         options.input = *input;
         options.endInput = true;
@@ -86,6 +89,13 @@ CChildProcess::Result CSecurityUtilityLinux::runInDirectory(const QString &direc
     const CChildProcess::Result result = CChildProcess::run(options);
     passOn(stderr, result.standardError);
     return result;
+}
+
+int CSecurityUtilityLinux::runIntoWorkFile(const QStringList &command, const QString &outputFile, bool mergeErrors)
+{
+    const CChildProcess::Result result = runInDirectory(m_stagingDirectory, command, nullptr, QString(), mergeErrors);
+    writeWorkFile(workFile(outputFile), result.standardOutput);
+    return result.started ? result.exitCode : -1;
 }
 
 void CSecurityUtilityLinux::passOn(FILE *stream, const QByteArray &bytes)

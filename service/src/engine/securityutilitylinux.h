@@ -87,10 +87,18 @@ private:
     // The command as the log shows it: its words joined by blanks.
     static QString commandLineOf(const QStringList &command, const QString &inputFile = QString());
     // One run of a program in the directory, without a time limit; its
-    // standard error reaches the agent's own. With input, the input is the
-    // program's whole standard input.
+    // standard error reaches the agent's own, or joins its output when
+    // merged. With input, the input is the program's whole standard input;
+    // with an input file, the program reads that file as its standard input
+    // (and is not started when it cannot be opened).
     static CChildProcess::Result runInDirectory(const QString &directory, const QStringList &command,
-                                                const QByteArray *input = nullptr);
+                                                const QByteArray *input = nullptr,
+                                                const QString &inputFile = QString(), bool mergeErrors = false);
+    // "command > file" (with mergeErrors "command > file 2>&1") in the
+    // staging directory, without a shell: the program's output becomes the
+    // work file, an empty one when the program did not run. Its exit status;
+    // -1 when it did not run.
+    int runIntoWorkFile(const QStringList &command, const QString &outputFile, bool mergeErrors);
     // Writes a child's output where the agent's own goes.
     static void passOn(FILE *stream, const QByteArray &bytes);
     // "rpm -qa" piped into "grep -e <pattern>", grep's output written to

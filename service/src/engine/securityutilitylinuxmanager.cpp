@@ -75,9 +75,7 @@ int CSecurityUtilityLinux::verifyZRTRELMVersion(const QString &version)
 
     const SavedWorkingDirectory before;
     QDir::setCurrent(m_stagingDirectory);
-    CGlobal::removeFile(workFile(COMMAND_OUTPUT_FILE));
-    const int status = CGlobal::executeSystemCommand(
-        QStringLiteral("%1 %2 > %3").arg(SHA512_CHECK_COMMAND, CGlobal::shellQuote(checksumFile), COMMAND_OUTPUT_FILE), false);
+    const int status = runIntoWorkFile(SHA512_CHECK_COMMAND.split(QLatin1Char(' ')) << checksumFile, COMMAND_OUTPUT_FILE, false);
     if (status == 0) {
         PEVRA_LOG(CLogger::Info, QStringLiteral("The SHA512 verification of version=[%1] has succeeded. Running verified TRELM.").arg(version));
         return 0;

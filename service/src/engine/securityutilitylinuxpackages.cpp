@@ -3,12 +3,12 @@
 // checksum list as fallback), and single RPM package files.
 #include "engine/securityutilitylinux.h"
 
-#include "constants/shellredirection.h"
 #include "constants/signaturechecks.h"
 #include "engine/verificationconstants.h"
 #include "engine/verificationoutput.h"
 #include "engine/verificationsettings.h"
 #include "logger/log.h"
+#include "platform/childprocess.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
 
@@ -17,6 +17,10 @@
 #include <QFileInfo>
 
 namespace {
+
+// rpm -qpi's signature line and the lines after it that name the signer.
+const QByteArray SIGNATURE_WORD("signature");
+constexpr int SIGNER_LINES_AFTER = 3;
 
 QString unsignedComponentsChecksumFile()
 {
@@ -57,10 +61,8 @@ int CSecurityUtilityLinux::verifyChecksums(QStringList componentList)
         return 1;
     const SavedWorkingDirectory before;
     QDir::setCurrent(m_stagingDirectory);
-    CGlobal::executeSystemCommand(QStringLiteral("%1 %2 > %3 %4")
-                                      .arg(SHA512_CHECK_COMMAND, CGlobal::shellQuote(unsignedComponentsChecksumFile()),
-                                           COMMAND_OUTPUT_FILE, STDERR_TO_STDOUT),
-                                  false);
+    runIntoWorkFile(SHA512_CHECK_COMMAND.split(QLatin1Char(' ')) << unsignedComponentsChecksumFile(),
+                    COMMAND_OUTPUT_FILE, true);
     QFile output(workFile(COMMAND_OUTPUT_FILE));
     if (!output.open(QIODevice::ReadOnly | QIODevice::Text)) {
         PEVRA_LOG(CLogger::Error, QStringLiteral("RPM verification failed to run. Staging will not proceed."));
@@ -118,12 +120,10 @@ int CSecurityUtilityLinux::verifyRpmComponents()
         return 0;
 
     // One rpm run over every package.
-    QStringList paths;
+    QStringList checksig{RPM_COMMAND, RPM_CHECKSIG_OPTION};
     for (const QString &name : remaining)
-        paths << CGlobal::shellQuote(workFile(name));
-    CGlobal::executeSystemCommand(QStringLiteral("%1 %2 %3 > %4")
-                                      .arg(RPM_COMMAND, RPM_CHECKSIG_OPTION, paths.join(QLatin1Char(' ')), CHECKSIG_OUTPUT_FILE),
-                                  false);
+        checksig << workFile(name);
+    runIntoWorkFile(checksig, CHECKSIG_OUTPUT_FILE, false);
     QFile output(workFile(CHECKSIG_OUTPUT_FILE));
     if (!output.open(QIODevice::ReadOnly | QIODevice::Text)) {
         PEVRA_LOG(CLogger::Error, QStringLiteral("RPM Checksig verification failed to run. Staging will not proceed."));
@@ -167,11 +167,21 @@ int CSecurityUtilityLinux::verifyRpmSigner(const QString &packageFileName)
 {
     // rpm's query takes a package file name as a pattern, macros included
     // ("%(...)" runs a command), so the package reaches it on its standard
-    // input and the name only ever meets the shell, quoted.
-    const QString signerQuery = QStringLiteral("%1 %2 %3 < %4 %5 -A 3 > %6")
+    // input. The signature lines are then picked out as grep would (its exit
+    // status the pipeline's) without a shell or a grep of their own; the log
+    // names the pipeline as a shell would take it.
+    const QString signerQuery = QStringLiteral("%1 %2 %3 < %4 %5 -A %6 > %7")
                                     .arg(RPM_COMMAND, RPM_QUERY_PACKAGE_INFO, STANDARD_INPUT_NAME,
-                                         CGlobal::shellQuote(packageFileName), GREP_SIGNATURE, SIGNER_OUTPUT_FILE);
-    if (CGlobal::executeSystemCommand(signerQuery, false) != 0) {
+                                         CGlobal::shellQuote(packageFileName), GREP_SIGNATURE,
+                                         QString::number(SIGNER_LINES_AFTER), SIGNER_OUTPUT_FILE);
+    // A package rpm cannot read leaves no lines, as in a shell's pipe.
+    const CChildProcess::Result info = runInDirectory(
+        m_stagingDirectory, {RPM_COMMAND, RPM_QUERY_PACKAGE_INFO, STANDARD_INPUT_NAME}, nullptr, workFile(packageFileName));
+    QByteArray signatureLines;
+    const bool matched =
+        CVerificationOutput::linesWithWord(info.standardOutput, SIGNATURE_WORD, SIGNER_LINES_AFTER, signatureLines);
+    writeWorkFile(workFile(SIGNER_OUTPUT_FILE), signatureLines);
+    if (!matched) {
         PEVRA_LOG(CLogger::Error, QStringLiteral("The command=[%1] did not run properly. The signer verification for component [%2] might fail.")
                                       .arg(signerQuery, packageFileName));
         return 1;

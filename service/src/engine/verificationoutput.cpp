@@ -77,6 +77,56 @@ CVerificationOutput::ChecksumStatus CVerificationOutput::checksumStatus(const QS
     return status;
 }
 
+namespace {
+
+// Whether the bytes hold the word with ASCII letters in either case, as in
+// the C locale (no other byte folds).
+bool holdsAsciiCaseless(const QByteArray &bytes, const QByteArray &word)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (word.isEmpty())
+        return true;
+    for (int at = 0; at + word.size() <= bytes.size(); ++at) {
+        int i = 0;
+        while (i < word.size() && lower(bytes.at(at + i)) == lower(word.at(i)))
+            ++i;
+        if (i == word.size())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CVerificationOutput::linesWithWord(const QByteArray &output, const QByteArray &word, int after, QByteArray &lines)
+{
+    lines.clear();
+    const bool binary = output.contains('\0');
+    bool matched = false;
+    int printedUpTo = -1; // the index of the last line printed
+    int printUntil = -1;  // lines up to this index follow a match
+    int index = 0;
+    for (int begin = 0; begin < output.size(); ++index) {
+        int end = output.indexOf('\n', begin);
+        if (end < 0)
+            end = output.size();
+        const QByteArray line = QByteArray::fromRawData(output.constData() + begin, end - begin);
+        begin = end + 1;
+        if (holdsAsciiCaseless(line, word)) {
+            matched = true;
+            printUntil = index + after;
+        }
+        if (binary || index > printUntil)
+            continue;
+        if (printedUpTo >= 0 && index > printedUpTo + 1)
+            lines += "--\n";
+        lines += line;
+        lines += '\n';
+        printedUpTo = index;
+    }
+    return matched;
+}
+
 bool CVerificationOutput::signerKeyId(const QString &signatureLines, QString &keyId)
 {
     for (const QString &line : signatureLines.split(QLatin1Char('\n'))) {

@@ -43,6 +43,15 @@ public:
     // status starts with "OK" in any letter case.
     static ChecksumStatus checksumStatus(const QStringList &outputLines, const QString &name);
 
+    // The lines of rpm -qpi's output that hold the word (ASCII letters in
+    // either case), each with up to `after` lines that follow it, as
+    // "grep -i <word> -A <after>" prints them in the C locale: every line
+    // ends in a newline, and groups that do not touch are parted by a "--"
+    // line. Output holding a NUL byte is binary, of which grep prints no
+    // line, only that it matched. Whether any line held the word (grep's
+    // exit status 0).
+    static bool linesWithWord(const QByteArray &output, const QByteArray &word, int after, QByteArray &lines);
+
     // The signer key id of rpm -qpi's signature lines: what follows the
     // first "key ID" (any letter case) of the first line holding it, trimmed
     // and cut to 16 characters. False when no line holds "key ID".
