@@ -272,14 +272,24 @@ TEST(ChildProcess, StartsInAGroupOfItsOwnWithNothingElseInherited)
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previousPipe), 0);
     ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &previousUsr2), 0);
 
+    // Each child looks at itself, never at a shell that may be starting
+    // its next command meanwhile (a shell blocks its signals and holds a
+    // pipe's ends while it does).
     TempRoot root;
-    CChildProcess::Options options;
-    options.program = kSh;
-    options.workingDirectory = root.real(QStringLiteral("/"));
-    options.arguments = shell("set -- $(cut -d' ' -f1,5 /proc/$$/stat); [ \"$1\" = \"$2\" ] && echo own-group;"
-                              " grep -E '^Sig(Blk|Ign):' /proc/$$/status; ls /proc/$$/fd | tr '\\n' ' '; echo; pwd");
-    options.finishTimeoutMs = 5000;
-    const CChildProcess::Result result = CChildProcess::run(options);
+    auto run = [&](const QString &program, const QStringList &arguments) {
+        CChildProcess::Options options;
+        options.program = program;
+        options.arguments = arguments;
+        options.workingDirectory = root.real(QStringLiteral("/"));
+        options.finishTimeoutMs = 30000;
+        return CChildProcess::run(options);
+    };
+    const CChildProcess::Result group = run(kSh, shell("exec cut -d' ' -f1,5 /proc/self/stat"));
+    const CChildProcess::Result masks = run(QStringLiteral("grep"), {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign):"),
+                                                                      QStringLiteral("/proc/self/status")});
+    const CChildProcess::Result descriptors =
+        run(kSh, shell(QStringLiteral("exec test ! -e /proc/self/fd/200 -a ! -e /proc/self/fd/%1").arg(stray).toUtf8().constData()));
+    const CChildProcess::Result directory = run(QStringLiteral("pwd"), {});
 
     ::sigaction(SIGUSR2, &previousUsr2, nullptr);
     ::sigaction(SIGPIPE, &previousPipe, nullptr);
@@ -287,17 +297,20 @@ TEST(ChildProcess, StartsInAGroupOfItsOwnWithNothingElseInherited)
     ::close(200);
     ::close(stray);
 
-    ASSERT_TRUE(result.finished);
-    const QList<QByteArray> lines = result.standardOutput.split('\n');
-    ASSERT_GE(lines.size(), 5) << result.standardOutput.constData();
-    EXPECT_EQ(lines.at(0), QByteArray("own-group"));
-    EXPECT_EQ(lines.at(1), QByteArray("SigBlk:\t0000000000000000"));
+    ASSERT_TRUE(group.finished && masks.finished && descriptors.finished && directory.finished);
+    const QList<QByteArray> ids = group.standardOutput.trimmed().split(' ');
+    ASSERT_EQ(ids.size(), 2) << group.standardOutput.constData();
+    EXPECT_EQ(ids.at(0), ids.at(1)) << "a process group of its own";
+    const QList<QByteArray> lines = masks.standardOutput.split('\n');
+    ASSERT_GE(lines.size(), 2) << masks.standardOutput.constData();
+    EXPECT_EQ(lines.at(0), QByteArray("SigBlk:\t0000000000000000"));
     // Of the ignored ones only the standard signals count: glibc's spawn
     // (system()'s too) leaves its two internal signals, 32 and 33, ignored.
-    ASSERT_TRUE(lines.at(2).startsWith("SigIgn:\t")) << lines.at(2).constData();
-    EXPECT_EQ(lines.at(2).mid(8).toULongLong(nullptr, 16) & 0x7fffffffull, 0u) << lines.at(2).constData();
-    EXPECT_EQ(lines.at(3).trimmed(), QByteArray("0 1 2")) << "descriptors the shell holds";
-    EXPECT_EQ(QString::fromLocal8Bit(lines.at(4)), QFileInfo(root.real(QStringLiteral("/"))).canonicalFilePath());
+    ASSERT_TRUE(lines.at(1).startsWith("SigIgn:\t")) << lines.at(1).constData();
+    EXPECT_EQ(lines.at(1).mid(8).toULongLong(nullptr, 16) & 0x7fffffffull, 0u) << lines.at(1).constData();
+    EXPECT_EQ(descriptors.exitCode, 0) << "the agent's inheritable descriptors reached the child";
+    EXPECT_EQ(QString::fromLocal8Bit(directory.standardOutput.trimmed()),
+              QFileInfo(root.real(QStringLiteral("/"))).canonicalFilePath());
 }
 
 TEST(TerminalRun, SetsTermForTheChild)
