@@ -8,7 +8,6 @@
 #include "logger/log.h"
 #include "platform/global.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -73,8 +72,6 @@ int CSecurityUtilityLinux::verifyZRTRELMVersion(const QString &version)
         return 1;
     }
 
-    const SavedWorkingDirectory before;
-    QDir::setCurrent(m_stagingDirectory);
     const int status = runIntoWorkFile(SHA512_CHECK_COMMAND.split(QLatin1Char(' ')) << checksumFile, COMMAND_OUTPUT_FILE, false);
     if (status == 0) {
         PEVRA_LOG(CLogger::Info, QStringLiteral("The SHA512 verification of version=[%1] has succeeded. Running verified TRELM.").arg(version));

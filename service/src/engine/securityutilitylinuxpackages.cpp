@@ -59,8 +59,6 @@ int CSecurityUtilityLinux::verifyChecksums(QStringList componentList)
 {
     if (m_stagingDirectory.isEmpty())
         return 1;
-    const SavedWorkingDirectory before;
-    QDir::setCurrent(m_stagingDirectory);
     runIntoWorkFile(SHA512_CHECK_COMMAND.split(QLatin1Char(' ')) << unsignedComponentsChecksumFile(),
                     COMMAND_OUTPUT_FILE, true);
     QFile output(workFile(COMMAND_OUTPUT_FILE));
