@@ -114,10 +114,9 @@ bool CGlobal::makeDirectoryPath(const QDir &directory, QString &path)
         path = QStringLiteral(".");
     // A directory object given relative stands for a place below the
     // process's working directory, which is a path of this machine, not one
-    // behind the root prefix. Only a leading "/" makes a path absolute: Qt
-    // also takes a name beginning with ":" for one (its resource paths).
+    // behind the root prefix.
     QString real;
-    if (path.startsWith(QLatin1Char('/')))
+    if (CSystemPath::isAbsolute(path))
         real = CSystemPath::resolve(path);
     else if (directory.isRelative())
         real = QDir::cleanPath(directory.path() + QLatin1Char('/') + path);

@@ -17,4 +17,9 @@ public:
     // harmless.
     static QString resolve(const QString &path);
     static std::string resolve(const std::string &path);
+
+    // Whether a path of the host is absolute: only a leading "/" makes it
+    // so. QDir also takes a name beginning with ":" for an absolute one (its
+    // resource paths), which a file or directory name from outside may be.
+    static bool isAbsolute(const QString &path) { return path.startsWith(QLatin1Char('/')); }
 };

@@ -88,7 +88,7 @@ void CRegisterCommandExecutor::makeStagingDirectory()
     // Relative paths are taken below the install directory.
     const QDir installDirectory(QStringLiteral("/opt/pevra/"));
     const QString systemPath =
-        QDir::isAbsolutePath(directory) ? directory : installDirectory.absoluteFilePath(directory);
+        CSystemPath::isAbsolute(directory) ? directory : installDirectory.absoluteFilePath(directory);
     if (QFileInfo(CSystemPath::resolve(systemPath)).isDir())
         return;
     // The outcome does not change the registration's.

@@ -51,13 +51,11 @@ int CInstall::esxiMajorVersion()
 
 QString CInstall::realPathInside(const QString &location, const QString &fileName)
 {
-    // Only a leading "/" makes a name absolute: Qt also takes one beginning
-    // with ":" for one (its resource paths), which a payload's name may be.
-    if (fileName.startsWith(QLatin1Char('/')))
+    if (CSystemPath::isAbsolute(fileName))
         return CSystemPath::resolve(fileName);
     // A relative location is a place below the working directory, a path of
     // this machine rather than one behind the root prefix.
-    if (!location.startsWith(QLatin1Char('/')))
+    if (!CSystemPath::isAbsolute(location))
         return QDir::cleanPath(QDir(location).absolutePath() + QLatin1Char('/') + fileName);
     return CSystemPath::resolve(QDir::cleanPath(location + QLatin1Char('/') + fileName));
 }

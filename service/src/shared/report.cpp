@@ -25,7 +25,7 @@ const QString kDeployResultsName = QStringLiteral("pevra_deploy_results.txt");
 // Joins a directory and an entry; an absolute entry stands alone.
 QString entryPath(const QString &directory, const QString &entry)
 {
-    if (QDir::isAbsolutePath(entry))
+    if (CSystemPath::isAbsolute(entry))
         return entry;
     return directory + QLatin1Char('/') + entry;
 }

@@ -101,7 +101,7 @@ bool CZOLQueuedUpdateExecutor::writeComponentConfigurationFiles(const HSharedPtr
     const QString content = configuration->getStringValue(QStringLiteral("Content"));
     // An absolute name is a path of the host, behind the root prefix; a
     // relative one lies below the working directory.
-    const QString path = QDir::isAbsolutePath(fileName) ? CSystemPath::resolve(QDir::cleanPath(fileName)) : fileName;
+    const QString path = CSystemPath::isAbsolute(fileName) ? CSystemPath::resolve(QDir::cleanPath(fileName)) : fileName;
     const QFileInfo info(path);
     if (fileName.isEmpty() || info.fileName().isEmpty()) {
         QUEUED_UPDATE_LOG(CLogger::Error,
