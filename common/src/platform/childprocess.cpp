@@ -24,8 +24,8 @@ namespace {
 // close_range(2)'s flag, as <linux/close_range.h> defines it.
 constexpr unsigned CLOSE_RANGE_CLOEXEC_FLAG = 1u << 2;
 
-// Everything the child needs, prepared before fork: after it only
-// async-signal-safe calls are made.
+// Everything the child needs, prepared before it starts: a forked child
+// makes only async-signal-safe calls.
 struct ExecImage
 {
     QByteArray path;
@@ -294,7 +294,8 @@ CChildProcess::Result CChildProcess::run(const Options &options)
         closeAll();
         return result;
     }
-    ::setpgid(pid, pid); // also in the parent, so a kill right away finds the group
+    // posix_spawn returns once the child has its own group and has run the
+    // program, so a kill right away finds the group.
     closeFd(inPipe[0]);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
