@@ -70,7 +70,10 @@ const PathCase kPathCases[] = {
     {"BelowUsr", "/usr/lib", false},
     {"AnyLibTop", "/lib64/stage", false},
     {"BelowVar", "/var/log", false},
-    {"VarTmp", "/var/tmp", true},
+    {"VarTmp", "/var/tmp", false},
+    {"VarTmpTrailingSlash", "/var/tmp/", false},
+    {"TmpItself", "/tmp", false},
+    {"TmpDotPart", "/tmp/.", false},
     {"BelowVarTmp", "/var/tmp/stage", true},
     {"Home", "/home/user/stage", false},
     {"Volumes", "/vmfs/volumes", false},
@@ -116,6 +119,9 @@ void PrintTo(const DirectoryCase &c, std::ostream *os) { *os << c.name; }
 const QString kLink = QStringLiteral("/tmp/stagelink");
 const QString kUserFile = QStringLiteral("user-flat.vmdk");
 const QString kStagedFile = QStringLiteral("component.zip");
+// What a stage of every version copies into its staging directory.
+const QString kStagedManager = QStringLiteral("x64/trelm_bin_x64");
+const QStringList kStagedEntries{kStagedManager, QStringLiteral("x64/zrtrelm_bin_x64")};
 
 class StagingDirectoryClear : public ::testing::TestWithParam<DirectoryCase>
 {
@@ -153,7 +159,8 @@ TEST_P(StagingDirectoryClear, ClearsOnlyWhatTheAgentMadeForStaging)
         break;
     case Layout::EarlierVersion:
         write(path + QStringLiteral("/") + kStagedFile);
-        adoptStagingDirectory(path);
+        write(path + QStringLiteral("/") + kStagedManager);
+        adoptStagingDirectory(path, kStagedEntries);
         break;
     case Layout::Empty:
         break;
@@ -247,19 +254,78 @@ TEST(StagingDirectoryRemoval, TakesTheAgentsDirectoryWholeAndLeavesAnyoneElsesHi
     EXPECT_TRUE(QFileInfo::exists(root.real(shared + QStringLiteral("/.profile"))));
 }
 
-TEST(StagingDirectoryAdoption, TakesOnTheStoredDirectoryOnceAndNeverASystemTree)
-{
-    testsupport::TempRoot root;
-    root.makeDirectory(QStringLiteral("/etc/ssl"));
-    root.makeDirectory(QStringLiteral("/tmp/later"));
-    const QString marker = QLatin1Char('/') + stagingDirectoryMarkerName();
+namespace {
 
-    adoptStagingDirectory(QStringLiteral("/etc/ssl"));
-    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/etc/ssl") + marker)));
-    adoptStagingDirectory(QStringLiteral("/tmp/later"));
-    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/tmp/later") + marker))) << "only the first run adopts";
-    EXPECT_FALSE(stagingDirectoryRefusal(QStringLiteral("/etc/ssl")).isEmpty());
+struct AdoptionCase
+{
+    std::string name;
+    const char *path;
+    QStringList files;       // written into the directory before the first run
+    const char *managerLink; // where a link named as the staged manager leads; nullptr for none
+    bool adopted;
+};
+
+void PrintTo(const AdoptionCase &c, std::ostream *os) { *os << c.name; }
+
+class StagingDirectoryAdoption : public ::testing::TestWithParam<AdoptionCase>
+{
+protected:
+    testsupport::TempRoot root;
+};
+
+// The first run of a version takes on the stored directory only where a
+// stage left the update manager in it; what else it holds is then the
+// stage's too. Anyone else's directory keeps its files through the clear.
+TEST_P(StagingDirectoryAdoption, TakesOnOnlyADirectoryAStageFilled)
+{
+    const AdoptionCase &c = GetParam();
+    const QString path = QString::fromUtf8(c.path);
+    root.makeDirectory(path);
+    for (const QString &file : c.files) {
+        QDir().mkpath(QFileInfo(root.real(path + QLatin1Char('/') + file)).path());
+        QFile out(root.real(path + QLatin1Char('/') + file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+    if (c.managerLink) {
+        root.makeDirectory(path + QStringLiteral("/x64"));
+        root.makeDirectory(QString::fromUtf8(c.managerLink));
+        ASSERT_TRUE(QFile::link(root.real(QString::fromUtf8(c.managerLink)),
+                                root.real(path + QLatin1Char('/') + kStagedManager)));
+    }
+    adoptStagingDirectory(path, kStagedEntries);
+    const QString marker = root.real(path + QLatin1Char('/') + stagingDirectoryMarkerName());
+    EXPECT_EQ(QFileInfo::exists(marker), c.adopted);
+    if (!c.adopted && !c.files.isEmpty()) {
+        EXPECT_FALSE(clearStagingDirectory(path));
+        for (const QString &file : c.files)
+            EXPECT_TRUE(QFileInfo::exists(root.real(path + QLatin1Char('/') + file))) << file.toStdString();
+    }
+    // Once per installation: a later run takes on nothing, whatever it finds.
+    const QString later = QStringLiteral("/tmp/later");
+    root.makeDirectory(later + QStringLiteral("/x64"));
+    QFile manager(root.real(later + QLatin1Char('/') + kStagedManager));
+    ASSERT_TRUE(manager.open(QIODevice::WriteOnly));
+    manager.close();
+    adoptStagingDirectory(later, kStagedEntries);
+    EXPECT_FALSE(QFileInfo::exists(root.real(later + QLatin1Char('/') + stagingDirectoryMarkerName())));
 }
+
+const AdoptionCase kAdoptionCases[] = {
+    {"ManagerOfANewBuild", "/tmp/stage", {QStringLiteral("x64/trelm_bin_x64"), QStringLiteral("c.zip")}, nullptr, true},
+    {"ManagerOfAnOldBuild", "/tmp/stage", {QStringLiteral("x64/zrtrelm_bin_x64")}, nullptr, true},
+    {"UsersFilesOnly", "/vmfs/volumes/datastore1/ISOs", {QStringLiteral("install.iso"), QStringLiteral("x64/notes")},
+     nullptr, false},
+    {"Empty", "/tmp/stage", {}, nullptr, false},
+    {"ManagerNameIsALink", "/tmp/stage", {QStringLiteral("user.vmdk")}, "/tmp/elsewhere", false},
+    {"SystemTree", "/etc/ssl", {QStringLiteral("x64/trelm_bin_x64")}, nullptr, false},
+    {"SharedTemporaryDirectory", "/var/tmp", {QStringLiteral("x64/trelm_bin_x64"), QStringLiteral("other.sock")},
+     nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(StoredDirectories, StagingDirectoryAdoption, ::testing::ValuesIn(kAdoptionCases),
+                         [](const ::testing::TestParamInfo<AdoptionCase> &info) { return info.param.name; });
+
+} // namespace
 
 TEST(StagingDirectoryMarker, AMarkerThatIsALinkMakesNoDirectoryTheAgents)
 {

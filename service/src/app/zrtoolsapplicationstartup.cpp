@@ -8,12 +8,14 @@
 #include "constants/core.h"
 #include "constants/datafiles.h"
 #include "constants/dataservice.h"
+#include "constants/trelminput.h"
 #include "commands/commandexecutorbuilder.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
 #include "dataservice/recordsnapshot.h"
 #include "dataservice/stagingdirectorycheck.h"
+#include "engine/zrtrelmconstants.h"
 #include "shared/exportconfigcommandexecutor.h"
 #include "state/command.h"
 
@@ -202,8 +204,12 @@ int CZRTOOLSApplication::startup(const Services &services, bool serviceFlag)
     // The first run of this version takes on the staging directory an
     // earlier one staged into; it carries no marker of its own yet. The
     // local record already holds what the controller has.
+    // Only a directory holding the update manager a stage copied there is
+    // taken on.
     if (const HSharedPtr program = CHIntent::loadFromJsonFile(QLatin1String(CJsonInterface::PEVRA_DATA)))
-        adoptStagingDirectory(program->getString(QStringLiteral("StagingDirectory")));
+        adoptStagingDirectory(program->getString(QStringLiteral("StagingDirectory")),
+                              {TRELM_PROGRAM_DIRECTORY + QLatin1Char('/') + TRELM_BINARY,
+                               TRELM_PROGRAM_DIRECTORY + QLatin1Char('/') + TRELM_BINARY_OLD});
     if (providerType.isEmpty()) {
         STARTUP_INFO(QStringLiteral("Could not read provider type from ZOL"));
         if (serviceFlag)

@@ -65,9 +65,14 @@ QString systemTreeReason(const QString &cleaned)
     if (parts.isEmpty())
         return QStringLiteral("it is the root directory");
     const QString top = QLatin1Char('/') + parts.first();
+    // "/tmp" and "/var/tmp" hold anyone's files: a directory below them may
+    // be the agent's, the shared directory itself never is (a clear would
+    // take everyone's files and make it again without its sticky mode).
+    const bool varTmp = parts.first() == QLatin1String("var") && parts.size() >= 2 && parts.at(1) == QLatin1String("tmp");
+    if ((parts.size() == 1 && parts.first() == QLatin1String("tmp")) || (varTmp && parts.size() == 2))
+        return QStringLiteral("it is the shared temporary directory %1").arg(cleaned);
     if (isSystemTop(parts.first())) {
-        // "/var/tmp" and below is a place for anyone's files, like "/tmp".
-        if (parts.first() == QLatin1String("var") && parts.size() >= 2 && parts.at(1) == QLatin1String("tmp"))
+        if (varTmp)
             return QString();
         return parts.size() == 1 ? QStringLiteral("it is the system directory %1").arg(top)
                                  : QStringLiteral("it lies in the system tree %1").arg(top);
@@ -133,6 +138,19 @@ bool holdsOnlyTheMarker(const QString &path)
 bool isDirectory(const QString &path)
 {
     return CDirectoryHandle::kindOfPath(CSystemPath::resolve(QDir::cleanPath(path))) == CDirectoryHandle::Directory;
+}
+
+// One of the relative entries is there as a file or a directory of its own
+// (a link of that name could lead anywhere).
+bool holdsAnyOf(const QString &path, const QStringList &entries)
+{
+    const QString base = CSystemPath::resolve(QDir::cleanPath(path)) + QLatin1Char('/');
+    for (const QString &entry : entries) {
+        const CDirectoryHandle::Kind kind = CDirectoryHandle::kindOfPath(base + entry);
+        if (!entry.isEmpty() && (kind == CDirectoryHandle::File || kind == CDirectoryHandle::Directory))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -240,7 +258,7 @@ bool removeStagingDirectory(const QString &path, QString &reason)
     return QDir().rmdir(real);
 }
 
-void adoptStagingDirectory(const QString &storedPath)
+void adoptStagingDirectory(const QString &storedPath, const QStringList &stagedEntries)
 {
     const QString stamp = CSystemPath::resolve(QString::fromLatin1(kAdoptionStamp));
     if (QFileInfo::exists(stamp))
@@ -252,6 +270,15 @@ void adoptStagingDirectory(const QString &storedPath)
     } else if (!reason.isEmpty()) {
         STAGING_CHECK_LOG(CLogger::Error, QStringLiteral("The stored staging directory %1 is not taken on: %2")
                                               .arg(storedPath, reason));
+    } else if (!holdsAnyOf(storedPath, stagedEntries)) {
+        // The stored value may name a directory no stage ever used (one the
+        // controller's record carried over from elsewhere): it stays the
+        // user's; an empty one needs no marker to be cleared.
+        if (!entriesOf(storedPath).isEmpty())
+            STAGING_CHECK_LOG(CLogger::Warn,
+                              QStringLiteral("The stored staging directory %1 is not taken on: it holds no files "
+                                             "of an earlier stage")
+                                  .arg(storedPath));
     } else if (markStagingDirectory(storedPath)) {
         STAGING_CHECK_LOG(CLogger::Info,
                           QStringLiteral("The stored staging directory %1 is taken on as pevra's own").arg(storedPath));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The staging directory is a setting the controller can change, and the
 // agent empties it before every stage, so every path that clears, recreates
@@ -25,7 +26,8 @@ bool isSafeStagingDirectory(const QString &path);
 // Why the path itself can never be a staging directory the agent clears, or
 // empty when it may be one. System trees: "/bin", "/boot", "/dev", "/etc",
 // "/home", "/lib*", "/proc", "/root", "/sbin", "/sys", "/usr" and "/var"
-// (but "/var/tmp" and below), each with everything below it; "/vmfs/volumes"
+// (but what lies below "/var/tmp"), each with everything below it; the
+// shared temporary directories "/tmp" and "/var/tmp" themselves; "/vmfs/volumes"
 // and each datastore's top directory under it; "/opt/zr", the install
 // directory and the places isSafeStagingDirectory names; and every ancestor
 // of those. A path that exists is judged by where it really leads as well.
@@ -66,10 +68,12 @@ bool clearStagingDirectory(const QString &path);
 bool removeStagingDirectory(const QString &path, QString &reason);
 
 // Once per installation of this version: the staging directory stored by an
-// earlier version holds its staged files but no marker; it is marked, unless
-// the path rule refuses it. Later runs do nothing. The stamp is
+// earlier version holds its staged files but no marker; it is marked when it
+// holds one of stagedEntries (paths relative to it that only a stage leaves
+// there), unless the path rule refuses it. A directory without them is left
+// as it is. Later runs do nothing. The stamp is
 // "/opt/pevra/vital/stagingdirectory.adopted".
-void adoptStagingDirectory(const QString &storedPath);
+void adoptStagingDirectory(const QString &storedPath, const QStringList &stagedEntries);
 
 // "/opt/zr/zrpevra/stagingdirectory", where the maker's former install
 // directory kept the staging directory (a system path).

@@ -79,9 +79,11 @@ int CStageCommandExecutor::stageUpdateManager(CStageRunContext &context)
         return setStageStatus(state, QStringLiteral("Staging directory creation failed; stage failed"),
                               StagingDirectoryCreationFailed, false, StagingDirectoryCreationFailedDetail,
                               QStringList{staging});
-    // The clear before the run left the directory empty or there was none:
-    // what is in it now is the stage's own, so the next clear may take it.
-    markStagingDirectory(staging);
+    // The clear before the run left the directory empty (and marked) or
+    // there was none: what is in it now is the stage's own, so the next clear
+    // may take it. The setting is read again here; should it name another
+    // directory by now, one that holds files, that one is not the stage's.
+    markStagingDirectoryIfEmpty(staging);
 
     const QString registry = joinPath(joinPath(imageRoot, TRELM_ASSETS_DIRECTORY), TRELM_MESSAGE_REGISTRY);
     if (isFile(registry) && !CGlobal::copyFileWithRetry(registry, joinPath(staging, TRELM_MESSAGE_REGISTRY), false))

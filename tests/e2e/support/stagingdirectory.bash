@@ -27,11 +27,20 @@ layout() {
   case $2 in
     fresh) ;;  # made by SET below
     staged) touch "$root$1/.pevra-staging" "$root$1/component.zip" ;;
-    earlier) touch "$root$1/component.zip"; rm -f "$vital/stagingdirectory.adopted" ;;
+    # An earlier version's stage: the update manager it copied and a
+    # component, no marker; this version's first run takes it on.
+    earlier) mkdir -p "$root$1/x64"; touch "$root$1/component.zip" "$root$1/x64/trelm_bin_x64"
+             rm -f "$vital/stagingdirectory.adopted" ;;
     empty) ;;
     user) echo mine >"$root$1/user-flat.vmdk" ;;
+    # The stored value names a directory no stage used, at this version's
+    # first run: it is not taken on.
+    storeduser) echo mine >"$root$1/user-flat.vmdk"; rm -f "$vital/stagingdirectory.adopted" ;;
   esac
 }
+
+# The layout holds the user's file.
+holds_user_file() { [ "$1" = user ] || [ "$1" = storeduser ]; }
 
 # name|directory|layout|cleared (yes: emptied down to the marker, no: refused)
 cases='fresh|/vmfs/volumes/datastore1/fresh|fresh|yes
@@ -43,7 +52,9 @@ volumes|/vmfs/volumes|user|no
 datastore|/vmfs/volumes/datastore1|user|no
 usrlib|/usr/lib|user|no
 varlog|/var/log|user|no
-usersfile|/tmp/mine|user|no'
+usersfile|/tmp/mine|user|no
+storedusers|/tmp/stored|storeduser|no
+vartmp|/var/tmp|empty|no'
 
 run_cases() { # VIA: direct (the directory itself) or link (a link to it)
   local via=$1 n=0 name directory kind cleared setting
@@ -74,9 +85,9 @@ run_cases() { # VIA: direct (the directory itself) or link (a link to it)
     else
       # A link is never followed, whatever it leads to.
       [ "$status" = 1 ] && [ "$(last_line)" = "Failed to clear staging directory" ] || fail "$case: not refused: $status $out"
-      [ "$kind" != user ] || user_file_kept "$directory" user-flat.vmdk
+      ! holds_user_file "$kind" || user_file_kept "$directory" user-flat.vmdk
       case $kind in
-        user)
+        user|storeduser)
           case $out in "Staging directory $setting is left as it is: "*) ;; *) fail "$case: no advice: $out" ;; esac ;;
         staged|earlier|fresh) [ -f "$root$directory/component.zip" ] || fail "$case: the link was followed" ;;
       esac
@@ -91,9 +102,9 @@ run_cases() { # VIA: direct (the directory itself) or link (a link to it)
       [ ! -e "$root$directory" ] || fail "$case: the previous directory stayed"
     else
       [ "$(last_line)" = "Failed to remove previous staging directory $setting" ] || fail "$case: removed: $out"
-      [ "$kind" != user ] || user_file_kept "$directory" user-flat.vmdk
+      ! holds_user_file "$kind" || user_file_kept "$directory" user-flat.vmdk
     fi
   done <<<"$cases"
-  [ "$n" = 10 ] || fail "ran $n cases"
+  [ "$n" = 12 ] || fail "ran $n cases"
 }
 
