@@ -2,6 +2,7 @@
 // staging directory left under the former install directory, and the
 // clearing itself, which never reaches beyond a directory of its own.
 #include "executorsupport.h"
+#include "otherstagerun.h"
 
 #include "staging/clearstagingdirectorycommandexecutor.h"
 #include "dataservice/stagingdirectorycheck.h"
@@ -159,6 +160,30 @@ TEST_F(ClearStagingTest, EmptiesTheDirectoryAndKeepsWhatALinkInsideItPointsAt)
     EXPECT_EQ(logged.front(), infoEntry(QStringLiteral("Clearing staging directory /stage/dir")));
     EXPECT_EQ(logged.back(), infoEntry(QStringLiteral("Cleared Staging directory")));
     EXPECT_TRUE(journal.empty()) << "the setting is not written";
+}
+
+// A stage or a queued update of another run works out of the directory:
+// its files stay until that run has ended.
+TEST_F(ClearStagingTest, KeepsTheDirectoryWhileAnotherRunHoldsTheStage)
+{
+    plantState(QStringLiteral("Idle"), "/stage/dir");
+    stagedBefore(QStringLiteral("/stage/dir"), QStringLiteral("component.zip"));
+    testsupport::OtherStageRun other(root.path());
+    ASSERT_TRUE(other.holding());
+
+    CClearStagingDirectoryCommandExecutor executor(false, false, &metadata, false, false);
+    {
+        testsupport::ConsoleCapture console;
+        EXPECT_EQ(executor.execute(), 1);
+        EXPECT_EQ(console.take(), "Another staging operation is in progress\nFailed to clear staging directory\n");
+    }
+    EXPECT_TRUE(QFileInfo::exists(root.real(QStringLiteral("/stage/dir/component.zip"))));
+
+    other.end();
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(executor.execute(), 0);
+    EXPECT_EQ(console.take(), "Cleared Staging directory\n");
+    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/stage/dir/component.zip"))));
 }
 
 struct PathCase

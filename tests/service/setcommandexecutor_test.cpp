@@ -4,6 +4,7 @@
 // pending, the REGISTER and DEREGISTER executors, the backup), the state
 // rules that refuse a key, and the staging-directory move.
 #include "metadatastandins.h"
+#include "otherstagerun.h"
 #include "settingsstore_fixture.h"
 
 #include "config/setcommandexecutor.h"
@@ -777,6 +778,22 @@ TEST_F(StagingDirectoryTest, AnImportedValueNeverRemovesAProtectedDirectory)
                        "its own directories or lies on the way to them\n"
                        "Failed to remove previous staging directory /opt/pevra\n");
     EXPECT_TRUE(exists(QStringLiteral("/opt/pevra/vital/keep.json")));
+}
+
+TEST_F(StagingDirectoryTest, TheOldDirectoryStaysWhileAnotherRunHoldsTheStage)
+{
+    // A queued update of the service installs out of the old directory.
+    useState("Idle");
+    root.makeDirectory(QStringLiteral("/vmfs/volumes/ds2/new"));
+    testsupport::OtherStageRun other(root.path());
+    ASSERT_TRUE(other.holding());
+    EXPECT_EQ(run(parameterList({{SetKeyStagingDirectory, "/vmfs/volumes/ds2/new"}})), 0);
+    EXPECT_EQ(console, "Set StagingDirectory: /vmfs/volumes/ds2/new\n\n"
+                       "Previous staging directory /vmfs/volumes/ds1/stage is kept: another staging operation is in "
+                       "progress\n"
+                       "Failed to remove previous staging directory /vmfs/volumes/ds1/stage\n");
+    EXPECT_TRUE(exists(kOld + QStringLiteral("/swpackages/a.zip")));
+    EXPECT_EQ(text(kPevraData, "StagingDirectory"), "/vmfs/volumes/ds2/new");
 }
 
 TEST_F(StagingDirectoryTest, TheOldDirectoryStaysWhileTheRecordStillNamesIt)

@@ -2,8 +2,9 @@
 // process keeps a second stage out, its death frees the stage, and stages
 // nested in one process share it.
 #include "../common/logger_testsupport.h"
+#include "otherstagerun.h"
 #include "platform/global.h"
-#include "staging/stagerunlock.h"
+#include "dataservice/stagerunlock.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -26,46 +27,16 @@ protected:
         root.makeDirectory(QStringLiteral("/opt/pevra/tmp"));
         CGlobal::initializeLogging(QStringLiteral("pevra"));
     }
-    void TearDown() override
-    {
-        if (holder > 0) {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-        }
-    }
-
-    // Another run: a child process that takes the lock, says so through a
-    // pipe and keeps it until it is killed.
-    void startHolder()
-    {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        holder = ::fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            ::close(ready[0]);
-            const CStageRunLock lock;
-            const char answer = lock.isHeld() ? 'y' : 'n';
-            if (::write(ready[1], &answer, 1) != 1)
-                ::_exit(2);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char answer = 0;
-        ASSERT_EQ(::read(ready[0], &answer, 1), 1); // waits for the child's lock
-        ::close(ready[0]);
-        ASSERT_EQ(answer, 'y');
-    }
 
     TempRoot root;
     SyslogRecorder syslog;
-    pid_t holder = -1;
 };
 
 TEST_F(StageRunLock, ALiveHolderKeepsAnotherStageOutUntilItDies)
 {
-    startHolder();
+    OtherStageRun other(root.path(), OtherStageRun::AgentsLock);
+    ASSERT_TRUE(other.holding());
+    const pid_t holder = other.pid();
     {
         const CStageRunLock second;
         EXPECT_FALSE(second.isHeld());
@@ -74,9 +45,7 @@ TEST_F(StageRunLock, ALiveHolderKeepsAnotherStageOutUntilItDies)
     EXPECT_TRUE(readAll(root.real(CGlobal::mainLogFilePath()))
                     .contains(QStringLiteral("The stage is held by the live run %1 of the program").arg(holder).toUtf8()));
     // A killed run leaves no lock behind.
-    ASSERT_EQ(::kill(holder, SIGKILL), 0);
-    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-    holder = -1;
+    other.end();
     const CStageRunLock after;
     EXPECT_TRUE(after.isHeld());
     EXPECT_EQ(after.holderProcessId(), 0);
@@ -115,7 +84,9 @@ TEST_F(StageRunLock, StagesOfOneProcessShareItAndReleaseItAtTheEnd)
         ::waitpid(child, nullptr, 0);
         EXPECT_EQ(answer, 'n');
     }
-    startHolder(); // the lock is free again once the outer stage ended
+    // The lock is free again once the outer stage ended.
+    OtherStageRun again(root.path(), OtherStageRun::AgentsLock);
+    EXPECT_TRUE(again.holding());
 }
 
 } // namespace

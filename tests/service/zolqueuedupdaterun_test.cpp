@@ -5,6 +5,7 @@
 // that cannot be read. Settings come from memory; the reboot executor is a
 // double; waits pass on a clock that moves only by them.
 #include "dataservice_fixture.h"
+#include "otherstagerun.h"
 #include "queuedupdate_support.h"
 
 #include "taskqueue/zolqueuedupdateexecutor.h"
@@ -117,7 +118,10 @@ TEST_F(QueuedUpdateRun, CompleteItemsEndByTheRebootAction)
     const std::string second = queueItem(R"({"State":"Complete","Filename":"b.zip","UpdatableBy":["Bmc"],)"
                                          R"("ExecutionTimeoutMinutes":40000})");
     const std::string third = queueItem(R"({"State":"Complete","Filename":"c.zip","UpdatableBy":["Uefi"]})");
-    members({first, second, third});
+    // So many minutes that their milliseconds pass what 64 bits hold.
+    const std::string fourth =
+        queueItem(R"({"State":"Complete","Filename":"d.zip","ExecutionTimeoutMinutes":9000000000000000000})");
+    members({first, second, third, fourth});
     const struct
     {
         const char *action;
@@ -142,6 +146,7 @@ TEST_F(QueuedUpdateRun, CompleteItemsEndByTheRebootAction)
             EXPECT_TRUE(has(logged, QStringLiteral("Component Execution Timeout is %1 milliseconds.")
                                         .arg(QLatin1String(timeout))))
                 << timeout;
+        EXPECT_EQ(countOf(logged, "Component Execution Timeout is 2147483647 milliseconds."), 2);
         EXPECT_EQ(reboot->calls, row.reboots ? std::vector<std::string>{"reboot"} : std::vector<std::string>{});
         EXPECT_EQ(pauses(900000), row.reboots ? 1 : 0);
         EXPECT_EQ(clear->runs > 0, true);
@@ -173,6 +178,28 @@ TEST_F(QueuedUpdateRun, TheRebootIsAnnouncedBeforeTheHostIsAskedToGoDown)
         EXPECT_EQ(reboot->messageIdsAtReboot, std::vector<std::string>{"ZolQueuedUpdateRebootRequired"});
         EXPECT_EQ(messageIdWrites(), "Settings.MessageID=ZolQueuedUpdateRebootRequired;");
     }
+}
+
+// The run installs out of the staging directory, so it must not start
+// while another run of the program stages or clears it, and holds it
+// against them while it works.
+TEST_F(QueuedUpdateRun, WaitsForTheNextCycleWhileAnotherRunHoldsTheStage)
+{
+    const std::string uri = queueItem(R"({"State":"Complete","Filename":"a.zip"})");
+    members({uri});
+    testsupport::OtherStageRun other(real(QString()));
+    ASSERT_TRUE(other.holding());
+    auto executor = newExecutor();
+    EXPECT_EQ(executor->execute(), 15);
+    EXPECT_EQ(clear->runs, 0) << "nothing of the staging directory is touched";
+    EXPECT_EQ(getsOf(uri), 0);
+    EXPECT_TRUE(has(entries(), QStringLiteral("Another staging operation is in progress. Zol queued updates are not "
+                                              "processed now")));
+
+    other.end();
+    EXPECT_EQ(executor->execute(), 0);
+    EXPECT_EQ(clear->runs, 1);
+    EXPECT_EQ(getsOf(uri), 1);
 }
 
 TEST_F(QueuedUpdateRun, AnExceptionItemStopsTheQueue)

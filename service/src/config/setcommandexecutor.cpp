@@ -4,6 +4,7 @@
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/stagerunlock.h"
 #include "dataservice/stagingdirectorycheck.h"
 #include "platform/systempath.h"
 #include "state/command.h"
@@ -378,7 +379,12 @@ void CSetCommandExecutor::removePreviousStagingDirectory(const Run &run)
         // Only a directory pevra made for staging, or an empty one, goes;
         // an imported setting may have named anyone's directory.
         QString refusal;
-        removed = removeStagingDirectory(previous, refusal);
+        // A run of the program that stages or installs out of it keeps it.
+        const CStageRunLock stageLock;
+        if (!stageLock.isHeld())
+            refusal = QStringLiteral("another staging operation is in progress");
+        else
+            removed = removeStagingDirectory(previous, refusal);
         if (!refusal.isEmpty())
             displayMessage(QStringLiteral("Previous staging directory %1 is kept: %2").arg(previous, refusal), true,
                            true, Failure, CLogger::NoAudit);

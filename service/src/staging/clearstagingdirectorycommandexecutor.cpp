@@ -2,6 +2,7 @@
 
 #include "constants/core.h"
 #include "constants/dataservice.h"
+#include "dataservice/stagerunlock.h"
 #include "dataservice/stagingdirectorycheck.h"
 #include "logger/logger.h"
 #include "logger/loggingconstants.h"
@@ -71,6 +72,15 @@ int CClearStagingDirectoryCommandExecutor::execute()
 {
     if (!isCommandAllowed())
         return 1;
+    // Not while another run of the program stages or installs out of the
+    // directory (a clear inside this process's own run shares its lock).
+    const CStageRunLock stageLock;
+    if (!stageLock.isHeld()) {
+        displayMessage(QStringLiteral("Another staging operation is in progress"), true, true, kShowError,
+                       CLogger::NoAudit);
+        displayMessage(QStringLiteral("Failed to clear staging directory"), true, true, kShowError, CLogger::NoAudit);
+        return 1;
+    }
     const QString directory = stagingDirectory();
     // An empty setting names no directory: nothing to clear, as for a
     // directory that does not exist. A directory the agent did not make for

@@ -3,11 +3,11 @@
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
+#include "dataservice/stagerunlock.h"
 #include "engine/zrtrelmadapter.h"
 #include "platform/systempath.h"
 #include "shared/isomounter.h"
 #include "staging/stagecommandexecutorlog.h"
-#include "staging/stagerunlock.h"
 
 #include <QDir>
 #include <QFileInfo>

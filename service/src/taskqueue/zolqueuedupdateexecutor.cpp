@@ -4,6 +4,7 @@
 #include "dataservice/pevrametadatainterface.h"
 #include "dataservice/zoltaskqueueaccessor.h"
 #include "platform/systempath.h"
+#include "dataservice/stagerunlock.h"
 #include "dataservice/stagingdirectorycheck.h"
 #include "state/zoltaskqueuens.h"
 #include "taskqueue/zolqueuedupdatesupport.h"
@@ -81,6 +82,13 @@ int CZOLQueuedUpdateExecutor::requestHostPowerOff(bool flag)
 
 int CZOLQueuedUpdateExecutor::execute()
 {
+    // The run installs out of the staging directory: another run of the
+    // program must not clear it meanwhile, nor this one clear another's.
+    const CStageRunLock stageLock;
+    if (!stageLock.isHeld()) {
+        display(QStringLiteral("Another staging operation is in progress. Zol queued updates are not processed now"));
+        return 15;
+    }
     int result = 0;
     if (!startRun(result))
         return result;
@@ -109,10 +117,12 @@ int CZOLQueuedUpdateExecutor::execute()
         QUEUED_UPDATE_RUN_LOG(QStringLiteral("Content : %1").arg(CGlobal::maskedUriText(CHIntent::toJson(*item.record))));
 
         const bool owned = isUpdatableByAgent(item.record);
-        // Minutes from the controller, computed in 64 bits: a time-out past
-        // what a millisecond int holds waits as long as an int allows.
+        // Minutes from the controller: a time-out past what a millisecond
+        // int holds waits as long as an int allows (the count of minutes is
+        // bounded first, so no product overflows).
         const qint64 minutes = item.record->getLongLong(QStringLiteral("executiontimeoutminutes"));
-        const qint64 timeout = minutes > 0 ? minutes * MS_PER_TIMEOUT_MINUTE : DEFAULT_COMPONENT_TIMEOUT_MS;
+        const qint64 timeout = minutes > 0 ? qMin<qint64>(minutes, INT_MAX / MS_PER_TIMEOUT_MINUTE + 1) * MS_PER_TIMEOUT_MINUTE
+                                           : DEFAULT_COMPONENT_TIMEOUT_MS;
         item.timeoutMs = static_cast<int>(qMin<qint64>(timeout, INT_MAX));
         if (m_controllerUpdateFlag == 0 && isUpdatableByBmc(item.record))
             m_controllerUpdateFlag = 1;
