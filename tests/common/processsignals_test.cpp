@@ -1,8 +1,10 @@
 // SIGPIPE for the whole process: a write to a reader that has gone fails
 // instead of ending it, and every program it starts, by whichever utility,
 // still gets the default SIGPIPE (an inherited "ignore" would reach it
-// through the shells of system() and popen()).
+// through the shells of system() and popen()). SIGCHLD: the agent sees its
+// children's exits whatever its starter left.
 #include "logger_testsupport.h"
+#include "platform/childprocess.h"
 #include "platform/global.h"
 #include "platform/processsignals.h"
 
@@ -111,5 +113,59 @@ TEST_P(ChildSigPipe, IsTheDefault)
 
 INSTANTIATE_TEST_SUITE_P(Process, ChildSigPipe, testing::ValuesIn(kStarters),
                          [](const testing::TestParamInfo<Starter> &info) { return std::string(info.param.name); });
+
+// How each child ended reaches the agent, also when whoever started it left
+// SIGCHLD ignored (the kernel then reaps children at once); and where a
+// child's status is lost all the same, its run ends at once as no success
+// instead of waiting on a child that is gone.
+struct ExitCase
+{
+    const char *name;
+    bool takenBack; // the agent's entry has set SIGCHLD back
+    int limitMs;    // -1: no limit; else long enough that only a hang reaches it
+    const char *program;
+    int exitCode;
+};
+
+class ChildExits : public testing::TestWithParam<ExitCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::sigaction(SIGCHLD, nullptr, &previous), 0);
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(::sigaction(SIGCHLD, &ignore, nullptr), 0);
+    }
+    void TearDown() override { ::sigaction(SIGCHLD, &previous, nullptr); }
+
+    struct sigaction previous = {};
+};
+
+TEST_P(ChildExits, AreSeenOrTheRunEndsAsNoSuccess)
+{
+    const ExitCase &c = GetParam();
+    if (c.takenBack)
+        CProcessSignals::keepChildExitsForTheAgent();
+    CChildProcess::Options options;
+    options.program = QLatin1String(c.program);
+    options.finishTimeoutMs = c.limitMs;
+    const CChildProcess::Result result = CChildProcess::run(options);
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.finished);
+    EXPECT_FALSE(result.crashed);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+}
+
+const ExitCase kExitCases[] = {
+    {"TakenBackSuccess", true, -1, "true", 0},
+    {"TakenBackFailureWithALimit", true, 120000, "false", 1},
+    {"LostWithoutALimit", false, -1, "true", -1},
+    {"LostWithALimit", false, 120000, "true", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(IgnoredByTheStarter, ChildExits, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<ExitCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -318,7 +318,7 @@ CChildProcess::Result CChildProcess::run(const Options &options)
     if (options.endInput && options.input.isEmpty())
         closeFd(inPipe[1]);
     int status = 0;
-    bool exited = false;
+    bool exited = false, statusLost = false;
 
     while (!exited) {
         int waitMs = 50;
@@ -365,9 +365,15 @@ CChildProcess::Result CChildProcess::run(const Options &options)
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid)
             exited = true;
+        // Someone else reaped the child (an ignored SIGCHLD has the kernel
+        // do it): it has ended, how is lost, so the run is no success.
+        if (done < 0 && errno == ECHILD) {
+            statusLost = true;
+            break;
+        }
     }
 
-    if (exited) {
+    if (exited || statusLost) {
         // Whatever the child wrote before it ended; a descendant that keeps
         // a pipe open does not hold the call.
         if (outPipe[0] >= 0)
@@ -375,7 +381,8 @@ CChildProcess::Result CChildProcess::run(const Options &options)
         if (errPipe[0] >= 0)
             drain(errPipe[0], &result.standardError);
         result.finished = true;
-        storeWaitStatus(status, &result);
+        if (exited)
+            storeWaitStatus(status, &result);
     } else {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);

@@ -21,3 +21,11 @@ void CProcessSignals::keepSigPipeFromEndingTheProcess()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGPIPE, &action, nullptr);
 }
+
+void CProcessSignals::keepChildExitsForTheAgent()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCHLD, &action, nullptr);
+}

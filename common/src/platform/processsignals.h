@@ -12,4 +12,9 @@ public:
     // inherited "ignore" would deny it (a shell cannot take back a signal
     // that was ignored when it started).
     static void keepSigPipeFromEndingTheProcess();
+    // The agent learns how each of its children ended: SIGCHLD goes back to
+    // its default. An "ignore" inherited from whatever started the agent
+    // would have the kernel reap every child at once, and no tool run could
+    // tell a tool's success from its failure. Called first thing at entry.
+    static void keepChildExitsForTheAgent();
 };

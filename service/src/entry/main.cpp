@@ -191,6 +191,7 @@ int main(int argc, char **argv)
     // A controller or a child that goes away mid-exchange fails that call;
     // it never ends the agent.
     CProcessSignals::keepSigPipeFromEndingTheProcess();
+    CProcessSignals::keepChildExitsForTheAgent();
     ::openlog("pevra", LOG_PID, LOG_DAEMON);
     CGlobal::detectNewGenerationController();
     if (!CGlobal::isNewGenerationController()) {
