@@ -175,6 +175,20 @@ const ComponentListCase kComponentLists[] = {
       {"INFO", "Signer information for the component=[x.rpm] verified."},
       {"INFO", "Checksig verification of RPMs has succeeded."}},
      {}},
+    // sha512sum reads a list line's "-" from its standard input: the agent's
+    // run gives it one that has ended, so the check cannot wait on it.
+    {"AListLineNamingStandardInputReadsAnEndedOne",
+     [](PackageFixture &f) { f.file(QStringLiteral("a.scexe"), "first\n");
+                             f.checksumList(QString::fromLatin1(kChecksumList), {QStringLiteral("a.scexe")});
+                             QFile list(f.path(QString::fromLatin1(kChecksumList)));
+                             ASSERT_TRUE(list.open(QIODevice::Append));
+                             // The sum of no bytes at all.
+                             list.write("cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff"
+                                        "8318d2877eec2f63b931bd47417a81a538327af927da3e  -\n"); },
+     0, true,
+     {{"INFO", "The verification of the component=[a.scexe] succeeded. It has been removed from componentList."},
+      {"INFO", "SHA512SUM verification of SCEXEs has succeeded. Proceeding to RPM verification."}},
+     {}},
     {"EmptyStagingDirectory",
      [](PackageFixture &) {},
      0, false,

@@ -82,10 +82,12 @@ CChildProcess::Result CSecurityUtilityLinux::runInDirectory(const QString &direc
     options.arguments = command.mid(1);
     options.mergeChannels = mergeErrors;
     options.inputFile = inputFile;
-    if (input) {
+    // A tool that reads its standard input (sha512sum -c for a list line
+    // naming "-") finds its end: with no time limit, an input held open
+    // would hold the check for good.
+    options.endInput = true;
+    if (input)
         options.input = *input;
-        options.endInput = true;
-    }
     const CChildProcess::Result result = CChildProcess::run(options);
     passOn(stderr, result.standardError);
     return result;

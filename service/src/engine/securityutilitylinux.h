@@ -90,7 +90,8 @@ private:
     // standard error reaches the agent's own, or joins its output when
     // merged. With input, the input is the program's whole standard input;
     // with an input file, the program reads that file as its standard input
-    // (and is not started when it cannot be opened).
+    // (and is not started when it cannot be opened); with neither, its
+    // standard input is empty and ended.
     static CChildProcess::Result runInDirectory(const QString &directory, const QStringList &command,
                                                 const QByteArray *input = nullptr,
                                                 const QString &inputFile = QString(), bool mergeErrors = false);
