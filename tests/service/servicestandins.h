@@ -157,7 +157,12 @@ public:
             onSync();
         return 0;
     }
-    void reloadZolCredentials() override { note("reload credentials"); }
+    void reloadZolCredentials() override
+    {
+        note("reload credentials");
+        if (onReloadCredentials)
+            onReloadCredentials();
+    }
     QString getZRPEVRAProviderType(std::optional<QString> &) override
     {
         note("provider type");
@@ -195,6 +200,7 @@ public:
     int setAnswer = 0;
     int updateMode = 84;
     std::function<void()> onSync;
+    std::function<void()> onReloadCredentials;
 
 private:
     void note(const QString &text) { m_journal.push_back(text.toStdString()); }

@@ -219,6 +219,31 @@ const CredentialsRow kCredentialsRows[] = {
 INSTANTIATE_TEST_SUITE_P(Loop, LoopCredentials, ::testing::ValuesIn(kCredentialsRows),
                          [](const ::testing::TestParamInfo<CredentialsRow> &info) { return info.param.name; });
 
+// A command that stores other credentials while the service takes up the
+// stored ones (the reload may log a session out over the network first)
+// keeps them: the service writes no old copy back, and its next step takes
+// the new ones up.
+TEST_F(LoopTest, CredentialsStoredDuringTheReloadAreKeptAndTakenUpNext)
+{
+    plantDetails(R"({"username":"operator","isread":false})");
+    metadata->onReloadCredentials = [this] {
+        metadata->onReloadCredentials = nullptr;
+        plantDetails(R"({"username":"administrator","isread":false})");
+    };
+    cycleAt(0);
+    HSharedPtr record = details();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->getString(QStringLiteral("username")), QStringLiteral("administrator"));
+    EXPECT_FALSE(record->getBool(QStringLiteral("isread")));
+
+    cycleAt(10);
+    EXPECT_EQ(count(journal, "reload credentials"), 2u);
+    record = details();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->getString(QStringLiteral("username")), QStringLiteral("administrator"));
+    EXPECT_TRUE(record->getBool(QStringLiteral("isread")));
+}
+
 // ---- the self-update gate --------------------------------------------------------
 
 TEST_F(LoopTest, ASelfUpdateHoldsTheUpdateCycleUntilAReSyncFindsItCompleted)

@@ -210,7 +210,18 @@ void reloadChangedCredentials(CPEVRAMetadataInterface &metadata)
         return;
     metadata.reloadZolCredentials();
     loop().credentialsLoaded = true;
-    if (writeIsRead(details, true))
+    // The reload can take seconds (it may log the old credentials' session
+    // out): a command that stored others meanwhile must keep them, so the
+    // flag goes only into the record the reload took up; otherwise it stays
+    // clear and the next step takes the new ones up.
+    HSharedPtr current;
+    {
+        const CRecordSnapshot::Fresh fresh;
+        current = CHIntent::loadFromJsonFile(kDetailsClass);
+    }
+    if (!current || CHIntent::toJson(*current) != CHIntent::toJson(*details))
+        return;
+    if (writeIsRead(current, true))
         SERVICE_INFO(QStringLiteral("Successfully set the isread flag to true"));
 }
 
