@@ -18,9 +18,9 @@
 //   if (http.SendRequest(request) == 0 && http.ReceiveResponse(response) == 0)
 //       ... response.status, response.headers, response.body
 //
-// A peer's body and chunk sizes are capped (SetMaxBodySize) before any
-// storage is reserved; a body that ends early is an I/O error, not a short
-// success.
+// A peer's body and chunk sizes are capped (SetMaxBodySize, or the
+// request's own maxBodySize) before any storage is reserved; a body that
+// ends early is an I/O error, not a short success.
 #include "credentials/credentials.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"

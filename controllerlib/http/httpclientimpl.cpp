@@ -27,6 +27,12 @@ const size_t kReadStep = 64 * 1024;
 
 std::atomic<uint64_t> g_maxBodySize{0};
 
+// No body is longer than a string holds.
+uint64_t WithinStringLength(uint64_t bytes)
+{
+    return std::min<uint64_t>(bytes, String::kMaxLength);
+}
+
 String Trimmed(const String &text)
 {
     size_t first = 0;
@@ -85,8 +91,7 @@ uint64_t HttpClient::GetMaxBodySize()
     uint64_t limit = g_maxBodySize.load();
     if (limit == 0)
         limit = DecimalSetting(ZRV_HTTP_MAX_BODY_VARIABLE, kDefaultMaxBodySize);
-    const uint64_t longest = String::kMaxLength;
-    return std::min(limit, longest);
+    return WithinStringLength(limit);
 }
 
 HttpClientImpl::~HttpClientImpl()
@@ -182,6 +187,7 @@ ZRSRV_RC HttpClientImpl::SendRequest(const HttpRequest &request)
     }
     m_responsePending = 1;
     m_headRequest = request.method.CompareNoCase("HEAD") == 0 ? 1 : 0;
+    m_maxBodySize = request.maxBodySize;
     return ZRSRV_RC_Success;
 }
 
@@ -358,7 +364,10 @@ ZRSRV_RC HttpClientImpl::ReceiveResponseHeaders(HttpResponse &response)
 
 ZRSRV_RC HttpClientImpl::ReceiveResponseBody(HttpResponse &response)
 {
-    const uint64_t limit = HttpClient::GetMaxBodySize();
+    // A request's own cap serves the few answers meant to be large; every
+    // other answer keeps the client's, which a shared client cannot lift
+    // for one of them without lifting it for all.
+    const uint64_t limit = m_maxBodySize ? WithinStringLength(m_maxBodySize) : HttpClient::GetMaxBodySize();
     ZRSRV_RC rc;
     // Only the exact token: any other spelling is not taken for chunked.
     if (response.headers.GetValue("Transfer-Encoding") == String("chunked")) {
@@ -459,7 +468,7 @@ ZRSRV_RC HttpClientImpl::ReceiveSizedBody(String &body, uint64_t size, uint64_t 
             static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
         return ZRSRV_RC_IOError;
     }
-    return ReadBodyBytes(body, size);
+    return ReadBodyBytes(body, size, size);
 }
 
 ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(String &body, uint64_t limit)
@@ -480,7 +489,10 @@ ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(String &body, uint64_t limit)
                 size, static_cast<unsigned long long>(limit));
             return ZRSRV_RC_IOError;
         }
-        const ZRSRV_RC rc = ReadBodyBytes(body, size);
+        // Storage doubles across the chunks, up to the cap, rather than
+        // growing by each chunk: a large body in small chunks would be moved
+        // once per chunk.
+        const ZRSRV_RC rc = ReadBodyBytes(body, size, limit);
         if (rc != ZRSRV_RC_Success)
             return rc;
         if (ReadLine(line) == LineFailed) {
@@ -496,13 +508,13 @@ ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(String &body, uint64_t limit)
     return ZRSRV_RC_Success;
 }
 
-ZRSRV_RC HttpClientImpl::ReadBodyBytes(String &body, uint64_t size)
+ZRSRV_RC HttpClientImpl::ReadBodyBytes(String &body, uint64_t size, uint64_t ceiling)
 {
     const uint64_t end = body.GetLength() + size;
     while (body.GetLength() < end) {
         const size_t step = static_cast<size_t>(std::min<uint64_t>(end - body.GetLength(), kReadStep));
         size_t got = 0;
-        const ZRSRV_RC rc = ReadStep(body, step, end, got);
+        const ZRSRV_RC rc = ReadStep(body, step, ceiling, got);
         if (rc != ZRSRV_RC_Success)
             return rc;
         // The peer announced more than it sent: a cut body is no response.

@@ -27,7 +27,9 @@ private:
     ZRSRV_RC ReceiveChunkedBody(String &body, uint64_t limit);
     ZRSRV_RC ReceiveSizedBody(String &body, uint64_t size, uint64_t limit);
     ZRSRV_RC ReceiveBodyToClose(String &body, uint64_t limit);
-    ZRSRV_RC ReadBodyBytes(String &body, uint64_t size);
+    // size more body bytes, the storage growing no further than ceiling
+    // (at least the body's length after them).
+    ZRSRV_RC ReadBodyBytes(String &body, uint64_t size, uint64_t ceiling);
     // Up to step more body bytes; got short of step at the end of the stream.
     ZRSRV_RC ReadStep(String &body, size_t step, uint64_t ceiling, size_t &got);
     static bool KeepsConnection(const HttpResponse &response);
@@ -40,6 +42,7 @@ private:
     uint8_t m_responsePending = 0;
     uint8_t m_headRequest = 0;    // the pending request is a HEAD
     uint8_t m_responseHttp10 = 0; // the response's status line says HTTP/1.0
+    uint64_t m_maxBodySize = 0;   // the pending request's body cap, 0 for the client's
 };
 
 } // namespace zrsrv

@@ -2,6 +2,8 @@
 #include "http/httpheaderlist.h"
 #include "runtime/zrsrvstring.h"
 
+#include <cstdint>
+
 namespace zrsrv {
 
 // One request of the HTTP client and the Redfish transports. The body length
@@ -11,6 +13,11 @@ struct HttpRequest {
     String path;
     HttpHeaderList headers;
     String body;
+    // The most bytes the answer's body may have, for an answer that is
+    // meant to be large (a component file); 0: the HTTP client's cap
+    // (HttpClient::GetMaxBodySize), which suits every JSON answer. Only the
+    // HTTP client reads it.
+    uint64_t maxBodySize = 0;
 };
 
 } // namespace zrsrv

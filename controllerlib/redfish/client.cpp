@@ -123,7 +123,7 @@ ZRSRV_RC Client::UseLocalServer(KIVO::Channel *channel)
 }
 
 ZRSRV_RC Client::Transaction(const char *method, const char *path, const zrsrv::HttpHeaderList *headers,
-                             const void *body, size_t length, zrsrv::HttpResponse *response)
+                             const void *body, size_t length, zrsrv::HttpResponse *response, uint64_t maxBodySize)
 {
     if (!pTransport)
         return Refuse(response, ZRSRV_RC_NotConnected);
@@ -132,6 +132,7 @@ ZRSRV_RC Client::Transaction(const char *method, const char *path, const zrsrv::
     zrsrv::HttpRequest request;
     request.method = zrsrv::String::Copy(method);
     request.path = zrsrv::String::Copy(path);
+    request.maxBodySize = maxBodySize;
     request.headers.setAll(defaultHeaders, true);
     if (headers)
         request.headers.setAll(*headers, true);

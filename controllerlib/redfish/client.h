@@ -67,8 +67,11 @@ public:
     // sent with CR LF unless the headers name a Content-Type or a
     // Content-Encoding; Content-Type "application/json" unless given, and
     // Content-Length. The result also goes into response->result.
+    // maxBodySize caps the answer's body for a request whose answer is meant
+    // to be large (zrsrv::HttpRequest::maxBodySize); 0 keeps the HTTP
+    // client's cap.
     ZRSRV_RC Transaction(const char *method, const char *path, const zrsrv::HttpHeaderList *headers,
-                         const void *body, size_t length, zrsrv::HttpResponse *response);
+                         const void *body, size_t length, zrsrv::HttpResponse *response, uint64_t maxBodySize = 0);
     // The request as it goes out: token, OData version, one redirect.
     ZRSRV_RC Transaction(zrsrv::HttpRequest &request, zrsrv::HttpResponse *response);
     ZRSRV_RC Post(const char *path, const char *body, zrsrv::HttpResponse *response);

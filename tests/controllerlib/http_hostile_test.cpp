@@ -103,6 +103,7 @@ struct Cap
     std::string response;
     ZRSRV_RC rc;
     size_t bodyLength;
+    uint64_t requestLimit = 0; // the request's own cap, 0 for none
 };
 
 std::string Sized(size_t n) { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n" + std::string(n, 'x'); }
@@ -124,6 +125,13 @@ const Cap kCaps[] = {
     {"UnreadableSettingGivesTheDefault", "lots", 0, Sized(70000), ZRSRV_RC_Success, 70000},
     {"DefaultAboveSixtyFourMebibytes", nullptr, 0,
      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((64u << 20) + 1) + "\r\n\r\n", ZRSRV_RC_IOError, 0},
+    // A request's own cap stands for its answer alone, above or below the
+    // client's.
+    {"RequestCapAboveTheSetting", "4096", 0, Sized(8192), ZRSRV_RC_Success, 8192, 8192},
+    {"RequestCapOneAbove", "4096", 0, Sized(8193), ZRSRV_RC_IOError, 0, 8192},
+    {"RequestCapChunksPastTheSetting", "4096", 0, Chunked(1024, 8), ZRSRV_RC_Success, 8192, 8192},
+    {"RequestCapChunksOneChunkAbove", "4096", 0, Chunked(1024, 9), ZRSRV_RC_IOError, 8192, 8192},
+    {"RequestCapWinsOverTheSetValue", nullptr, 16384, Sized(8193), ZRSRV_RC_IOError, 0, 8192},
 };
 
 void PrintTo(const Cap &c, std::ostream *os) { *os << c.name; }
@@ -140,11 +148,56 @@ TEST_P(BodyCap, HoldsAtItsEdge)
     testsupport::ScopedEnvironment setting(ZRV_HTTP_MAX_BODY_VARIABLE, c.setting);
     zrsrv::HttpClient::SetMaxBodySize(c.setLimit);
     zrsrv::HttpResponse response;
-    EXPECT_EQ(ExchangeOverMemory(std::make_shared<MemoryWire>(c.response), response), c.rc);
+    EXPECT_EQ(ExchangeOverMemory(std::make_shared<MemoryWire>(c.response), response, "GET", c.requestLimit), c.rc);
     EXPECT_EQ(response.body.GetLength(), c.bodyLength);
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, BodyCap, testing::ValuesIn(kCaps),
                          [](const testing::TestParamInfo<Cap> &info) { return std::string(info.param.name); });
+
+// A large body, as a component download receives it under a cap far above
+// its size: its storage doubles as the bytes arrive, in small chunks as in
+// one sized body, rather than being moved once per chunk, and never holds
+// more than twice the body.
+struct Growth
+{
+    const char *name;
+    std::string response;
+};
+
+const size_t kGrowthBody = 1u << 20;
+
+const Growth kGrowths[] = {
+    {"Sized", Sized(kGrowthBody)},
+    {"KibibyteChunks", Chunked(1024, kGrowthBody / 1024)},
+};
+
+void PrintTo(const Growth &c, std::ostream *os) { *os << c.name; }
+
+class BodyStorage : public testing::TestWithParam<Growth>
+{
+};
+
+TEST_P(BodyStorage, GrowsByDoubling)
+{
+    const auto wire = std::make_shared<MemoryWire>(GetParam().response);
+    zrsrv::HttpResponse response;
+    size_t large = 0, largest = 0;
+    {
+        AllocCounter storage;
+        ASSERT_EQ(ExchangeOverMemory(wire, response, "GET", 64u << 20), ZRSRV_RC_Success);
+        for (size_t size : storage.sizes) {
+            large += size >= 64 * 1024;
+            largest = std::max(largest, size);
+        }
+    }
+    EXPECT_EQ(response.body.GetLength(), kGrowthBody);
+    // 64 KiB, 128 KiB, ... 1 MiB, and a byte more for the terminator.
+    EXPECT_LE(large, 6u) << "blocks of 64 KiB and more";
+    EXPECT_LE(largest, 2 * kGrowthBody);
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, BodyStorage, testing::ValuesIn(kGrowths),
+                         [](const testing::TestParamInfo<Growth> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,8 +6,10 @@
 #include "smbiostablebuilder.h"
 
 #include "../../controllerlib/commands/zol.h"
+#include "http/httpsettings.h"
 
 #include <fstream>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -156,6 +158,89 @@ TEST_F(VnicDownloads, DestinationThatCannotBeWrittenFails)
     EXPECT_TRUE(inOrder(log.takeEntries(), {errorEntry(QStringLiteral(
                                                "Error while downloading component comp.zip from repository"))}));
 }
+
+// ---- bodies against the HTTP client's cap ------------------------------------------
+
+// The client's cap as a test sets it, small enough that bodies on both sides
+// of it stay quick.
+constexpr size_t kCap = 65536;
+constexpr size_t kDefaultCap = 64u << 20;
+
+struct CapRow
+{
+    const char *name;
+    size_t cap;            // the client's cap setting, 0 for the default
+    const char *operation; // "downloadcomp", or "rawget" of a JSON document
+    size_t bytes;
+    bool chunked; // chunked coding, else Content-Length
+    int result;
+};
+
+void PrintTo(const CapRow &row, std::ostream *out) { *out << row.name; }
+
+const CapRow kCapRows[] = {
+    {"ComponentJustUnderTheCap", kCap, "downloadcomp", kCap - 1, false, 0},
+    {"ComponentAtTheCap", kCap, "downloadcomp", kCap, false, 0},
+    {"ComponentJustOverTheCap", kCap, "downloadcomp", kCap + 1, false, 0},
+    {"ComponentThriceTheCap", kCap, "downloadcomp", 3 * kCap + 7, false, 0},
+    {"ChunkedComponentJustUnderTheCap", kCap, "downloadcomp", kCap - 1, true, 0},
+    {"ChunkedComponentJustOverTheCap", kCap, "downloadcomp", kCap + 1, true, 0},
+    {"ChunkedComponentThriceTheCap", kCap, "downloadcomp", 3 * kCap + 7, true, 0},
+    {"ComponentOverTheDefaultCap", 0, "downloadcomp", kDefaultCap + 1, false, 0},
+    {"JsonJustUnderTheCap", kCap, "rawget", kCap - 1, false, 0},
+    {"JsonJustOverTheCapIsRefused", kCap, "rawget", kCap + 1, false, 32},
+    {"ChunkedJsonJustOverTheCapIsRefused", kCap, "rawget", kCap + 1, true, 32},
+};
+
+// The repository's files and the data service's documents over HTTPS: a
+// component may be as large as a body can be, every other answer is held to
+// the client's cap.
+class BodiesAgainstTheCap : public VnicDownloads, public ::testing::WithParamInterface<CapRow>
+{
+};
+
+TEST_P(BodiesAgainstTheCap, ComponentsLandWholeAndJsonKeepsTheCap)
+{
+    const CapRow &row = GetParam();
+    const std::string setting = std::to_string(row.cap);
+    testsupport::ScopedEnvironment cap(ZRV_HTTP_MAX_BODY_VARIABLE, row.cap ? setting.c_str() : nullptr);
+    // Chunks that do not divide the cap, so that it falls inside one.
+    if (row.chunked) {
+        ASSERT_TRUE(sim.Fault(R"({"kind":"https_chunked","chunk":4093})")) << sim.LastError();
+    }
+    const auto getJson = [this](size_t bytes) {
+        // The generated body holds a '{' from its 54th byte on.
+        EXPECT_TRUE(sim.Op("redfish_route", R"({"method":"GET","path":"/redfish/v1/big","body_size":)" +
+                                                std::to_string(bytes) + "}"))
+            << sim.LastError();
+        QByteArray output;
+        QString etag;
+        return lib->executeRedfishCall(QStringLiteral("rawget"), QStringLiteral("/redfish/v1/big"), QString(), output,
+                                       etag, 0);
+    };
+    if (std::string(row.operation) == "rawget") {
+        EXPECT_EQ(getJson(row.bytes), row.result);
+        EXPECT_EQ(requestsTo("GET", "/redfish/v1/big").size(), 1u);
+        return;
+    }
+    std::string content(row.bytes, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+    std::ofstream(repository + "/big.bin", std::ios::binary) << content;
+    EXPECT_EQ(download("big.bin", "/opt/pevra/tmp/big.bin"), row.result);
+    const std::string landed = readAll(m_root + "/opt/pevra/tmp/big.bin");
+    EXPECT_EQ(landed.size(), content.size());
+    EXPECT_TRUE(landed == content) << "byte for byte";
+    EXPECT_EQ(requestsTo("GET", "/fwrepo/big.bin").size(), 1u);
+    // The download's own cap went with it: the same client's next JSON
+    // answer is held to the client's.
+    if (row.cap) {
+        EXPECT_EQ(getJson(kCap + 1), 32);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BodiesAgainstTheCap, ::testing::ValuesIn(kCapRows),
+                         [](const ::testing::TestParamInfo<CapRow> &info) { return info.param.name; });
 
 class ChannelDownloads : public BlobCommands
 {

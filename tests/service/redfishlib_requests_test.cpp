@@ -4,6 +4,11 @@
 // refuses before anything is sent.
 #include "redfishlib_fixture.h"
 
+#include "hintent/hintent.h"
+#include "http/httpsettings.h"
+#include "zol/norvaadapter.h"
+
+#include <memory>
 #include <ostream>
 
 namespace {
@@ -240,6 +245,96 @@ TEST_F(ChannelRequests, UnauthorizedInsideTheRetryIsNotRetriedAgain)
     EXPECT_EQ(call(*lib, "rawget", "/redfish/v1/thing", QString(), output, etag), 125);
     EXPECT_EQ(requestsTo("GET", "/redfish/v1/thing").size(), 2u);
 }
+
+// ---- answers cut short, through the adapter ------------------------------------
+
+const char kThing[] = "/redfish/v1/thing";
+
+struct CutRow
+{
+    const char *name;
+    const char *operation; // of the adapter
+    const char *method;
+    const char *fault;     // how each answer to it is cut
+};
+
+void PrintTo(const CutRow &row, std::ostream *out) { *out << row.name; }
+
+// The status line and one header, then nothing until the client's read
+// times out; or the head and the body's first bytes (past its '{'), then the
+// connection closed.
+const char kCutInTheHeaders[] = R"({"kind":"https_stall","at":"headers","count":3})";
+const char kCutInTheBody[] = R"({"kind":"https_close_mid_body","sent":4,"count":3})";
+
+const CutRow kCutRows[] = {
+    {"GetCutInTheHeaders", "rawget", "GET", kCutInTheHeaders},
+    {"GetCutInTheBody", "rawget", "GET", kCutInTheBody},
+    {"PatchCutInTheHeaders", "rawpatch", "PATCH", kCutInTheHeaders},
+    {"PatchCutInTheBody", "rawpatch", "PATCH", kCutInTheBody},
+};
+
+// The adapter with the controller client itself, on a generation-7
+// controller where the agent's app account has its session.
+class CutAnswers : public RedfishLibSim, public ::testing::WithParamInterface<CutRow>
+{
+protected:
+    void SetUp() override
+    {
+        RedfishLibSim::SetUp();
+        if (HasFatalFailure())
+            return;
+        createAppAccount();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(route("GET", kThing, R"({\"Member\":1})"));
+        ASSERT_TRUE(route("PATCH", kThing, R"({\"Member\":2})"));
+        adapter.reset(new CNORVAAdapter(QStringLiteral("/opt/pevra/bin"), false, true));
+        // Makes the client, which logs in.
+        ASSERT_TRUE(adapter->isZolSevenOrLater());
+        // A socket's read time-out is the one in force when it connects: the
+        // connection of the login is closed after one more answer, so that
+        // the test's own time-out applies from its first request on.
+        ASSERT_TRUE(sim.Fault(R"({"kind":"https_no_keep_alive"})")) << sim.LastError();
+        QByteArray response;
+        QString etag;
+        ASSERT_EQ(adapter->performOperation(QStringLiteral("rawget"), QString::fromLatin1(kThing), response, etag,
+                                            CHIntent()),
+                  0);
+        ASSERT_TRUE(sim.ClearJournal());
+        waits.clear();
+    }
+    void TearDown() override
+    {
+        adapter.reset();
+        RedfishLibSim::TearDown();
+    }
+    std::unique_ptr<CNORVAAdapter> adapter;
+};
+
+// A status line that came before the connection broke or the read timed out
+// answered nothing: the exchange fails as one that got no answer (32), and
+// the adapter tries it again as it tries any failed call.
+TEST_P(CutAnswers, FailAndAreTriedAgain)
+{
+    const CutRow &row = GetParam();
+    // Short, for the stalled answers only: the login had the deployment's.
+    testsupport::ScopedEnvironment readTimeout(ZRV_HTTP_READ_TIMEOUT_VARIABLE, "1");
+    ASSERT_TRUE(sim.Fault(row.fault)) << sim.LastError();
+    const HSharedPtr body = CHIntent::fromJsonString(QStringLiteral("{\"Member\":2}"));
+    ASSERT_TRUE(body);
+    QByteArray response;
+    QString etag;
+    EXPECT_EQ(adapter->performOperation(QString::fromLatin1(row.operation), QString::fromLatin1(kThing), response,
+                                        etag, std::string(row.method) == "GET" ? CHIntent() : *body),
+              32);
+    EXPECT_EQ(requestsTo(row.method, kThing).size(), 3u) << "each attempt of the adapter";
+    EXPECT_TRUE(row.method == std::string("GET") || requestsTo("GET", kThing).empty())
+        << "a failed write is not read back";
+    EXPECT_EQ(waits, (std::vector<qint64>{2000, 2000, 2000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutAnswers, ::testing::ValuesIn(kCutRows),
+                         [](const ::testing::TestParamInfo<CutRow> &info) { return info.param.name; });
 
 TEST_F(ChannelRequests, UnauthorizedWithoutStoredLoginIsReturnedAsItIs)
 {

@@ -124,7 +124,7 @@ private:
 // One "GET /" to https://bmc over a client whose socket is the wire: the
 // result of the step that failed, or of ReceiveResponse.
 inline ZRSRV_RC ExchangeOverMemory(const std::shared_ptr<MemoryWire> &wire, zrsrv::HttpResponse &response,
-                                   const char *method = "GET")
+                                   const char *method = "GET", uint64_t maxBodySize = 0)
 {
     zrsrv::HttpClient http(new MemorySocket(wire));
     zrsrv::URL target;
@@ -132,6 +132,7 @@ inline ZRSRV_RC ExchangeOverMemory(const std::shared_ptr<MemoryWire> &wire, zrsr
     zrsrv::HttpRequest request;
     request.method = method;
     request.path = "/";
+    request.maxBodySize = maxBodySize;
     ZRSRV_RC rc = http.Connect(target);
     if (rc == ZRSRV_RC_Success)
         rc = http.SendRequest(request);

@@ -197,7 +197,11 @@ int CRedfishLib::downloadComponent(const QString &componentName, const QString &
                          .arg(componentName, destinationPath));
     const QString link = QStringLiteral("/fwrepo/") + componentName;
     const QByteArray path = link.toUtf8();
-    const int result = m_client.Transaction("GET", path.constData(), nullptr, nullptr, 0, &m_response);
+    // A component is far larger than any JSON answer (packages of several
+    // GiB exist): its answer alone may be as long as a body can be, while
+    // the client's cap stays in force for every other request.
+    const int result = m_client.Transaction("GET", path.constData(), nullptr, nullptr, 0, &m_response,
+                                            zrsrv::String::kMaxLength);
     if (result != 0) {
         REDFISH_LIB_ERROR(QStringLiteral("Error value from Transaction is : %1 and error name is: %2 on the link: %3")
                               .arg(result)
@@ -209,8 +213,12 @@ int CRedfishLib::downloadComponent(const QString &componentName, const QString &
     // Callers take 0 for "the file now holds the component".
     QFile target(CSystemPath::resolve(destinationPath));
     const qint64 length = static_cast<qint64>(m_response.body.GetLength());
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        target.write(m_response.body.GetText(), length) != length || !target.flush()) {
+    const bool written = target.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         target.write(m_response.body.GetText(), length) == length && target.flush();
+    // The component is in the file (or never will be): its bytes are not
+    // kept in memory until the next request.
+    m_response.body.Reserve(0);
+    if (!written) {
         REDFISH_LIB_ERROR(QStringLiteral("Unable to write to file"));
         REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
         return 1;

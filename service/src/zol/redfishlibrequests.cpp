@@ -19,6 +19,17 @@ bool isTransfer(const QString &operation)
     return same(operation, CONTROLLER_OP_BLOB) || same(operation, CONTROLLER_OP_DOWNLOAD);
 }
 
+// The status an exchange is judged by: its answer's own when the answer was
+// read whole (a success, or a status the client turned into a code of its
+// own), else none, as for a request that got no answer. A status line
+// followed by a broken connection, a read time-out or a body over the cap
+// answers nothing, and its 200 must not pass for a success.
+int judgedStatus(const zrsrv::HttpResponse &response)
+{
+    const bool whole = response.result == ZRSRV_RC_Success || response.result == ZRSRV_RC_HttpErrorStatus ||
+                       response.result == ZRSRV_RC_AccessDenied;
+    return whole ? response.status : 0;
+}
 
 } // namespace
 
@@ -243,7 +254,7 @@ int CRedfishLib::executeRedfishCall(const QString &operation, const QString &lin
             if (result == 131)
                 return result;
             output = responseBody();
-            result = validateOutput(operation, m_response.status, output);
+            result = validateOutput(operation, judgedStatus(m_response), output);
         }
         if (result != 22 || m_vnicSessionInvalid)
             return result;
@@ -270,7 +281,7 @@ int CRedfishLib::executeRedfishCall(const QString &operation, const QString &lin
     }
     if (!isTransfer(operation) && result != 124 && result != 125 && result != 128) {
         output = responseBody();
-        result = validateOutput(operation, m_response.status, output);
+        result = validateOutput(operation, judgedStatus(m_response), output);
     }
     QString state;
     getSecurityState(state);
