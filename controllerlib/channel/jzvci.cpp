@@ -338,7 +338,15 @@ uint32_t JzvCiRecv(JZVCI_HANDLE handle, void *buffer, uint32_t length, JZVCI_STA
     uint32_t attempts = 1;
     if (s_UsePoll) {
         pollfd wait = {handle->fd, POLLIN, 0};
-        if (Sys().Poll(&wait, 1, ScaledPollMs(waitMs)) == 0) {
+        // A signal (the service's stop) ends poll() early with EINTR. The
+        // read after it would block on the node with no bound at all when
+        // the reply was lost, so the wait goes on for the time that is left.
+        const int waitRealMs = ScaledPollMs(waitMs);
+        const int64_t deadline = zrsrv::Clock::RealNowMs() + waitRealMs;
+        int ready = Sys().Poll(&wait, 1, waitRealMs);
+        while (ready < 0 && errno == EINTR)
+            ready = Sys().Poll(&wait, 1, zrsrv::Clock::RealMsLeft(deadline));
+        if (ready == 0) {
             SetStatus(status, JzvCiErrTimeout);
             return 0;
         }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 
@@ -63,6 +64,14 @@ int64_t NowMs()
 int64_t RealNowMs()
 {
     return static_cast<int64_t>(RealMs());
+}
+
+int RealMsLeft(int64_t deadline)
+{
+    const int64_t left = deadline - RealNowMs();
+    if (left <= 0)
+        return 0;
+    return static_cast<int>(std::min<int64_t>(left, INT_MAX));
 }
 
 int64_t PeerWaitMs(int64_t milliseconds)

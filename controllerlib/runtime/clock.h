@@ -26,6 +26,9 @@ int64_t PeerWaitMs(int64_t milliseconds);
 // Monotonic milliseconds of real time: neither scaled nor replaced (the
 // stopwatch of a PeerWaitMs wait).
 int64_t RealNowMs();
+// The real milliseconds left until a RealNowMs deadline, as poll() takes
+// them: 0 once it has passed.
+int RealMsLeft(int64_t deadline);
 // Replaces the clock for tests; null restores the real one.
 void SetFunctions(NowFunction now, SleepFunction sleep);
 

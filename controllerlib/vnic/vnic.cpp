@@ -146,15 +146,6 @@ bool AcceptRecord()
     return false;
 }
 
-// The real milliseconds left until a deadline of Clock::RealNowMs.
-int PollTimeout(int64_t deadline)
-{
-    const int64_t left = deadline - zrsrv::Clock::RealNowMs();
-    if (left <= 0)
-        return 0;
-    return left > 1000000000 ? 1000000000 : static_cast<int>(left);
-}
-
 class Descriptor
 {
 public:
@@ -234,7 +225,7 @@ bool VerifyConnectivity(const ServiceDetails &details)
     int ready;
     do {
         waiting.revents = 0;
-        ready = poll(&waiting, 1, PollTimeout(deadline));
+        ready = poll(&waiting, 1, zrsrv::Clock::RealMsLeft(deadline));
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) {
         Log(ZRV_DEBUG_ERROR, "VNIC::VerifyConnectivity(), ErrorMessage: Timeout\n");

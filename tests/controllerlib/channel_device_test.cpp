@@ -9,9 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,7 +27,9 @@ struct FakeNodes
     std::map<int, int> openErrno; // node index -> errno of open (absent: opens)
     int rand = 0;
     int probePoll = 0;            // what poll() answers the probe after the first open
-    int pollResult = 1;           // what later polls answer
+    int pollResult = 1;           // what later polls answer, once the script is spent
+    int pollErrno = EBADF;        // the errno of a failing poll
+    std::deque<std::pair<int, int>> pollScript; // later polls' answers first: result, errno
     int readErrno = EAGAIN;       // reads fail with this; 0: they return readBytes
     ssize_t readBytes = 0;
     int writeErrno = 0;
@@ -33,7 +38,7 @@ struct FakeNodes
     int stats = 0;
     std::vector<int> opened;      // every node index open was tried on
     int polls = 0;
-    int lastPollMs = -2;          // the time-out the last poll was given
+    std::vector<int> pollMs;      // the time-outs of the polls after the probe
     int reads = 0;
     int writes = 0;
     std::vector<int> closed;
@@ -97,8 +102,18 @@ ssize_t FakeWrite(int, const void *, size_t length)
 
 int FakePoll(struct pollfd *, nfds_t, int timeoutMs)
 {
-    g_nodes->lastPollMs = timeoutMs;
-    return g_nodes->polls++ == 0 ? g_nodes->probePoll : g_nodes->pollResult;
+    if (g_nodes->polls++ == 0)
+        return g_nodes->probePoll;
+    g_nodes->pollMs.push_back(timeoutMs);
+    int result = g_nodes->pollResult;
+    int error = g_nodes->pollErrno;
+    if (!g_nodes->pollScript.empty()) {
+        std::tie(result, error) = g_nodes->pollScript.front();
+        g_nodes->pollScript.pop_front();
+    }
+    if (result < 0)
+        errno = error;
+    return result;
 }
 
 int FakeRand() { return g_nodes->rand; }
@@ -305,29 +320,51 @@ TEST_F(DeviceLayer, ReceiveWithPollReadsOnlyWhenReady)
 {
     JZVCI_HANDLE handle = OpenOne(true);
     unsigned char buffer[64];
-    JzvCiTimeout wait = {6000, 0};
+    const JzvCiTimeout wait = {6000, 0};
+    // A signal ends poll() with EINTR; the wait must go on, since the read
+    // after it blocks on the node with no bound when the reply was lost.
+    const struct
+    {
+        const char *name;
+        std::deque<std::pair<int, int>> polls; // result, errno
+        int readErrno;
+        JZVCI_STATUS status;
+        uint32_t bytes;
+        int reads;
+    } cases[] = {
+        {"nothing in time", {{0, 0}}, 0, JzvCiErrTimeout, 0, 0},
+        {"ready", {{1, 0}}, 0, JzvCiSuccess, 24, 1},
+        {"poll failed: one read tells", {{-1, EBADF}}, EIO, JzvCiErrIo, 0, 1},
+        {"poll failed, read succeeds", {{-1, ENOMEM}}, 0, JzvCiSuccess, 24, 1},
+        {"signal, then nothing in time", {{-1, EINTR}, {0, 0}}, 0, JzvCiErrTimeout, 0, 0},
+        {"signal, then ready", {{-1, EINTR}, {1, 0}}, 0, JzvCiSuccess, 24, 1},
+        {"signals, then ready", {{-1, EINTR}, {-1, EINTR}, {-1, EINTR}, {1, 0}}, 0, JzvCiSuccess, 24, 1},
+        {"signal, then poll failed", {{-1, EINTR}, {-1, EBADF}}, EIO, JzvCiErrIo, 0, 1},
+    };
+    for (const auto &c : cases) {
+        nodes.pollScript = c.polls;
+        nodes.pollResult = 1; // a poll past the script: ready, so a wrong extra poll still ends
+        nodes.pollMs.clear();
+        nodes.reads = 0;
+        nodes.readErrno = c.readErrno;
+        nodes.readBytes = 24;
+        JZVCI_STATUS status = 99;
+        EXPECT_EQ(JzvCiRecv(handle, buffer, sizeof(buffer), &status, &wait), c.bytes) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(nodes.reads, c.reads) << c.name;
+        EXPECT_EQ(nodes.pollMs.size(), c.polls.size()) << c.name;
+        ASSERT_FALSE(nodes.pollMs.empty()) << c.name;
+        // However small the time scale, the peer keeps five real seconds to
+        // answer; a poll after a signal waits only what is left of them.
+        EXPECT_GE(nodes.pollMs.front(), 5000) << c.name;
+        EXPECT_LE(nodes.pollMs.front(), 6000) << c.name;
+        for (size_t i = 1; i < nodes.pollMs.size(); ++i) {
+            EXPECT_GT(nodes.pollMs[i], 0) << c.name;
+            EXPECT_LE(nodes.pollMs[i], nodes.pollMs[i - 1]) << c.name;
+        }
+    }
+
     JZVCI_STATUS status = 0;
-
-    nodes.pollResult = 0;
-    EXPECT_EQ(JzvCiRecv(handle, buffer, sizeof(buffer), &status, &wait), 0u);
-    EXPECT_EQ(status, JzvCiErrTimeout);
-    EXPECT_EQ(nodes.reads, 0);
-    // However small the time scale, the peer keeps five real seconds to answer.
-    EXPECT_GE(nodes.lastPollMs, 5000);
-    EXPECT_LE(nodes.lastPollMs, 6000);
-
-    nodes.pollResult = 1;
-    nodes.readErrno = 0;
-    nodes.readBytes = 24;
-    EXPECT_EQ(JzvCiRecv(handle, buffer, sizeof(buffer), &status, &wait), 24u);
-    EXPECT_EQ(status, JzvCiSuccess);
-
-    nodes.pollResult = -1; // poll failing still gets one read
-    nodes.readErrno = EIO;
-    EXPECT_EQ(JzvCiRecv(handle, buffer, sizeof(buffer), &status, &wait), 0u);
-    EXPECT_EQ(status, JzvCiErrIo);
-    EXPECT_EQ(nodes.reads, 2);
-
     EXPECT_EQ(JzvCiRecv(nullptr, buffer, sizeof(buffer), &status, &wait), 0u);
     EXPECT_EQ(status, JzvCiErrBadParameter);
     JzvCiClose(handle);
