@@ -442,6 +442,27 @@ bool NetSocketImpl_OpenSSL::TimedOut(const char *tag, const char *what)
     return true;
 }
 
+// A signal that reaches the thread in a blocking call of the chain ends the
+// system call early with EINTR (a socket with SO_RCVTIMEO/SO_SNDTIMEO is
+// never restarted), and the chain reports that as a retry, as it does a
+// time-out. After a signal the call is made again once the connection is
+// ready, within the time-out counted from the call's first attempt, so a
+// signal neither fails the exchange nor stretches its wait.
+int64_t NetSocketImpl_OpenSSL::WaitDeadline() const
+{
+    return MonotonicMs() + static_cast<int64_t>(m_readTimeout) * 1000;
+}
+
+// error: errno right after the call of the chain.
+bool NetSocketImpl_OpenSSL::ResumeAfterSignal(int error, int64_t deadline) const
+{
+    if (error != EINTR || !m_chain || !BIO_should_retry(m_chain))
+        return false;
+    BIO *connection = BIO_find_type(m_chain, BIO_TYPE_CONNECT);
+    const int fd = connection ? static_cast<int>(BIO_get_fd(connection, nullptr)) : -1;
+    return WaitForDescriptor(fd, BIO_should_write(m_chain) ? POLLOUT : POLLIN, deadline) == WaitReady;
+}
+
 void NetSocketImpl_OpenSSL::ReportNegotiated() const
 {
     if (!IsDebugLevelEnabled(ZRV_DEBUG_TRACE))
@@ -491,9 +512,16 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Read(void *buffer, size_t size, size_t &count)
         return ZRSRV_RC_IOError;
     SigPipeGuard guard;
     unsigned char *at = static_cast<unsigned char *>(buffer);
+    int64_t deadline = WaitDeadline();
     while (count < size) {
         const int want = static_cast<int>(std::min<size_t>(size - count, INT_MAX));
+        errno = 0;
         const int got = BIO_read(m_chain, at + count, want);
+        // Bytes that came before the signal are kept.
+        if (ResumeAfterSignal(errno, deadline)) {
+            count += static_cast<size_t>(std::max(got, 0));
+            continue;
+        }
         if (TimedOut("NetSocket::Read", "No byte from"))
             return ZRSRV_RC_IOError;
         if (got == 0)
@@ -503,6 +531,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Read(void *buffer, size_t size, size_t &count)
             return ZRSRV_RC_IOError;
         }
         count += static_cast<size_t>(got);
+        deadline = WaitDeadline();
     }
     return ZRSRV_RC_Success;
 }
@@ -515,17 +544,29 @@ ZRSRV_RC NetSocketImpl_OpenSSL::ReadLine(char *buffer, size_t size, size_t &coun
     // A line always brings at least its line end: nothing means the stream
     // has ended.
     SigPipeGuard guard;
-    const int got = BIO_gets(m_chain, buffer, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+    const int room = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    const int64_t deadline = WaitDeadline();
+    // A signal can cut a line short: the part read before it stays, and the
+    // line goes on after it (a part cut short never fills the room, since
+    // a full room comes back without a retry).
+    int have = 0;
+    bool resumed;
+    do {
+        errno = 0;
+        const int got = BIO_gets(m_chain, buffer + have, room - have);
+        resumed = ResumeAfterSignal(errno, deadline);
+        have += std::max(got, 0);
+    } while (resumed);
     if (TimedOut("NetSocket::ReadLine", "No byte from")) {
         buffer[0] = '\0';
         return ZRSRV_RC_IOError;
     }
-    if (got <= 0) {
+    if (have <= 0) {
         buffer[0] = '\0';
         DebugPrintCryptoErrorMsg("NetSocket::ReadLine");
         return ZRSRV_RC_IOError;
     }
-    count = static_cast<size_t>(got);
+    count = static_cast<size_t>(have);
     return ZRSRV_RC_Success;
 }
 
@@ -548,15 +589,20 @@ ZRSRV_RC NetSocketImpl_OpenSSL::WriteBytes(const void *bytes, size_t length)
         return ZRSRV_RC_IOError;
     SigPipeGuard guard;
     const unsigned char *at = static_cast<const unsigned char *>(bytes);
+    int64_t deadline = WaitDeadline();
     while (length > 0) {
         const int piece = static_cast<int>(std::min<size_t>(length, INT_MAX));
+        errno = 0;
         const int written = BIO_write(m_chain, at, piece);
         if (written <= 0) {
+            if (ResumeAfterSignal(errno, deadline))
+                continue;
             TimedOut("NetSocket::Write", "Nothing taken by");
             return ZRSRV_RC_IOError;
         }
         at += written;
         length -= static_cast<size_t>(written);
+        deadline = WaitDeadline();
     }
     return ZRSRV_RC_Success;
 }
@@ -579,7 +625,13 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Flush()
     if (!m_chain)
         return ZRSRV_RC_IOError;
     SigPipeGuard guard;
-    if (BIO_flush(m_chain) <= 0) {
+    const int64_t deadline = WaitDeadline();
+    int flushed;
+    do {
+        errno = 0;
+        flushed = BIO_flush(m_chain);
+    } while (flushed <= 0 && ResumeAfterSignal(errno, deadline));
+    if (flushed <= 0) {
         TimedOut("NetSocket::Flush", "Nothing taken by");
         DebugPrintCryptoErrorMsg("NetSocket::Flush");
         return ZRSRV_RC_IOError;

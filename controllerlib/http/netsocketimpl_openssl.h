@@ -38,6 +38,8 @@ private:
     ZRSRV_RC ConnectWithin(BIO *connection, uint32_t timeoutSeconds);
     ZRSRV_RC DriveWithin(BIO *connection, bool handshake, int64_t deadline, uint32_t timeoutSeconds);
     bool TimedOut(const char *tag, const char *what);
+    int64_t WaitDeadline() const;
+    bool ResumeAfterSignal(int error, int64_t deadline) const;
 
     uint8_t m_ready;
     uint8_t m_useTls = 0;
