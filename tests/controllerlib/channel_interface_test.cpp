@@ -418,6 +418,9 @@ TEST_F(ChannelOnSim, PlainSendReceiveAndSettings)
     EXPECT_EQ(KivoGetRecvTimeout(channel, &ms), KIVOERR_Success);
     EXPECT_EQ(ms, 5000u);
     EXPECT_EQ(KivoClose(later), KIVOERR_Success);
+    // The default is the library's for the process: later tests start from
+    // the one it had (a terminated library keeps it and refuses a change).
+    EXPECT_EQ(KivoSetDefaultRecvTimeout(60000), KIVOERR_Success);
 }
 
 // ---- debug log -------------------------------------------------------------
