@@ -30,7 +30,10 @@ std::atomic<uint64_t> g_maxBodySize{0};
 // No body is longer than a string holds.
 uint64_t WithinStringLength(uint64_t bytes)
 {
-    return std::min<uint64_t>(bytes, String::kMaxLength);
+    // A copy: std::min takes references, and the member has no definition
+    // to refer to where the compiler does not fold it.
+    const uint64_t longest = String::kMaxLength;
+    return std::min(bytes, longest);
 }
 
 String Trimmed(const String &text)
