@@ -4,6 +4,7 @@
 // through the executor's BLOB-command seam, signing keys made with the
 // machine's gpg, and configure scripts as zips whose __main__.py logs its
 // task and argument and ends with a chosen exit status.
+#include "gpghomeremoval.h"
 #include "logentries.h"
 #include "standinpath.h"
 #include "zipbuilder.h"
@@ -180,6 +181,7 @@ public:
     {
         QProcess::execute(QStringLiteral("gpgconf"),
                           {QStringLiteral("--homedir"), m_home, QStringLiteral("--kill"), QStringLiteral("all")});
+        testsupport::removeOnceTheAgentHasGone(m_directory);
     }
     bool ok() const { return m_ok; }
     const QString &home() const { return m_home; }

@@ -5,20 +5,19 @@
 // again at the end. Also a test root whose path holds a blank, so every
 // command the checks run must take its paths as single arguments.
 #include "../common/logger_testsupport.h"
+#include "gpghomeremoval.h"
 #include "scopedenvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -83,13 +82,7 @@ public:
     {
         // Still inside the private GNUPGHOME: this stops that agent only.
         runTool(QStringLiteral("gpgconf"), {QStringLiteral("--kill"), QStringLiteral("all")});
-        // The agent ends a moment after gpgconf returns and may still write
-        // into its home meanwhile, which keeps a removal from emptying the
-        // directory on a busy machine: remove it once nothing comes back.
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_directory.remove() && waited.elapsed() < 10000)
-            QThread::msleep(20);
+        testsupport::removeOnceTheAgentHasGone(m_directory);
     }
     KeyRing(const KeyRing &) = delete;
     KeyRing &operator=(const KeyRing &) = delete;
