@@ -5,6 +5,7 @@
 #include "commandtestsupport.h"
 #include "logentries.h"
 
+#include "platform/systempath.h"
 #include "state/command.h"
 
 #include <gtest/gtest.h>
@@ -550,6 +551,27 @@ TEST_F(CommandFiles, APathHoldingANulNamesNoFile)
     EXPECT_EQ(QDir(base + QStringLiteral("/keys")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(takeEntries(), std::vector<std::string>{infoEntry("Could not create the provided location")});
     EXPECT_FALSE(wholeLog().contains('\0'));
+}
+
+// A relative path is made below the working directory, where it lies on
+// the host, also when its first name begins with ":" (which Qt would take
+// for one of its resource paths and make where the process stands).
+TEST_F(CommandFiles, ARelativeExportPathIsMadeBelowTheWorkingDirectory)
+{
+    for (const char *first : {"exports", ":exports"}) {
+        SCOPED_TRACE(first);
+        Parameters parameters;
+        const QString target = QLatin1String(first) + QStringLiteral("/new/s.cfg");
+        const QString location = base + QStringLiteral("/keys/") + QLatin1String(first) + QStringLiteral("/new");
+        {
+            WorkingDirectory inside(base + QStringLiteral("/keys"));
+            EXPECT_TRUE(validate(ExportConfigCommandIndex, target, parameters));
+        }
+        EXPECT_EQ(parameters, Parameters{plain("FILENAME", target)});
+        EXPECT_TRUE(QFileInfo(CSystemPath::resolve(location)).isDir());
+        EXPECT_EQ(takeEntries(), (std::vector<std::string>{infoEntry("Absolute path of the file is " + location),
+                                                           infoEntry("Successfully created the location provided")}));
+    }
 }
 
 TEST_F(CommandFiles, ExportConfigDirectoryTestNeedsADirectory)

@@ -411,7 +411,13 @@ bool CCommand::validateExportFileNameParameter()
         // No place is made for a path holding a NUL, and it is not written
         // into the log either.
         if (!holdsNul(path)) {
-            QString location = QFileInfo(path).absolutePath();
+            // Only a leading "/" makes a host path absolute; any other lies
+            // below the working directory. Qt would take a name beginning
+            // with ":" for one of its resource paths and make that directory
+            // wherever the process stands.
+            const QString absolute =
+                CSystemPath::isAbsolute(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+            QString location = QFileInfo(absolute).absolutePath();
             PEVRA_LOG(CLogger::Info, QStringLiteral("Absolute path of the file is %1").arg(location));
             accepted = CGlobal::makeDirectoryPath(QDir(location), location);
         } else {
