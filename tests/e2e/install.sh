@@ -62,6 +62,15 @@ for dir in "$PEVRA_BUILD_DIR" "$PEVRA_SOURCE_DIR"; do
   found=$(grep -caF "$dir" "$tree/$prefix/bin/pevra" "$tree/$prefix/bin/pevrad.sh" | grep -v ':0$' || true)
   [ -z "$found" ] || fail "the installed files name $dir: $found"
 done
+# The code generator's files lie in the build folder; one that names a
+# header by a path climbing back out of it names the checkout itself once
+# the build folder lies elsewhere (-S <checkout> -B /other/dir), which the
+# check above sees only in such a build. Its headers are named by their
+# include-path names instead, which the source map covers from any folder.
+if [ "${PEVRA_SANITIZED:-0}" != 1 ]; then
+  climbing=$(strings -a "$tree/$prefix/bin/pevra" | grep -E '_autogen/[^/]+/\.\./' | head -n 3 || true)
+  [ -z "$climbing" ] || fail "the installed program names generated files' headers through the build folder: $climbing"
+fi
 
 # A reinstall over a host's tree keeps what the program wrote.
 echo '{}' >"$tree/$prefix/vital/CPEVRAData.json"
