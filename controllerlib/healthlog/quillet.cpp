@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -48,24 +49,50 @@ std::recursive_mutex g_channelMutex;
 HCHANNEL g_channel = nullptr;
 std::atomic<int32_t> g_initCount{0};
 
-// The HTTPS connection the requests share: one client for the process,
-// set up for one session token, its connection kept alive between requests
-// and opened again when the controller has closed it. Never destroyed with
-// the process's static objects (it would outlive the TLS library's own
-// clean-up); dropped with the token.
+// The HTTPS client the requests share: one for the process, made for one
+// session token, its connection kept alive between requests and opened
+// again when the controller has closed it. A request takes it out of the
+// slot for its exchange and puts it back afterwards, so the lock is held
+// only for the taking and the putting back, never across the waits of an
+// exchange: a request that finds the slot empty (another thread's exchange
+// holds the client, however long that peer keeps it waiting) makes a
+// client and connection of its own, as if nothing were shared, and its
+// call takes no longer than its own exchange. Only one client is kept; a
+// second one put back, or one taken before the token was dropped, is
+// closed. Never destroyed with the process's static objects (it would
+// outlive the TLS library's own clean-up).
+struct Link
+{
+    zrsrv::HttpClient *client = nullptr;
+    zrsrv::String token; // the session token the client was made for
+};
+
 std::mutex g_linkMutex;
-zrsrv::HttpClient *g_link = nullptr;
-zrsrv::String g_linkToken;
+Link g_link;
+// Counts the drops of the kept client: a client taken before a drop
+// belongs to the dropped token and is not put back.
+uint64_t g_linkDrops = 0;
 std::atomic<uint64_t> g_connectionsOpened{0};
+
+void DeleteLink(Link &link)
+{
+    delete link.client;
+    link.client = nullptr;
+    if (char *text = link.token.GetBuffer())
+        WipeMemory(text, link.token.GetLength());
+    link.token = zrsrv::String();
+}
 
 void DropLink()
 {
-    std::lock_guard<std::mutex> lock(g_linkMutex);
-    delete g_link;
-    g_link = nullptr;
-    if (char *text = g_linkToken.GetBuffer())
-        WipeMemory(text, g_linkToken.GetLength());
-    g_linkToken = zrsrv::String();
+    Link dropped;
+    {
+        std::lock_guard<std::mutex> lock(g_linkMutex);
+        dropped = std::move(g_link);
+        g_link = Link();
+        ++g_linkDrops;
+    }
+    DeleteLink(dropped);
 }
 
 std::atomic<uint16_t> g_sequence{0};
@@ -204,8 +231,7 @@ bool ClearQuilletAuthToken()
         g_vnicAddress = zrsrv::String();
         g_vnicPort = 0;
     }
-    // Outside the token's lock: an exchange holds the link's lock while it
-    // takes the token's.
+    // Outside the token's lock, which no one holds while taking the link's.
     DropLink();
     return true;
 }
@@ -325,14 +351,26 @@ void HttpsTarget(zrsrv::String &address, uint32_t &port)
 
 namespace {
 
-// The shared client, made anew for a new session token.
-ZRSRV_RC LinkFor(const zrsrv::String &token)
+// The client for a request under this session token: the kept one when it
+// was made for the token, else a new one. drops: the count of drops when it
+// was taken, for PutLinkBack.
+ZRSRV_RC TakeLink(const zrsrv::String &token, Link &link, uint64_t &drops)
 {
-    if (g_link && g_linkToken == token)
-        return ZRSRV_RC_Success;
-    delete g_link;
-    g_link = nullptr;
-    g_linkToken = zrsrv::String();
+    Link other;
+    {
+        std::lock_guard<std::mutex> lock(g_linkMutex);
+        drops = g_linkDrops;
+        if (g_link.client && g_link.token == token) {
+            link = std::move(g_link);
+            g_link = Link();
+            return ZRSRV_RC_Success;
+        }
+        // A client of another token is of no further use.
+        other = std::move(g_link);
+        g_link = Link();
+    }
+    DeleteLink(other);
+
     Credentials session;
     std::memset(&session, 0, sizeof session);
     session.CredentialType = KIVO_CredentialType_SessionToken;
@@ -345,28 +383,56 @@ ZRSRV_RC LinkFor(const zrsrv::String &token)
         delete client;
         return rc;
     }
-    g_link = client;
-    g_linkToken = token;
+    link.client = client;
+    link.token = token;
     return ZRSRV_RC_Success;
 }
 
-// One POST on the shared client and its answer. A connection kept from an
-// earlier request that fails before any answer came back was closed by the
-// controller in between: the request goes once more, on a new connection.
-ZRSRV_RC PostOnLink(const zrsrv::HttpRequest &post, zrsrv::HttpResponse &response)
+// Keeps the client for the next request, unless one is kept already or the
+// token it was made for has been dropped since it was taken.
+void PutLinkBack(Link &link, uint64_t drops)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_linkMutex);
+        if (!g_link.client && g_linkDrops == drops) {
+            g_link = std::move(link);
+            link = Link();
+            return;
+        }
+    }
+    DeleteLink(link);
+}
+
+// One POST and its answer. A kept connection the controller closed while it
+// idled is seen before the send, and the request goes on a new one. Once the
+// request has gone out, what follows is this call's result, failure
+// included: the controller may have carried the request out before its
+// answer was lost (it closed, broke off or went silent), and a second send
+// would log a record twice, write a file's bytes twice or move its read
+// position past bytes nobody got. The connection is closed then, so the
+// next request opens a new one. Only a send that failed on the kept
+// connection goes once more, on a new connection: a send fails before the
+// request's last byte has left, and the controller carries out no request
+// it has not got whole.
+ZRSRV_RC PostOn(zrsrv::HttpClient &client, const zrsrv::HttpRequest &post, zrsrv::HttpResponse &response)
 {
     for (int attempt = 0;; ++attempt) {
-        if (!g_link->ConnectionOpen()) {
-            g_link->Close();
+        if (!client.ConnectionOpen()) {
+            client.Close();
             g_connectionsOpened.fetch_add(1);
         }
-        const bool reused = attempt == 0 && g_link->ConnectionOpen();
-        ZRSRV_RC rc = g_link->SendRequest(post);
-        if (rc == ZRSRV_RC_Success)
-            rc = g_link->ReceiveResponse(response);
-        if (rc == ZRSRV_RC_Success || !reused || response.status != 0)
+        const bool kept = attempt == 0 && client.ConnectionOpen();
+        ZRSRV_RC rc = client.SendRequest(post);
+        if (rc != ZRSRV_RC_Success) {
+            client.Close();
+            if (kept)
+                continue;
             return rc;
-        g_link->Close();
+        }
+        rc = client.ReceiveResponse(response);
+        if (rc != ZRSRV_RC_Success)
+            client.Close();
+        return rc;
     }
 }
 
@@ -386,28 +452,29 @@ ZRSRV_RC SendDataToZOL(const QuilletRequest *request, QuilletReply *reply, const
     if (token.IsEmpty() || token.GetLength() > KIVO_MAX_TOKEN)
         return ZRSRV_RC_InvalidParameter;
 
-    std::lock_guard<std::mutex> lock(g_linkMutex);
-    ZRSRV_RC rc = LinkFor(token);
+    Link link;
+    uint64_t drops = 0;
+    ZRSRV_RC rc = TakeLink(token, link, drops);
     if (rc != ZRSRV_RC_Success)
         return rc;
     zrsrv::URL target;
     target.scheme = "https";
     HttpsTarget(target.host, target.port);
     target.path = kWritePath;
-    rc = g_link->Connect(target);
-    if (rc != ZRSRV_RC_Success)
-        return rc;
-
-    zrsrv::HttpRequest post;
-    post.method = "POST";
-    post.path = target.GetRequestPath();
-    post.body.Assign(request->bytes, QUILLET_REQUEST_SIZE);
-    post.headers.set("X-OKV-KEY", key, true);
-    post.headers.set("X-Auth-Token", token, true);
-    post.headers.set("X-FUNC-TYPE", functionName ? functionName : "", true);
-    post.headers.set("Content-Type", kOctetStream, true);
     zrsrv::HttpResponse response;
-    rc = PostOnLink(post, response);
+    rc = link.client->Connect(target);
+    if (rc == ZRSRV_RC_Success) {
+        zrsrv::HttpRequest post;
+        post.method = "POST";
+        post.path = target.GetRequestPath();
+        post.body.Assign(request->bytes, QUILLET_REQUEST_SIZE);
+        post.headers.set("X-OKV-KEY", key, true);
+        post.headers.set("X-Auth-Token", token, true);
+        post.headers.set("X-FUNC-TYPE", functionName ? functionName : "", true);
+        post.headers.set("Content-Type", kOctetStream, true);
+        rc = PostOn(*link.client, post, response);
+    }
+    PutLinkBack(link, drops);
     if (rc != ZRSRV_RC_Success)
         return rc;
     return QuilletReplyFromResponse(response, reply);
@@ -518,6 +585,12 @@ void SetQuilletExchangeForTests(QuilletExchange exchange)
 uint64_t QuilletConnectionsOpened()
 {
     return g_connectionsOpened.load();
+}
+
+bool QuilletConnectionKept()
+{
+    std::lock_guard<std::mutex> lock(g_linkMutex);
+    return g_link.client && g_link.client->ConnectionOpen();
 }
 
 void ForgetQuilletState()

@@ -236,8 +236,12 @@ bool ComputeQuilletKeyToken(const char *uuidText, zrsrv::String &token);
 zrsrv::String QuilletKeyMessage();
 
 // HTTPS connections the requests have opened in this process (each one
-// TLS handshake): they share one, kept alive between requests.
+// TLS handshake): they share one, kept alive between requests; a request
+// made while another thread's holds it opens one of its own.
 uint64_t QuilletConnectionsOpened();
+// The kept connection is open and the controller has not closed it: the
+// next request goes out on it.
+bool QuilletConnectionKept();
 
 // Tests only, never the program: answers every exchange in place of both
 // transports (null gives them back).

@@ -21,6 +21,9 @@ Kinds and their parameters:
   https_raw             send exactly the concatenation of ``parts``, a list
                         of [text, count] pairs (text as Latin-1, repeated
                         count times), then close
+  https_reset           carry the request out, then reset the connection:
+                        no byte of an answer and no TLS close, as a
+                        controller whose web service fails after the work
   https_stall           stop ``at`` one point of the exchange and send nothing
                         more, holding the connection until the client goes:
                         "handshake" (the connection is accepted, the TLS
@@ -39,6 +42,9 @@ Kinds and their parameters:
                         idle time-out does; the answer still tells the client
                         to keep the connection
 """
+import socket
+import struct
+
 from . import redfishhook
 
 # Each kind with the parameters it takes besides the common filters.
@@ -50,6 +56,7 @@ KINDS = {
     "https_close_mid_body": ("sent",),
     "https_no_keep_alive": (),
     "https_raw": ("parts",),
+    "https_reset": (),
     "https_stall": ("at", "sent"),
     "https_no_length": ("version", "connection"),
     "https_idle_close": ("idle",),
@@ -72,6 +79,8 @@ class Outcome:
         # close it once it has waited this many seconds for a request.
         self.hold = False
         self.idle_close = None
+        # Instead of the bytes: the connection is reset (reset_connection).
+        self.reset = False
 
 
 def split(data):
@@ -86,6 +95,13 @@ def join(lines, body):
 def without(lines, name):
     name = name.lower().encode()
     return [l for l in lines if l.split(b":", 1)[0].strip().lower() != name]
+
+
+def reset_connection(sock):
+    """Makes the close of ``sock`` a TCP reset; the name the journal gives
+    whoever ended the connection."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    return "reset"
 
 
 def status_response(front, request, params):
@@ -166,6 +182,13 @@ def apply(front, request, data):
                                 for text, count in fault.params.get("parts", []))
         outcome.close = True
         outcome.framed = False
+        return outcome
+    fault = used("https_reset")
+    if fault is not None:
+        outcome.data = b""
+        outcome.close = True
+        outcome.framed = False
+        outcome.reset = True
         return outcome
     fault = used("https_status")
     if fault is not None:

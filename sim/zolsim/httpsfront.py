@@ -291,6 +291,9 @@ class HttpsFront:
                 data, close, outcome = pending.answer
                 if data:
                     tls.sendall(data)
+                if outcome is not None and outcome.reset:
+                    by = httpsfaults.reset_connection(tls)
+                    break
                 if outcome is not None and outcome.hold:
                     self._journal("https_stall", connection=number, sent=len(data))
                     by, held = self._hold(tls)

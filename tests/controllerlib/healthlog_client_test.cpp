@@ -298,7 +298,8 @@ TEST(HttpsConnection, RequestsShareOneConnection)
 }
 
 // How the controller ends the connection after answering one request; the
-// next request must still arrive, whole and in order, on a new connection.
+// next request, made once the connection has ended, must still arrive,
+// whole, in order and once, on a new connection.
 struct CloseRow
 {
     const char *name;
@@ -318,6 +319,9 @@ TEST_P(HttpsConnectionClosed, NextRequestOpensAnother)
     ASSERT_EQ(AllocateQuilletClass("FIRST"), 1);
     ASSERT_TRUE(peer.sim.Fault(GetParam().fault)) << peer.sim.LastError();
     AllocateQuilletClass("SECOND"); // answered, then the connection ends
+    // A request sent while the controller's close is on its way fails:
+    // the controller may have carried it out.
+    ASSERT_TRUE(WaitUntil([] { return !QuilletConnectionKept(); })) << "the client sees the connection end";
     const int32_t third = AllocateQuilletClass("THIRD");
     EXPECT_GT(third, 1);
 
@@ -335,6 +339,9 @@ const CloseRow kCloseRows[] = {
     {"closed_after_promising_to_keep_it",
      R"({"kind":"https_raw","parts":[["HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n)"
      R"(Connection: Keep-Alive\r\nContent-Length: 592\r\n\r\n",1],["\u0000",592]]})"},
+    // The controller's idle time-out: closed without a TLS close while the
+    // connection waits for the next request.
+    {"closed_while_idle", R"({"kind":"https_idle_close","idle":0})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Closes, HttpsConnectionClosed, testing::ValuesIn(kCloseRows),

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +61,28 @@ inline Bytes Expected(uint16_t sequence, uint32_t group, uint32_t function, cons
     for (const auto &field : fields)
         std::copy(field.second.begin(), field.second.end(), request.begin() + field.first);
     return request;
+}
+
+// Waits until the condition holds; false only after a limit that a hang
+// alone reaches.
+inline bool WaitUntil(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Waits until the simulator's journal holds an entry of the event.
+inline bool WaitForEvent(zolsimtest::ZolSim &sim, const std::string &event)
+{
+    return WaitUntil([&sim, &event] {
+        const std::vector<zolsimtest::JournalEntry> journal = sim.Journal(event.c_str());
+        return !journal.empty();
+    });
 }
 
 enum class Transport { HostChannel, Https };

@@ -1,0 +1,254 @@
+// The health log's shared HTTPS connection when the controller fails a
+// request it has already carried out: the call fails, the request is
+// carried out once, and the next request goes on a new connection; and a
+// request stalled on the shared connection holds no other thread's request
+// back.
+#include "healthlog_testsupport.h"
+#include "http/httpsettings.h"
+#include "scopedenvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace healthlogtest;
+
+namespace {
+
+std::string TextOf(const std::vector<unsigned char> &bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A call that changes the controller's state each time it is carried out,
+// made three times in a row: the second time under the fault.
+struct Operation
+{
+    const char *name;
+    const char *function;                           // the operation the controller takes it for
+    std::function<int64_t(HealthLogPeer &)> prepare; // a handle for the calls
+    std::function<int64_t(int64_t handle, int step, std::string &got)> call;
+    int64_t results[3];                             // what the three calls return
+    // What the controller holds afterwards, or what the caller got.
+    std::function<std::string(HealthLogPeer &, const std::string &got)> outcome;
+    const char *expected;
+};
+
+const char *const kPieces[] = {"abcd", "efgh", "ijkl"};
+
+const Operation kAuditRecord = {
+    "audit_record", "LogQuilletData",
+    [](HealthLogPeer &) -> int64_t {
+        uint32_t handle = 0;
+        if (AllocateQuilletClass("PEVRA") != 1 || RegisterQuilletFeeder("PEVRA", 1, 0x2000000, 976, &handle) != 0)
+            return -1;
+        return handle;
+    },
+    [](int64_t handle, int step, std::string &) -> int64_t {
+        return LogQuilletData(static_cast<uint32_t>(handle), kPieces[step], 4);
+    },
+    {0, -1, 0},
+    [](HealthLogPeer &peer, const std::string &) {
+        std::string records;
+        for (const Record &r : Records(peer.sim))
+            records += TextOf(r.bytes) + "|";
+        return records;
+    },
+    "abcd|efgh|ijkl|",
+};
+
+const Operation kFileWrite = {
+    "file_write", "WriteQuilletFile",
+    [](HealthLogPeer &) -> int64_t { return OpenQuilletFile("out.txt", "w"); },
+    [](int64_t handle, int step, std::string &) -> int64_t {
+        return WriteQuilletFile(static_cast<uint32_t>(handle), kPieces[step], 4);
+    },
+    {4, -1, 4},
+    [](HealthLogPeer &peer, const std::string &) {
+        rapidjson::Document doc;
+        if (!peer.sim.Op("healthlog", "{}", doc) || !doc["files"].HasMember("out.txt"))
+            return std::string("(no file)");
+        return TextOf(zolsimtest::ZolSim::Bytes(doc["files"]["out.txt"].GetString()));
+    },
+    "abcdefghijkl",
+};
+
+// The controller's read position moves once per read it carries out: the
+// failed read took 4 to 7 with it, so the next read gets what follows.
+const Operation kFileRead = {
+    "file_read", "ReadQuilletFile",
+    [](HealthLogPeer &peer) -> int64_t {
+        if (!peer.sim.Op("healthlog_file", R"({"name":"in.txt","text":"0123456789"})"))
+            return -1;
+        return OpenQuilletFile("in.txt", "r");
+    },
+    [](int64_t handle, int, std::string &got) -> int64_t {
+        char buffer[4];
+        const int64_t read = ReadQuilletFile(static_cast<uint32_t>(handle), buffer, sizeof buffer);
+        if (read > 0)
+            got.append(buffer, static_cast<size_t>(read));
+        return read;
+    },
+    {4, -1, 2},
+    [](HealthLogPeer &, const std::string &got) { return got; },
+    "012389",
+};
+
+// How the controller lets the second call down after carrying it out.
+struct Failure
+{
+    const char *name;
+    const char *fault;
+    const char *readTimeout; // seconds, for the connection the call goes on; null: the default
+};
+
+const Failure kClosed = {"closed_without_an_answer", R"({"kind":"https_raw","parts":[]})", nullptr};
+const Failure kReset = {"reset_without_an_answer", R"({"kind":"https_reset"})", nullptr};
+const Failure kStalled = {"stalled_past_the_read_time_out", R"({"kind":"https_stall","at":"answer"})", "2"};
+
+struct FailedRow
+{
+    const Operation *operation;
+    const Failure *failure;
+};
+
+void PrintTo(const FailedRow &row, std::ostream *out) { *out << row.operation->name << "_" << row.failure->name; }
+
+class RequestCarriedOutWithoutAnswer : public testing::TestWithParam<FailedRow>
+{
+};
+
+TEST_P(RequestCarriedOutWithoutAnswer, FailsTheCallAndIsNotSentAgain)
+{
+    const Operation &op = *GetParam().operation;
+    const Failure &failure = *GetParam().failure;
+    HealthLogPeer peer;
+    peer.Start(Transport::Https);
+    const int64_t handle = op.prepare(peer);
+    ASSERT_GT(handle, 0);
+
+    std::string got;
+    int64_t results[3];
+    size_t connectionsBeforeTheFault = 0;
+    {
+        // A short read time-out holds for the connection the calls up to the
+        // fault share: a new hand-over of the token opens it.
+        testsupport::ScopedEnvironment readTimeout(ZRV_HTTP_READ_TIMEOUT_VARIABLE, failure.readTimeout);
+        if (failure.readTimeout) {
+            ClearQuilletAuthToken();
+            ASSERT_TRUE(SetQuilletAuthToken(peer.token.c_str()));
+        }
+        results[0] = op.call(handle, 0, got);
+        connectionsBeforeTheFault = peer.sim.HttpsConnections().size();
+        ASSERT_TRUE(peer.sim.Fault(failure.fault)) << peer.sim.LastError();
+        results[1] = op.call(handle, 1, got);
+    }
+    results[2] = op.call(handle, 2, got);
+
+    EXPECT_EQ(std::vector<int64_t>(results, results + 3), std::vector<int64_t>(op.results, op.results + 3));
+    EXPECT_EQ(op.outcome(peer, got), op.expected) << "each call carried out once";
+    size_t carriedOut = 0;
+    for (const Request &r : Requests(peer.sim))
+        carriedOut += r.function == op.function;
+    EXPECT_EQ(carriedOut, 3u);
+    EXPECT_EQ(peer.sim.HttpsConnections().size(), connectionsBeforeTheFault + 1)
+        << "the call after the failure opened a new connection, the failed one none";
+}
+
+const FailedRow kFailedRows[] = {
+    {&kAuditRecord, &kClosed}, {&kAuditRecord, &kReset}, {&kAuditRecord, &kStalled},
+    {&kFileWrite, &kClosed},   {&kFileWrite, &kReset},   {&kFileWrite, &kStalled},
+    {&kFileRead, &kClosed},    {&kFileRead, &kReset},    {&kFileRead, &kStalled},
+};
+
+INSTANTIATE_TEST_SUITE_P(HealthLogSharedConnection, RequestCarriedOutWithoutAnswer, testing::ValuesIn(kFailedRows),
+                         [](const testing::TestParamInfo<FailedRow> &info) {
+                             return std::string(info.param.operation->name) + "_" + info.param.failure->name;
+                         });
+
+// ---- a stalled request and another thread ------------------------------------
+
+// A call on a thread of its own, ended by the simulator's stop at the
+// latest when the test leaves.
+class CallOnThread
+{
+public:
+    CallOnThread(zolsimtest::ZolSim &sim, std::function<int32_t()> call)
+        : m_sim(sim), m_thread([this, call] {
+              m_result = call();
+              m_returned = true;
+          })
+    {
+    }
+    ~CallOnThread() { Join(); }
+
+    bool Returned() const { return m_returned; }
+    int32_t Join()
+    {
+        if (m_thread.joinable()) {
+            m_sim.Stop();
+            m_thread.join();
+        }
+        return m_result;
+    }
+
+private:
+    zolsimtest::ZolSim &m_sim;
+    std::atomic<bool> m_returned{false};
+    int32_t m_result = 0;
+    std::thread m_thread;
+};
+
+// What another thread does while a request stalls on the shared
+// connection: none of it may wait for that request.
+struct Beside
+{
+    const char *name;
+    std::function<void(HealthLogPeer &)> first; // before the request, or null
+};
+
+void PrintTo(const Beside &row, std::ostream *out) { *out << row.name; }
+
+class BesideAStalledRequest : public testing::TestWithParam<Beside>
+{
+};
+
+TEST_P(BesideAStalledRequest, NothingWaitsForIt)
+{
+    // The stalled request waits for the test, not for a time-out.
+    testsupport::ScopedEnvironment readTimeout(ZRV_HTTP_READ_TIMEOUT_VARIABLE, "600");
+    HealthLogPeer peer;
+    peer.Start(Transport::Https);
+    ASSERT_EQ(AllocateQuilletClass("FIRST"), 1);
+    ASSERT_TRUE(peer.sim.Fault(R"({"kind":"https_stall","at":"answer"})"));
+    CallOnThread stalled(peer.sim, [] { return AllocateQuilletClass("STALLED"); });
+    ASSERT_TRUE(WaitForEvent(peer.sim, "https_stall")) << "the request on the shared connection stalls";
+
+    if (GetParam().first)
+        GetParam().first(peer);
+    EXPECT_EQ(AllocateQuilletClass("SECOND"), 3) << "the stalled one was carried out as class 2";
+    EXPECT_FALSE(stalled.Returned()) << "the other thread went on while the request still stalled";
+    EXPECT_EQ(Requests(peer.sim).size(), 3u);
+    EXPECT_EQ(peer.sim.HttpsConnections().size(), 2u) << "the other thread's request on a connection of its own";
+
+    EXPECT_EQ(stalled.Join(), -1) << "the stalled request failed when the controller went";
+}
+
+const Beside kBesideRows[] = {
+    {"another_request", nullptr},
+    {"the_session_handed_over_again",
+     [](HealthLogPeer &peer) {
+         ClearQuilletAuthToken();
+         SetQuilletAuthToken(peer.token.c_str());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(HealthLogSharedConnection, BesideAStalledRequest, testing::ValuesIn(kBesideRows),
+                         [](const testing::TestParamInfo<Beside> &info) { return std::string(info.param.name); });
+
+} // namespace
