@@ -581,6 +581,8 @@ int32_t SlowCallback(HCHANNEL channel, void *)
 TEST_F(ChannelOnSim, NoOtherThreadInterleavesDuringPreparation)
 {
     Start();
+    // A repeat in the same process starts from a callback not yet entered.
+    g_inCallback = false;
     channel = NewChannel();
     ASSERT_EQ(KivoSetInitCallback(channel, SlowCallback, nullptr), KIVOERR_Success);
     int32_t firstStatus = -1, secondStatus = -1;
