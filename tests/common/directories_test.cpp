@@ -1,3 +1,4 @@
+#include "foreignfilesystem.h"
 #include "platform_testsupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
 
 using namespace testsupport;
 
@@ -198,5 +203,59 @@ TEST_F(Directories, SizeAddsMatchingEntriesAtEveryDepth)
     CGlobal::getDirectorySize(QStringLiteral("/opt/pevra/tmp/missing"), QStringList(), total);
     EXPECT_EQ(total, 7);
 }
+
+// A file system mounted below a tree being removed (a user's bind mount
+// inside the staging directory) is someone else's: no removal enters it.
+// The walk stops there, names it in the log and fails, and every file on
+// the mounted side is still there.
+struct MountCase
+{
+    std::string name;
+    std::function<bool(const QString &)> remove;
+    const char *mounted; // below the top, the directory another file system is mounted on
+    bool sameDevice;     // a bind mount of a directory of the same device: it differs in its mount only
+};
+
+void PrintTo(const MountCase &c, std::ostream *os) { *os << c.name; }
+
+class RemovalAtAMountPoint : public PlatformRoot, public ::testing::WithParamInterface<MountCase>
+{
+};
+
+TEST_P(RemovalAtAMountPoint, NeverEntersIt)
+{
+    const MountCase &c = GetParam();
+    const QString top = QStringLiteral("/var/tmp/stage");
+    const QString mounted = top + QLatin1Char('/') + QString::fromUtf8(c.mounted);
+    writeFile(top + QStringLiteral("/a.zip"));
+    writeFile(mounted + QStringLiteral("/users-file.vmdk"), "mine");
+    writeFile(mounted + QStringLiteral("/deeper/notes.txt"), "mine");
+    writeFile(mounted + QStringLiteral("/.hidden"), "mine");
+    const ForeignFileSystem foreign(root.real(mounted), c.sameDevice);
+    ASSERT_TRUE(foreign.installed());
+
+    EXPECT_FALSE(c.remove(top));
+    EXPECT_TRUE(isDirectory(mounted));
+    for (const char *file : {"/users-file.vmdk", "/deeper/notes.txt", "/.hidden"})
+        EXPECT_EQ(readAll(root.real(mounted + QLatin1String(file))), QByteArray("mine")) << file;
+    EXPECT_GE(entryCount(QStringLiteral("Refusing to remove %1: it lies on another file system (a mount point); "
+                                        "nothing on it is removed")
+                             .arg(mounted)),
+              1)
+        << mainLog().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, RemovalAtAMountPoint,
+    ::testing::Values(
+        MountCase{"RecursiveRemoval", CGlobal::removeDirectoryRecursively, "mnt", false},
+        MountCase{"RecursiveRemovalDeeper", CGlobal::removeDirectoryRecursively, "sub/mnt", false},
+        MountCase{"Recreate", CGlobal::recreateDirectory, "mnt", false},
+        MountCase{"RecreateDeeper", CGlobal::recreateDirectory, "swpackages/x64/mnt", false},
+        MountCase{"RecreateAtABindMountOfTheSameDevice", CGlobal::recreateDirectory, "mnt", true},
+        MountCase{"TreeRemoval", CGlobal::removeDirectoryTree, "mnt", false},
+        MountCase{"TreeRemovalDeeper", CGlobal::removeDirectoryTree, "sub/mnt", false},
+        MountCase{"TreeRemovalAtABindMountOfTheSameDevice", CGlobal::removeDirectoryTree, "mnt", true}),
+    [](const ::testing::TestParamInfo<MountCase> &info) { return info.param.name; });
 
 } // namespace

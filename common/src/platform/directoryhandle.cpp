@@ -1,12 +1,17 @@
 #include "platform/directoryhandle.h"
 
+#include "logger/log.h"
+#include "platform/systempath.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +35,53 @@ bool byNameIgnoringCase(const CDirectoryHandle::Entry &a, const CDirectoryHandle
     return c != 0 ? c < 0 : a.name < b.name;
 }
 
+bool realFileSystem(int descriptor, CDirectoryHandle::FileSystem &fileSystem)
+{
+    struct statx info;
+    if (::statx(descriptor, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_MNT_ID, &info) == 0) {
+        fileSystem.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+        fileSystem.mount = (info.stx_mask & STATX_MNT_ID) ? info.stx_mnt_id : 0;
+        return true;
+    }
+    struct stat plain;
+    if (::fstat(descriptor, &plain) != 0)
+        return false;
+    fileSystem.device = plain.st_dev;
+    fileSystem.mount = 0;
+    return true;
+}
+
+struct ProbeSlot
+{
+    std::mutex mutex;
+    CDirectoryHandle::FileSystemProbe probe;
+};
+
+ProbeSlot &probeSlot()
+{
+    static ProbeSlot slot;
+    return slot;
+}
+
+bool probeFileSystem(int descriptor, CDirectoryHandle::FileSystem &fileSystem)
+{
+    CDirectoryHandle::FileSystemProbe probe;
+    {
+        std::lock_guard<std::mutex> guard(probeSlot().mutex);
+        probe = probeSlot().probe;
+    }
+    return probe ? probe(descriptor, fileSystem) : realFileSystem(descriptor, fileSystem);
+}
+
+// A path behind the root prefix as the system sees it, for the log.
+QString systemPathOf(const QString &realPath)
+{
+    const QString root = CSystemPath::root();
+    if (!root.isEmpty() && realPath.startsWith(root + QLatin1Char('/')))
+        return realPath.mid(root.size());
+    return realPath;
+}
+
 } // namespace
 
 CDirectoryHandle::~CDirectoryHandle()
@@ -37,9 +89,10 @@ CDirectoryHandle::~CDirectoryHandle()
     close();
 }
 
-CDirectoryHandle::CDirectoryHandle(CDirectoryHandle &&other) noexcept : m_fd(other.m_fd)
+CDirectoryHandle::CDirectoryHandle(CDirectoryHandle &&other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path))
 {
     other.m_fd = -1;
+    other.m_path.clear();
 }
 
 CDirectoryHandle &CDirectoryHandle::operator=(CDirectoryHandle &&other) noexcept
@@ -47,7 +100,9 @@ CDirectoryHandle &CDirectoryHandle::operator=(CDirectoryHandle &&other) noexcept
     if (this != &other) {
         close();
         m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
         other.m_fd = -1;
+        other.m_path.clear();
     }
     return *this;
 }
@@ -57,6 +112,30 @@ void CDirectoryHandle::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_path.clear();
+}
+
+void CDirectoryHandle::setFileSystemProbe(FileSystemProbe probe)
+{
+    std::lock_guard<std::mutex> guard(probeSlot().mutex);
+    probeSlot().probe = std::move(probe);
+}
+
+bool CDirectoryHandle::mayEnterForRemoval(const CDirectoryHandle &child) const
+{
+    // Compared at every level, against the parent: whatever is mounted
+    // below a directory of ours (a user's bind mount, a datastore) belongs
+    // to someone else, and is neither entered nor emptied.
+    FileSystem parentSystem;
+    FileSystem childSystem;
+    const bool known = probeFileSystem(m_fd, parentSystem) && probeFileSystem(child.m_fd, childSystem);
+    const bool same = known && parentSystem.device == childSystem.device &&
+                      (parentSystem.mount == 0 || childSystem.mount == 0 || parentSystem.mount == childSystem.mount);
+    if (!same)
+        PEVRA_LOG(CLogger::Error, QStringLiteral("Refusing to remove %1: it lies on another file system (a mount "
+                                                 "point); nothing on it is removed")
+                                      .arg(systemPathOf(child.m_path)));
+    return same;
 }
 
 QByteArray CDirectoryHandle::encodeName(const QString &name)
@@ -70,6 +149,8 @@ bool CDirectoryHandle::open(const QString &realPath, bool followLink)
     if (realPath.isEmpty())
         return false;
     m_fd = ::open(encodeName(realPath).constData(), DIRECTORY_OPEN_FLAGS | (followLink ? 0 : O_NOFOLLOW));
+    if (m_fd >= 0)
+        m_path = realPath;
     return m_fd >= 0;
 }
 
@@ -84,6 +165,8 @@ bool CDirectoryHandle::openChild(const CDirectoryHandle &parent, const QByteArra
     if (!parent.isOpen() || encodedName.isEmpty() || encodedName.contains('/') || encodedName.contains('\0'))
         return false;
     m_fd = ::openat(parent.m_fd, encodedName.constData(), DIRECTORY_OPEN_FLAGS | O_NOFOLLOW);
+    if (m_fd >= 0)
+        m_path = parent.m_path + QLatin1Char('/') + QFile::decodeName(encodedName);
     return m_fd >= 0;
 }
 
@@ -150,7 +233,8 @@ bool CDirectoryHandle::removeAllEntries(int depth) const
     for (const Entry &entry : list) {
         if (entry.kind == Directory) {
             CDirectoryHandle child;
-            if (!child.openChild(*this, entry.encodedName) || !child.removeAllEntries(depth + 1))
+            if (!child.openChild(*this, entry.encodedName) || !mayEnterForRemoval(child) ||
+                !child.removeAllEntries(depth + 1))
                 return false;
         }
         if (!removeEntry(entry.encodedName, entry.kind == Directory))
@@ -172,8 +256,8 @@ bool CDirectoryHandle::removeVisibleEntries(int depth) const
         if (entry.kind != Directory || isHidden(entry.name))
             continue;
         CDirectoryHandle child;
-        if (!child.openChild(*this, entry.encodedName) || !child.removeVisibleEntries(depth + 1) ||
-            !removeEntry(entry.encodedName, true))
+        if (!child.openChild(*this, entry.encodedName) || !mayEnterForRemoval(child) ||
+            !child.removeVisibleEntries(depth + 1) || !removeEntry(entry.encodedName, true))
             return false;
     }
     return true;

@@ -4,11 +4,15 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // A directory held open by its descriptor. Walks below it (removal, copy,
 // sizes) open every child relative to it and never through a symbolic link:
 // an entry that is a link is looked at with lstat semantics, unlinked or
 // skipped, but never entered or read through, so a link planted in a tree
-// cannot lead a walk outside it, and no walk can loop.
+// cannot lead a walk outside it, and no walk can loop. The removals never
+// enter a directory on another file system than its parent (a mount point,
+// a bind mount of anyone's directory): they stop there and fail.
 class CDirectoryHandle
 {
 public:
@@ -31,6 +35,19 @@ public:
     // Deeper trees are refused rather than walked; nothing of ours nests
     // anywhere near this.
     static constexpr int MaximumDepth = 128;
+
+    // The file system an open directory lies on: its device and the mount
+    // it belongs to (0 where the kernel does not tell). A bind mount of a
+    // directory of the same device differs in its mount only.
+    struct FileSystem
+    {
+        quint64 device = 0;
+        quint64 mount = 0;
+    };
+    using FileSystemProbe = std::function<bool(int descriptor, FileSystem &fileSystem)>;
+    // Replaces how the removals learn a directory's file system (tests); an
+    // empty function restores the real one (statx, else fstat).
+    static void setFileSystemProbe(FileSystemProbe probe);
 
     CDirectoryHandle() = default;
     ~CDirectoryHandle();
@@ -56,12 +73,15 @@ public:
     bool removeEntry(const QString &name, bool directory) const;
     bool removeEntry(const QByteArray &encodedName, bool directory) const;
     bool makeChildDirectory(const QString &name) const;
-    // Removes every entry below, hidden ones included, links as links.
+    // Removes every entry below, hidden ones included, links as links. A
+    // sub-directory on another file system is not entered: the walk ends
+    // there with false, the path logged.
     bool removeAllEntries(int depth = 0) const;
     // Removes the entries below that are not hidden: first the files and
     // links, then each sub-directory's own such entries and the
     // sub-directory itself. A sub-directory left holding hidden entries
-    // stays, and ends the walk with false, as any failed removal does.
+    // stays, and ends the walk with false, as any failed removal does; so
+    // does a sub-directory on another file system, which is not entered.
     bool removeVisibleEntries(int depth = 0) const;
 
     static Kind kindOfPath(const QString &realPath);
@@ -71,6 +91,12 @@ public:
 
 private:
     void close();
+    // The child, just opened below this directory, lies on this one's file
+    // system; otherwise the refusal is logged with the child's path.
+    bool mayEnterForRemoval(const CDirectoryHandle &child) const;
 
     int m_fd = -1;
+    // The path this handle was opened by (behind the root prefix), for the
+    // log only.
+    QString m_path;
 };
