@@ -1,6 +1,7 @@
 // The clear-staging command: which request states refuse it, the move of a
 // staging directory left under the former install directory, and the
 // clearing itself, which never reaches beyond a directory of its own.
+#include "../common/foreignfilesystem.h"
 #include "executorsupport.h"
 #include "otherstagerun.h"
 
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -22,6 +25,7 @@ using testsupport::infoEntry;
 namespace {
 
 const char kRefusal[] = "Current deploy status is %1. Staging directory cannot be cleared in this state";
+const char kFailedClear[] = "Failed to clear staging directory\n";
 const QString kTemporaryStaging = QStringLiteral("/opt/pevra/tmp/stagingdirectory");
 
 class ClearStagingTest : public ExecutorTest
@@ -184,6 +188,59 @@ TEST_F(ClearStagingTest, KeepsTheDirectoryWhileAnotherRunHoldsTheStage)
     EXPECT_EQ(executor.execute(), 0);
     EXPECT_EQ(console.take(), "Cleared Staging directory\n");
     EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/stage/dir/component.zip"))));
+}
+
+TEST_F(ClearStagingTest, KeepsTheDirectoryWhileTheStageLockCannotBeHad)
+{
+    plantState(QStringLiteral("Idle"), "/stage/dir");
+    stagedBefore(QStringLiteral("/stage/dir"), QStringLiteral("component.zip"));
+    root.makeDirectory(QStringLiteral("/opt/pevra/tmp/stage.lock"));
+    CClearStagingDirectoryCommandExecutor executor(false, false, &metadata, false, false);
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(executor.execute(), 1);
+    EXPECT_EQ(console.take(), "Staging directory cannot be cleared: the stage lock /opt/pevra/tmp/stage.lock could "
+                              "not be made or opened (Is a directory)\nFailed to clear staging directory\n");
+    EXPECT_TRUE(QFileInfo::exists(root.real(QStringLiteral("/stage/dir/component.zip"))));
+}
+
+// A directory mounted inside the staging directory (a user's bind mount)
+// is not the agent's: the clear stops there and fails, and the files on
+// the mounted side are kept.
+TEST_F(ClearStagingTest, NeverEntersAFileSystemMountedInside)
+{
+    plantState(QStringLiteral("Idle"), "/stage/dir");
+    stagedBefore(QStringLiteral("/stage/dir"), QStringLiteral("component.zip"));
+    writeFile(QStringLiteral("/stage/dir/mnt/users-file.vmdk"), "mine");
+    const testsupport::ForeignFileSystem mounted(root.real(QStringLiteral("/stage/dir/mnt")));
+    ASSERT_TRUE(mounted.installed());
+    CClearStagingDirectoryCommandExecutor executor(false, false, &metadata, false, false);
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(executor.execute(), 1);
+    EXPECT_EQ(console.take(), kFailedClear);
+    EXPECT_EQ(testsupport::readAll(root.real(QStringLiteral("/stage/dir/mnt/users-file.vmdk"))), QByteArray("mine"));
+    const settingsstore::Entries logged = reader.takeEntries();
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        errorEntry(QStringLiteral("Refusing to remove /stage/dir/mnt: it lies on another file system (a "
+                                                  "mount point); nothing on it is removed"))),
+              logged.end());
+}
+
+// A setting not made yet is judged where it would be made: below a link
+// into a system tree it is refused, and nothing is made there.
+TEST_F(ClearStagingTest, AMissingDirectoryBelowALinkIntoASystemTreeIsRefused)
+{
+    plantState(QStringLiteral("Idle"), "/data/link/newstaging");
+    root.makeDirectory(QStringLiteral("/etc"));
+    link(QStringLiteral("/etc"), QStringLiteral("/data/link"));
+    CClearStagingDirectoryCommandExecutor executor(false, false, &metadata, false, false);
+    testsupport::ConsoleCapture console;
+    EXPECT_EQ(executor.execute(), 1);
+    EXPECT_EQ(console.take(),
+              std::string("Staging directory /data/link/newstaging is left as it is: it leads to /etc/newstaging and "
+                          "it lies in the system tree /etc. Set STAGINGDIRECTORY to a new or empty directory, or move "
+                          "the files that are not pevra's out of it\n") +
+                  kFailedClear);
+    EXPECT_TRUE(entriesIn(QStringLiteral("/etc")).isEmpty());
 }
 
 struct PathCase

@@ -385,6 +385,22 @@ TEST_F(RegisterTest, OnDemandLeavesTheDaemonAloneAndMakesTheStagingDirectory)
               std::vector<std::string>{infoEntry(QStringLiteral("Zol Accessibility = 1"))});
 }
 
+TEST_F(RegisterTest, MakesNoStagingDirectoryTheRuleRefuses)
+{
+    daemonMetadata->set(QStringLiteral("ZRPEVRA.Mode"), QStringLiteral("ondemand"));
+    daemonMetadata->set(QStringLiteral("ZRPEVRA.StagingDirectory"), QStringLiteral("/tmp/link/staging"));
+    root.makeDirectory(QStringLiteral("/etc"));
+    root.makeDirectory(QStringLiteral("/tmp"));
+    ASSERT_TRUE(QFile::link(root.real(QStringLiteral("/etc")), root.real(QStringLiteral("/tmp/link"))));
+    EXPECT_EQ(run(), 0) << "the registration goes on";
+    EXPECT_FALSE(QFileInfo::exists(root.real(QStringLiteral("/etc/staging"))));
+    EXPECT_EQ(log.takeEntriesOf(QStringLiteral("registercommandexecutor")),
+              (std::vector<std::string>{infoEntry(QStringLiteral("Zol Accessibility = 1")),
+                                        errorEntry(QStringLiteral("Staging directory /tmp/link/staging is not made: it "
+                                                                  "leads to /etc/staging and it lies in the system "
+                                                                  "tree /etc"))}));
+}
+
 TEST_F(RegisterTest, TheDaemonStepsByStatus)
 {
     const struct {

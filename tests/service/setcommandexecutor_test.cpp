@@ -3,6 +3,7 @@
 // afterwards, the order of its effects (namespace writes, the request made
 // pending, the REGISTER and DEREGISTER executors, the backup), the state
 // rules that refuse a key, and the staging-directory move.
+#include "../common/foreignfilesystem.h"
 #include "metadatastandins.h"
 #include "otherstagerun.h"
 #include "settingsstore_fixture.h"
@@ -712,6 +713,17 @@ protected:
         file.write(content);
     }
     bool exists(const QString &systemPath) const { return QFileInfo::exists(root.real(systemPath)); }
+    // A SET to "/vmfs/volumes/ds2/new" that stores the new directory and
+    // keeps the old one, for the reason given.
+    void expectTheOldDirectoryKept(const std::string &why)
+    {
+        EXPECT_EQ(run(parameterList({{SetKeyStagingDirectory, "/vmfs/volumes/ds2/new"}})), 0);
+        EXPECT_EQ(console, "Set StagingDirectory: /vmfs/volumes/ds2/new\n\nPrevious staging directory "
+                           "/vmfs/volumes/ds1/stage is kept: " + why + "\n"
+                           "Failed to remove previous staging directory /vmfs/volumes/ds1/stage\n");
+        EXPECT_TRUE(exists(kOld + QStringLiteral("/swpackages/a.zip")));
+        EXPECT_EQ(text(kPevraData, "StagingDirectory"), "/vmfs/volumes/ds2/new");
+    }
 
     const QString kOld = QStringLiteral("/vmfs/volumes/ds1/stage");
 };
@@ -787,13 +799,7 @@ TEST_F(StagingDirectoryTest, TheOldDirectoryStaysWhileAnotherRunHoldsTheStage)
     root.makeDirectory(QStringLiteral("/vmfs/volumes/ds2/new"));
     testsupport::OtherStageRun other(root.path());
     ASSERT_TRUE(other.holding());
-    EXPECT_EQ(run(parameterList({{SetKeyStagingDirectory, "/vmfs/volumes/ds2/new"}})), 0);
-    EXPECT_EQ(console, "Set StagingDirectory: /vmfs/volumes/ds2/new\n\n"
-                       "Previous staging directory /vmfs/volumes/ds1/stage is kept: another staging operation is in "
-                       "progress\n"
-                       "Failed to remove previous staging directory /vmfs/volumes/ds1/stage\n");
-    EXPECT_TRUE(exists(kOld + QStringLiteral("/swpackages/a.zip")));
-    EXPECT_EQ(text(kPevraData, "StagingDirectory"), "/vmfs/volumes/ds2/new");
+    expectTheOldDirectoryKept("another staging operation is in progress");
 }
 
 TEST_F(StagingDirectoryTest, TheOldDirectoryStaysWhileTheRecordStillNamesIt)
@@ -835,6 +841,83 @@ TEST_F(StagingDirectoryTest, UnchangedUncAndUncreatableValues)
     EXPECT_EQ(text(kPevraData, "StagingDirectory"), kOld.toStdString());
 }
 
+TEST_F(StagingDirectoryTest, TheOldDirectoryStaysWhileTheStageLockCannotBeHad)
+{
+    useState("Idle");
+    root.makeDirectory(QStringLiteral("/vmfs/volumes/ds2/new"));
+    root.makeDirectory(QStringLiteral("/opt/pevra/tmp/stage.lock"));
+    expectTheOldDirectoryKept("the stage lock /opt/pevra/tmp/stage.lock could not be made or opened (Is a directory)");
+}
+
+// A file system mounted inside the previous directory is someone else's:
+// the removal does not enter it, and fails.
+TEST_F(StagingDirectoryTest, TheRemovalNeverEntersAFileSystemMountedInTheOldDirectory)
+{
+    useState("Idle");
+    root.makeDirectory(QStringLiteral("/vmfs/volumes/ds2/new"));
+    writeFile(kOld + QStringLiteral("/mnt/users-file.vmdk"), "mine");
+    const testsupport::ForeignFileSystem mounted(root.real(kOld + QStringLiteral("/mnt")));
+    ASSERT_TRUE(mounted.installed());
+    EXPECT_EQ(run(parameterList({{SetKeyStagingDirectory, "/vmfs/volumes/ds2/new"}})), 0);
+    EXPECT_EQ(console, "Set StagingDirectory: /vmfs/volumes/ds2/new\n\n"
+                       "Failed to remove previous staging directory /vmfs/volumes/ds1/stage\n");
+    EXPECT_TRUE(exists(kOld + QStringLiteral("/mnt/users-file.vmdk")));
+    EXPECT_EQ(text(kPevraData, "StagingDirectory"), "/vmfs/volumes/ds2/new");
+}
+
+// A value the staging rule refuses is neither made nor stored: the command
+// fails and says which directory and why; the stored one stays in use.
+struct RefusedCase
+{
+    std::string name;
+    const char *value;
+    const char *linkAt; // a link laid out before the run; nullptr for none
+    const char *linkTo; // its target as written (relative to the link, or a system path)
+    const char *made;   // where the directory would have been made (a system path)
+    const char *reason;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
+class RefusedStagingDirectory : public StagingDirectoryTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(RefusedStagingDirectory, FailsTheCommandAndMakesNothing)
+{
+    const RefusedCase &c = GetParam();
+    useState("Idle");
+    root.makeDirectory(QStringLiteral("/etc"));
+    if (c.linkAt) {
+        const QString at = QString::fromUtf8(c.linkAt);
+        root.makeDirectory(QFileInfo(at).path());
+        const QString target = QString::fromUtf8(c.linkTo);
+        ASSERT_TRUE(QFile::link(target.startsWith(QLatin1Char('/')) ? root.real(target) : target, root.real(at)));
+    }
+    EXPECT_EQ(run(parameterList({{SetKeyStagingDirectory, c.value}})), 16);
+    EXPECT_EQ(console, "Failed to set StagingDirectory: " + std::string(c.value) +
+                           " cannot be a staging directory: " + c.reason +
+                           ". Choose a new or empty directory outside the system directories\n\n");
+    EXPECT_FALSE(exists(QString::fromUtf8(c.made)));
+    EXPECT_EQ(text(kPevraData, "StagingDirectory"), kOld.toStdString());
+    EXPECT_TRUE(exists(kOld + QStringLiteral("/swpackages/a.zip")));
+
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefusedStagingDirectory,
+    ::testing::Values(
+        RefusedCase{"BelowEtc", "/etc/pevra-direct", nullptr, nullptr, "/etc/pevra-direct",
+                    "it lies in the system tree /etc"},
+        RefusedCase{"ThroughARelativeLinkToEtc", "/tmp/lk/pevra-new", "/tmp/lk", "../etc", "/etc/pevra-new",
+                    "it leads to /etc/pevra-new and it lies in the system tree /etc"},
+        RefusedCase{"ThroughALinkToTheDatastores", "/tmp/vols/datastore2", "/tmp/vols", "/vmfs/volumes",
+                    "/vmfs/volumes/datastore2",
+                    "it leads to /vmfs/volumes/datastore2 and it is the top directory of the datastore datastore2"},
+        RefusedCase{"InstallDirectory", "/opt/pevra/stage", nullptr, nullptr, "/opt/pevra/stage",
+                    "it is pevra's installation directory, one of its own directories or lies on the way to them"}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return info.param.name; });
+
 } // namespace
 
 // ---- the staging-directory check ----
@@ -856,6 +939,8 @@ TEST(StagingDirectoryCheck, RefusesWhatCouldTakeTheProgramWithIt)
         {"/opt", false},                   {"/opt/pevra", false},         {"/opt/pevra/", false},
         {"/opt/pevra/tmp", false},         {"/opt/pevra/vital/x", true}, {"/opt/zr", false},
         {"/opt/zr/zrpevra", false},    {"/vmfs/volumes/ds1/link", false},
+        // A path not made yet leads where its nearest existing ancestor does.
+        {"/vmfs/volumes/ds1/link/stage", false}, {"/vmfs/volumes/ds1/link/vital/stage", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isSafeStagingDirectory(QString::fromUtf8(c.path)), c.safe) << c.path;

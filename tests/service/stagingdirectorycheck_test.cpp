@@ -20,17 +20,33 @@ struct PathCase
     std::string name;
     const char *path;
     bool safe;
+    // A link laid out under the test's root before the check: where it
+    // stands and where it leads (a system path, or relative to the link).
+    const char *linkAt = nullptr;
+    const char *linkTo = nullptr;
 };
 
 void PrintTo(const PathCase &c, std::ostream *os) { *os << c.name; }
 
 class SafeStagingDirectory : public ::testing::TestWithParam<PathCase>
 {
+protected:
+    // Every path is judged under a root of its own, which holds the system
+    // trees the links lead to.
+    testsupport::TempRoot root;
 };
 
 TEST_P(SafeStagingDirectory, AnswersWhetherThePathMayBeDeletedWhole)
 {
     const PathCase &c = GetParam();
+    for (const char *tree : {"/etc/ssl", "/vmfs/volumes/datastore1", "/opt/pevra/vital", "/tmp"})
+        root.makeDirectory(QString::fromUtf8(tree));
+    if (c.linkAt) {
+        const QString at = QString::fromUtf8(c.linkAt);
+        const QString target = QString::fromUtf8(c.linkTo);
+        root.makeDirectory(QFileInfo(at).path());
+        ASSERT_TRUE(QFile::link(target.startsWith(QLatin1Char('/')) ? root.real(target) : target, root.real(at)));
+    }
     EXPECT_EQ(isSafeStagingDirectory(QString::fromUtf8(c.path)), c.safe) << c.path;
 }
 
@@ -83,6 +99,17 @@ const PathCase kPathCases[] = {
     {"ManufacturerDirectory", "/opt/zr", false},
     {"Tmp", "/tmp/stage", true},
     {"LibLikeNameBelowTmp", "/tmp/lib/stage", true},
+    // A path not made yet is judged where its nearest existing ancestor
+    // leads, with the names below it: where a directory made for it would be.
+    {"MissingBelowALinkToEtc", "/data/link/newstaging", false, "/data/link", "/etc"},
+    {"MissingBelowARelativeLinkToEtc", "/tmp/lk/pevra-new", false, "/tmp/lk", "../etc"},
+    {"MissingTwoLevelsBelowALinkToEtc", "/data/link/a/b", false, "/data/link", "/etc"},
+    {"MissingBelowALinkIntoEtc", "/data/link/new", false, "/data/link", "/etc/ssl"},
+    {"MissingDatastoreTopThroughALink", "/data/volumes/datastore2", false, "/data/volumes", "/vmfs/volumes"},
+    {"MissingBelowALinkToTheInstallDirectory", "/data/link/stage", false, "/data/link", "/opt/pevra"},
+    {"MissingBelowALinkToADatastore", "/data/link/stage", true, "/data/link", "/vmfs/volumes/datastore1"},
+    {"MissingBelowALinkLeadingNowhere", "/data/link/stage", true, "/data/link", "/nowhere"},
+    {"MissingBelowARealDirectory", "/tmp/new/stage", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, SafeStagingDirectory, ::testing::ValuesIn(kPathCases),

@@ -11,6 +11,8 @@
 #include "taskqueue/zolqueuedupdateexecutor.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -47,11 +49,12 @@ protected:
         DataServiceTest::TearDown();
     }
 
-    std::unique_ptr<HostedExecutor> newExecutor(bool rebootAllowed = true)
+    // returnCode: the result a DEPLOYFINISH hands in ("" for the service's cycle).
+    std::unique_ptr<HostedExecutor> newExecutor(bool rebootAllowed = true, const QString &returnCode = QString())
     {
         std::unique_ptr<HostedExecutor> executor(new HostedExecutor(false, true, &metadata, adapter.get(), clear,
                                                                     reboot, CSecurityUtilitySharedPtr(),
-                                                                    rebootAllowed, false, QString()));
+                                                                    rebootAllowed, false, returnCode));
         // The host booted an hour after the queue's clock.
         executor->bootTime = QDateTime(QDate(2030, 1, 1), QTime(1, 0), Qt::UTC).toLocalTime();
         return executor;
@@ -89,6 +92,15 @@ protected:
     int pauses(qint64 ms) const
     {
         return static_cast<int>(std::count(stepped->sleeps.begin(), stepped->sleeps.end(), ms));
+    }
+    // The bodies of the PATCHes of one item, compact.
+    std::vector<std::string> patchesOf(const std::string &uri)
+    {
+        std::vector<std::string> bodies;
+        for (const zolsimtest::HttpsRequest &r : sim.HttpsRequests())
+            if (r.method == "PATCH" && r.target == uri)
+                bodies.push_back(r.body);
+        return bodies;
     }
     int getsOf(const std::string &uri)
     {
@@ -200,6 +212,75 @@ TEST_F(QueuedUpdateRun, WaitsForTheNextCycleWhileAnotherRunHoldsTheStage)
     EXPECT_EQ(executor->execute(), 0);
     EXPECT_EQ(clear->runs, 1);
     EXPECT_EQ(getsOf(uri), 1);
+}
+
+// The new agent's DEPLOYFINISH comes from the install step of its own
+// package while the old agent's run, which installs it, still holds the
+// stage: the result it hands in completes the agent's item in progress,
+// and the staging directory and every other item stay that run's.
+TEST_F(QueuedUpdateRun, ASelfUpdateResultIsRecordedWhileTheInstallingRunHoldsTheStage)
+{
+    const std::string own = queueItem(R"({"State":"InProgress","Filename":"pevra.zip","ResultLog":"!PEVRA!"})");
+    const std::string next = queueItem(R"({"State":"Pending","Filename":"b.zip"})");
+    members({own, next});
+    metadata.bools["ZRPEVRA.IsSelfUpdate"] = true;
+    testsupport::OtherStageRun installing(real(QString()));
+    ASSERT_TRUE(installing.holding());
+    auto finish = newExecutor(true, QStringLiteral("1"));
+    EXPECT_EQ(finish->execute(), 0);
+    EXPECT_EQ(clear->runs, 0) << "the staging directory is the installing run's";
+    EXPECT_EQ(getsOf(next), 1) << "read, left alone";
+    const std::vector<std::string> patches = patchesOf(own);
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_NE(patches[0].find(R"("State":"Complete")"), std::string::npos) << patches[0];
+    EXPECT_NE(patches[0].find(R"("MessageId":"Success")"), std::string::npos) << patches[0];
+    EXPECT_TRUE(patchesOf(next).empty());
+    EXPECT_FALSE(metadata.bools.value("ZRPEVRA.IsSelfUpdate"));
+    EXPECT_TRUE(metadata.writesOf("Settings.MessageID=").empty()) << "the run's outcome is the installing run's";
+    EXPECT_TRUE(has(entries(), QStringLiteral("Another staging operation is in progress. The self-update result is "
+                                              "recorded; the other Zol queued updates are left to that operation")));
+
+    // The service's own cycle (no result handed in) and a run without a
+    // self-update under way wait for the next cycle, as before.
+    for (const auto &row : {std::make_pair(QString(), true), std::make_pair(QStringLiteral("1"), false)}) {
+        metadata.bools["ZRPEVRA.IsSelfUpdate"] = row.second;
+        auto other = newExecutor(true, row.first);
+        EXPECT_EQ(other->execute(), 15);
+        EXPECT_EQ(patchesOf(own).size(), 1u);
+    }
+}
+
+TEST_F(QueuedUpdateRun, DoesNothingWhileTheStageLockCannotBeHad)
+{
+    const std::string uri = queueItem(R"({"State":"Complete","Filename":"a.zip"})");
+    members({uri});
+    QDir().mkpath(real(CGlobal::logDirectoryPath() + QStringLiteral("/stage.lock")));
+    auto executor = newExecutor();
+    EXPECT_EQ(executor->execute(), 15);
+    EXPECT_EQ(clear->runs, 0) << "nothing of the staging directory is touched";
+    EXPECT_EQ(getsOf(uri), 0);
+    EXPECT_TRUE(has(entries(), QStringLiteral("Zol queued updates are not processed now: the stage lock "
+                                              "/opt/pevra/tmp/stage.lock could not be made or opened (Is a "
+                                              "directory)")));
+}
+
+// A missing staging directory is made for the downloads, but never where
+// the staging rule refuses it: below a link into a system tree the run
+// ends before the queue is read.
+TEST_F(QueuedUpdateRun, MakesNoStagingDirectoryTheRuleRefuses)
+{
+    const std::string uri = queueItem(R"({"State":"Complete","Filename":"a.zip"})");
+    members({uri});
+    QDir().mkpath(real("/etc"));
+    QDir().mkpath(real("/data"));
+    ASSERT_TRUE(QFile::link(real("/etc"), real("/data/link")));
+    metadata.strings["ZRPEVRA.StagingDirectory"] = QStringLiteral("/data/link/newstaging");
+    auto executor = newExecutor();
+    EXPECT_EQ(executor->execute(), 1);
+    EXPECT_FALSE(QFileInfo::exists(real("/etc/newstaging")));
+    EXPECT_EQ(getsOf(uri), 0);
+    EXPECT_TRUE(has(entries(), QStringLiteral("Staging directory /data/link/newstaging is not made: it leads to "
+                                              "/etc/newstaging and it lies in the system tree /etc")));
 }
 
 TEST_F(QueuedUpdateRun, AnExceptionItemStopsTheQueue)

@@ -91,6 +91,15 @@ void CRegisterCommandExecutor::makeStagingDirectory()
         CSystemPath::isAbsolute(directory) ? directory : installDirectory.absoluteFilePath(directory);
     if (QFileInfo(CSystemPath::resolve(systemPath)).isDir())
         return;
+    // Not where the staging rule refuses it (a link's target counts): no
+    // stage could use it, and it would stand in a system tree.
+    const QString refusal = stagingDirectoryPathRefusal(systemPath);
+    if (!refusal.isEmpty()) {
+        CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), CLogger::Error,
+                     "service/src/registercommandexecutor", __LINE__,
+                     QStringLiteral("Staging directory %1 is not made: %2").arg(systemPath, refusal), CLogger::NoAudit);
+        return;
+    }
     // The outcome does not change the registration's.
     if (CGlobal::makeDirectoryPath(installDirectory, directory))
         markStagingDirectoryIfEmpty(systemPath);

@@ -241,7 +241,11 @@ void CSetCommandExecutor::applyProgramKey(int keyId, const QString &value, Run &
         const QString previous = ns.getString(QStringLiteral("StagingDirectory"), &read);
         if (!read)
             return;
-        changed = setStagingDirectory(previous, value, ns, run.programMessages, run.removePreviousStagingDirectory);
+        bool refused = false;
+        changed = setStagingDirectory(previous, value, ns, run.programMessages, run.removePreviousStagingDirectory,
+                                      refused);
+        if (refused)
+            run.result = 16;
         run.previousStagingDirectory = previous;
         run.newStagingDirectory = value;
         break;
@@ -382,7 +386,7 @@ void CSetCommandExecutor::removePreviousStagingDirectory(const Run &run)
         // A run of the program that stages or installs out of it keeps it.
         const CStageRunLock stageLock;
         if (!stageLock.isHeld())
-            refusal = QStringLiteral("another staging operation is in progress");
+            refusal = stageLock.refusal();
         else
             removed = removeStagingDirectory(previous, refusal);
         if (!refusal.isEmpty())

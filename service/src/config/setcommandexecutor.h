@@ -75,8 +75,10 @@ private:
     bool setPollingInterval(int minutes, CZRToolsNS &ns, QString &messages);
     bool setMode(const QString &value, CZRToolsNS &ns, QString &messages, bool &registerService,
                  bool &deregisterService);
+    // refused: the staging-directory rule refused the value (the command
+    // then fails with 16, as for an invalid value).
     bool setStagingDirectory(const QString &previous, const QString &value, CZRToolsNS &ns, QString &messages,
-                             bool &removePrevious);
+                             bool &removePrevious, bool &refused);
     bool setForceOptions(const QString &value, CZRToolsSettingsNS &ns, QString &messages);
     bool setOptionalComponents(const QString &value, CZRToolsSettingsNS &ns, QString &messages);
     bool setRebootOptions(const QString &action, const QString &message, int delay, CZRToolsSettingsNS &ns,

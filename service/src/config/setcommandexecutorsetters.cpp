@@ -409,7 +409,7 @@ bool CSetCommandExecutor::setMode(const QString &value, CZRToolsNS &ns, QString 
 }
 
 bool CSetCommandExecutor::setStagingDirectory(const QString &previous, const QString &value, CZRToolsNS &ns,
-                                              QString &messages, bool &removePrevious)
+                                              QString &messages, bool &removePrevious, bool &refused)
 {
     if (value.compare(previous, Qt::CaseInsensitive) == 0) {
         displayMessage(QStringLiteral("Set StagingDirectory: %1\n").arg(value), true, true, Information,
@@ -419,6 +419,18 @@ bool CSetCommandExecutor::setStagingDirectory(const QString &previous, const QSt
     const QString state = storedText(SETTINGS_NS, "RequestStatus");
     if (value.startsWith(QLatin1Char('\\'))) {
         messages += QStringLiteral("Failed to set StagingDirectory: Target directory cannot be a UNC path\n");
+        return false;
+    }
+    // Asked before anything is made: a directory the rule refuses would be
+    // made and stored only for every later stage to fail on it. An import
+    // restores what an earlier run stored; the uses of the directory refuse
+    // it there.
+    const QString refusal = m_insideImport ? QString() : stagingDirectoryPathRefusal(value);
+    if (!refusal.isEmpty()) {
+        messages += QStringLiteral("Failed to set StagingDirectory: %1 cannot be a staging directory: %2. Choose a "
+                                   "new or empty directory outside the system directories\n")
+                        .arg(value, refusal);
+        refused = true;
         return false;
     }
     const QString real = CSystemPath::resolve(value);

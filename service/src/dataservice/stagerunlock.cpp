@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -46,7 +47,8 @@ qint64 readHolder(int descriptor)
 
 } // namespace
 
-CStageRunLock::CStageRunLock() : m_descriptor(-1), m_held(true), m_counted(false), m_holder(0)
+CStageRunLock::CStageRunLock()
+    : m_descriptor(-1), m_held(true), m_unavailable(false), m_counted(false), m_holder(0)
 {
     std::lock_guard<std::mutex> guard(processHold().mutex);
     if (processHold().depth > 0) {
@@ -55,14 +57,26 @@ CStageRunLock::CStageRunLock() : m_descriptor(-1), m_held(true), m_counted(false
         return;
     }
     const QString directory = CGlobal::logDirectoryPath();
-    const QString path = directory.isEmpty() ? QString() : QDir::cleanPath(directory) + QLatin1Char('/') + kLockFileName;
-    // Close-on-exec: the update manager and the host tools a stage starts
-    // must not inherit the lock and keep it past the run.
-    if (!path.isEmpty())
-        m_descriptor = ::open(QFile::encodeName(CSystemPath::resolve(path)).constData(),
+    m_path = directory.isEmpty() ? QString() : QDir::cleanPath(directory) + QLatin1Char('/') + kLockFileName;
+    int openError = 0;
+    if (!m_path.isEmpty()) {
+        // A root without its log directory (removed, or never made) must not
+        // leave the stage unguarded: the directory is made first.
+        QDir().mkpath(CSystemPath::resolve(QDir::cleanPath(directory)));
+        // Close-on-exec: the update manager and the host tools a stage starts
+        // must not inherit the lock and keep it past the run.
+        m_descriptor = ::open(QFile::encodeName(CSystemPath::resolve(m_path)).constData(),
                               O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        openError = errno;
+    }
     if (m_descriptor < 0) {
-        STAGE_LOG(CLogger::Warn, QStringLiteral("Unable to open the stage lock %1; staging without it").arg(path));
+        m_held = false;
+        m_unavailable = true;
+        m_failure = m_path.isEmpty() ? QStringLiteral("no log directory is known")
+                                     : QString::fromLocal8Bit(std::strerror(openError));
+        STAGE_LOG(CLogger::Error, QStringLiteral("Unable to open the stage lock %1 (%2); no staging operation runs "
+                                                 "without it")
+                                      .arg(m_path, m_failure));
         return;
     }
     int locked;
@@ -81,9 +95,18 @@ CStageRunLock::CStageRunLock() : m_descriptor(-1), m_held(true), m_counted(false
     // The holder's process id, for the refusal another run logs.
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
     if (::ftruncate(m_descriptor, 0) != 0 || ::pwrite(m_descriptor, pid.constData(), size_t(pid.size()), 0) < 0)
-        STAGE_LOG(CLogger::Info, QStringLiteral("Unable to note this run in the stage lock %1").arg(path));
+        STAGE_LOG(CLogger::Info, QStringLiteral("Unable to note this run in the stage lock %1").arg(m_path));
     ++processHold().depth;
     m_counted = true;
+}
+
+QString CStageRunLock::refusal() const
+{
+    if (m_held)
+        return QString();
+    if (m_unavailable)
+        return QStringLiteral("the stage lock %1 could not be made or opened (%2)").arg(m_path, m_failure);
+    return QStringLiteral("another staging operation is in progress");
 }
 
 CStageRunLock::~CStageRunLock()

@@ -91,23 +91,36 @@ QString systemTreeReason(const QString &cleaned)
     return QString();
 }
 
-// Where the path leads once every link is followed, as a system path; empty
-// when it does not exist.
+// Where the path leads once every link is followed, as a system path. A
+// path that does not exist (yet) leads where its nearest existing ancestor
+// leads, with the missing names below it: that is where a directory made
+// for it would appear ("/data/link/new" with "/data/link" -> "/etc" leads to
+// "/etc/new").
 QString canonicalSystemPath(const QString &path)
 {
-    const QString canonical = QFileInfo(CSystemPath::resolve(path)).canonicalFilePath();
-    if (canonical.isEmpty())
-        return QString();
+    QString existing = CSystemPath::resolve(QDir::cleanPath(path));
+    QStringList missing;
+    QString canonical = QFileInfo(existing).canonicalFilePath();
+    while (canonical.isEmpty()) {
+        const int cut = existing.lastIndexOf(QLatin1Char('/'));
+        if (cut < 0)
+            return QString();
+        missing.prepend(existing.mid(cut + 1));
+        existing = cut == 0 ? QStringLiteral("/") : existing.left(cut);
+        canonical = QFileInfo(existing).canonicalFilePath();
+        if (canonical.isEmpty() && existing == QLatin1String("/"))
+            return QString();
+    }
     const QString root = CSystemPath::root();
-    if (root.isEmpty())
-        return canonical;
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonicalRoot = root.isEmpty() ? QString() : QFileInfo(root).canonicalFilePath();
     if (!canonicalRoot.isEmpty() && canonical == canonicalRoot)
-        return QStringLiteral("/");
-    if (!canonicalRoot.isEmpty() && canonical.startsWith(canonicalRoot + QLatin1Char('/')))
-        return canonical.mid(canonicalRoot.length());
+        canonical = QStringLiteral("/");
+    else if (!canonicalRoot.isEmpty() && canonical.startsWith(canonicalRoot + QLatin1Char('/')))
+        canonical = canonical.mid(canonicalRoot.length());
     // A link leading out of the prefixed tree is judged by its own target.
-    return canonical;
+    if (missing.isEmpty())
+        return canonical;
+    return QDir::cleanPath(canonical + QLatin1Char('/') + missing.join(QLatin1Char('/')));
 }
 
 QString markerPath(const QString &path)

@@ -19,8 +19,11 @@
 // "." parts, doubled and trailing "/" are read as the cleaned path would be
 // ("/opt/pevra/vital/" is refused like "/opt/pevra/vital"). Paths are
 // system paths, compared as the file system does, with regard to case.
-// Where the path exists it is judged once more by where it really leads, so
-// a link cannot smuggle in a protected directory.
+// The path is judged once more by where it really leads, so a link cannot
+// smuggle in a protected directory: where it exists, once every link is
+// followed; where it does not exist yet, by where its nearest existing
+// ancestor leads, with the missing names below it (the place a directory
+// made for it would appear).
 bool isSafeStagingDirectory(const QString &path);
 
 // Why the path itself can never be a staging directory the agent clears, or
@@ -30,7 +33,8 @@ bool isSafeStagingDirectory(const QString &path);
 // shared temporary directories "/tmp" and "/var/tmp" themselves; "/vmfs/volumes"
 // and each datastore's top directory under it; "/opt/zr", the install
 // directory and the places isSafeStagingDirectory names; and every ancestor
-// of those. A path that exists is judged by where it really leads as well.
+// of those. The path is judged by where it really leads as well (see
+// isSafeStagingDirectory).
 QString stagingDirectoryPathRefusal(const QString &path);
 
 // Why the agent must leave the directory alone, or empty when it may clear

@@ -76,8 +76,10 @@ int CClearStagingDirectoryCommandExecutor::execute()
     // directory (a clear inside this process's own run shares its lock).
     const CStageRunLock stageLock;
     if (!stageLock.isHeld()) {
-        displayMessage(QStringLiteral("Another staging operation is in progress"), true, true, kShowError,
-                       CLogger::NoAudit);
+        displayMessage(stageLock.isUnavailable()
+                           ? QStringLiteral("Staging directory cannot be cleared: %1").arg(stageLock.refusal())
+                           : QStringLiteral("Another staging operation is in progress"),
+                       true, true, kShowError, CLogger::NoAudit);
         displayMessage(QStringLiteral("Failed to clear staging directory"), true, true, kShowError, CLogger::NoAudit);
         return 1;
     }

@@ -73,7 +73,9 @@ int CStageCommandExecutor::runStage()
     // keeps its directory and its result.
     const CStageRunLock stageLock;
     if (!stageLock.isHeld()) {
-        showMessage(QStringLiteral("Another staging operation is in progress. Staging not allowed"));
+        showMessage(stageLock.isUnavailable()
+                        ? QStringLiteral("Staging not allowed: %1").arg(stageLock.refusal())
+                        : QStringLiteral("Another staging operation is in progress. Staging not allowed"));
         return 15;
     }
 

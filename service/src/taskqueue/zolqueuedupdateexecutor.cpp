@@ -86,7 +86,13 @@ int CZOLQueuedUpdateExecutor::execute()
     // program must not clear it meanwhile, nor this one clear another's.
     const CStageRunLock stageLock;
     if (!stageLock.isHeld()) {
-        display(QStringLiteral("Another staging operation is in progress. Zol queued updates are not processed now"));
+        int handedOver = 0;
+        if (!stageLock.isUnavailable() && handOverSelfUpdateResult(handedOver))
+            return handedOver;
+        display(stageLock.isUnavailable()
+                    ? QStringLiteral("Zol queued updates are not processed now: %1").arg(stageLock.refusal())
+                    : QStringLiteral("Another staging operation is in progress. Zol queued updates are not processed "
+                                     "now"));
         return 15;
     }
     int result = 0;
@@ -140,6 +146,34 @@ int CZOLQueuedUpdateExecutor::execute()
     return run.resultCode;
 }
 
+bool CZOLQueuedUpdateExecutor::handOverSelfUpdateResult(int &result)
+{
+    // The new agent's DEPLOYFINISH comes from the install step of its own
+    // package, while the old agent's run that installs it still holds the
+    // stage and waits for that install to end: waiting for the stage here
+    // would wait for ever, and refusing loses the result. Completing the
+    // agent's own item needs no staging file; the staging directory and
+    // every other item stay that run's.
+    if (m_returnCode.trimmed().isEmpty() || !isSelfUpdate(HSharedPtr()))
+        return false;
+    display(QStringLiteral("Another staging operation is in progress. The self-update result is recorded; the other "
+                           "Zol queued updates are left to that operation"));
+    QueuedRun run;
+    for (const HSharedPtr &entry : metadataInterface->getHIntentList(UPDATE_TASK_QUEUE_NS, kMembers)) {
+        QueuedItem item;
+        item.uri = entry ? entry->getString(QStringLiteral("@odata.id")) : QString();
+        item.readCode = m_accessor->readTaskQueueItem(item.uri, item.record);
+        if (item.readCode != 0 || !item.record || item.record->getInt(QStringLiteral("state")) != InProgress ||
+            !isUpdatableByAgent(item.record) ||
+            commandFromString(item.record->getString(QStringLiteral("command"))) != ApplyUpdateCommand)
+            continue;
+        m_itemUpdate->clear();
+        handleOwnedInProgressItem(item, run);
+    }
+    result = run.resultCode;
+    return true;
+}
+
 bool CZOLQueuedUpdateExecutor::startRun(int &result)
 {
     if (!isCommandAllowed()) {
@@ -166,6 +200,15 @@ bool CZOLQueuedUpdateExecutor::startRun(int &result)
 
     const QString onDisk = CSystemPath::resolve(m_stagingDirectory);
     if (m_stagingDirectory.isEmpty() || !QFileInfo(onDisk).isDir()) {
+        // Components are downloaded into the directory made here: never
+        // where the staging rule refuses it (through a link, say), as the
+        // clear of an existing one refuses it.
+        const QString refusal = m_stagingDirectory.isEmpty() ? QString() : stagingDirectoryPathRefusal(m_stagingDirectory);
+        if (!refusal.isEmpty()) {
+            display(QStringLiteral("Staging directory %1 is not made: %2").arg(m_stagingDirectory, refusal), 1);
+            result = 1;
+            return false;
+        }
         QString path = onDisk;
         if (!m_stagingDirectory.isEmpty() &&
             CGlobal::makeDirectoryPath(QDir(CSystemPath::resolve(QStringLiteral("/opt/pevra/"))), path))

@@ -205,6 +205,10 @@ private:
     // ---- the parts of execute ----
     // Start of a run; 0 to go on, else the run's answer in result.
     bool startRun(int &result);
+    // While another run holds the stage: the result of a self-update handed
+    // in (DEPLOYFINISH's return code, IsSelfUpdate set) completes the
+    // agent's own items in progress; false when there is none to hand over.
+    bool handOverSelfUpdateResult(int &result);
     LoopEnding handleItem(QueuedItem &item, QueuedRun &run, bool owned);
     LoopEnding handleForeignPendingItem(const QueuedItem &item, QueuedRun &run);
     LoopEnding waitForForeignItem(const QueuedItem &item, QueuedRun &run);
