@@ -23,15 +23,7 @@ queued_manager_path=/redfish/v1/systems/1/zrserversettings/firmwaredriverbaselin
 
 setup_queued() {
   mkdir -p "$work/queued"
-  /usr/bin/python3 - "$work/queued/$queued_component" "$queued_bundle" <<'EOF'
-import io, sys, zipfile
-bundle = io.BytesIO()
-with zipfile.ZipFile(bundle, "w") as z:
-    z.writestr("metadata.zip", "metadata")
-    z.writestr("index.xml", "<vendorList/>")
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr(sys.argv[2], bundle.getvalue())
-EOF
+  /usr/bin/python3 "$top/sim/tools/componentdepot.py" "$work/queued/$queued_component" "$queued_bundle"
 }
 
 publish_queued() {

@@ -96,3 +96,47 @@ plant Idle /stage/none
 run
 expect 0 "Clear staging: Staging directory /stage/none does not exist" "missing directory"
 [ ! -e "$root/stage/none" ] || fail "a missing directory was created"
+
+# A stage lock that cannot be had (a directory in its place) keeps the
+# directory as another run holding it does.
+stagedir=/stage/locked
+mkdir -p "$root$stagedir"
+touch "$root$stagedir/.pevra-staging" "$root$stagedir/component.zip"
+rm -f "$root/opt/pevra/tmp/stage.lock"
+mkdir "$root/opt/pevra/tmp/stage.lock"
+plant Idle "$stagedir"
+run
+rmdir "$root/opt/pevra/tmp/stage.lock"
+expect 1 "Staging directory cannot be cleared: the stage lock /opt/pevra/tmp/stage.lock could not be made or opened (Is a directory)
+Failed to clear staging directory" "stage lock"
+[ -f "$root$stagedir/component.zip" ] || fail "stage lock: the directory was cleared"
+
+# A user's directory bind-mounted inside the staging directory is not
+# pevra's: the clear does not enter it, fails, and every file there stays.
+# The mount lives in a mount namespace of its own, which ends with the run
+# whatever way it ends; where mounting is not allowed the case is skipped.
+stagedir=/stage/mounted
+mkdir -p "$root$stagedir/mnt" "$root/users/deeper"
+touch "$root$stagedir/.pevra-staging" "$root$stagedir/component.zip"
+echo mine >"$root/users/users-file.vmdk"
+echo mine >"$root/users/deeper/notes.txt"
+plant Idle "$stagedir"
+status=77
+if unshare --mount --propagation private true 2>/dev/null; then
+  set +e
+  out=$(unshare --mount --propagation private /bin/bash -c '
+    PATH=/usr/sbin:/usr/bin:/sbin:/bin mount --bind "$1" "$2" 2>/dev/null || exit 77
+    trap "PATH=/usr/sbin:/usr/bin:/sbin:/bin umount \"$2\"" EXIT
+    "$3" -clearstaging' bash "$root/users" "$root$stagedir/mnt" "$PEVRA_BIN" 2>/dev/null)
+  status=$?
+  set -e
+fi
+if [ "$status" = 77 ]; then
+  echo "clearstaging.sh: mounting is not allowed here; the bind-mounted directory case is skipped" >&2
+else
+  expect 1 "Failed to clear staging directory" "bind mount"
+  [ "$(cat "$root/users/users-file.vmdk" "$root/users/deeper/notes.txt")" = "mine
+mine" ] || fail "bind mount: a file on the mounted side was deleted"
+  grep -q "Refusing to remove $stagedir/mnt: it lies on another file system" "$root/opt/pevra/tmp/pevra_1.log" ||
+    fail "bind mount: the mount point is not logged"
+fi

@@ -91,6 +91,18 @@ QUESSA=0|{"RequestStatus":"Idle","OperationMode":"Online"}|{"StagingDirectory":"
 QUESSA=0|{"RequestStatus":"Idle","OperationMode":"OFFLINE"}|{"StagingDirectory":"/var/tmp/stage"}|Mode is recognised as Offline, but the Environment is Online. Command will not proceed
 TABLE
 
+# A stage lock that cannot be had (a directory in its place) stops the
+# stage before it touches anything, as another run holding it does.
+rm -f "$root/opt/pevra/tmp/stage.lock"
+mkdir "$root/opt/pevra/tmp/stage.lock"
+plant '{"RequestStatus":"Pending"}' '{"Mode":"ondemand","StagingDirectory":"/var/tmp/stage"}'
+run
+rmdir "$root/opt/pevra/tmp/stage.lock"
+expect 1 "Staging not allowed: the stage lock /opt/pevra/tmp/stage.lock could not be made or opened (Is a directory)" \
+  "stage lock"
+[ -f "$root/var/tmp/stage/earlier.rpm" ] || fail "stage lock: the staging directory was cleared"
+[ "$(member CPEVRASettingsData RequestStatus)" = '"Pending"' ] || fail "stage lock: the request changed"
+
 # A running update manager service (in the process listing of the ps
 # stand-in): refused, and the controller told why.
 mkdir -p "$root/sim/ps"
@@ -122,6 +134,21 @@ Could not clear the staging directory. Staging failed" "failed clear"
 [ "$(member CPEVRASettingsData MessageID)" = '"ClearStagingFailed"' ] || fail "failed clear: $(member CPEVRASettingsData MessageID)"
 [ "$(member CPEVRASettingsData RequestStatus)" = '"StageFailed"' ] || fail "failed clear: state"
 [ "$(member CPEVRAData LastBootUptime)" = '"None"' ] || fail "boot time: $(member CPEVRAData LastBootUptime)"
+
+# A staging directory not made yet is judged where it would be made: below
+# a link into a system tree the clear refuses it, and the stage makes
+# nothing there.
+mkdir -p "$root/etc" "$root/data"
+ln -sfn "$root/etc" "$root/data/link"
+plant '{"RequestStatus":"Pending","UpdateSubOperationAllowed":"StageDeploy"}' \
+  '{"Mode":"autodeploy","StagingDirectory":"/data/link/newstaging"}'
+run
+expect 1 "Staging directory /data/link/newstaging is left as it is: it leads to /etc/newstaging and it lies in the system tree /etc. Set STAGINGDIRECTORY to a new or empty directory, or move the files that are not pevra's out of it
+Failed to clear staging directory
+Could not clear the staging directory. Staging failed" "missing below a link"
+[ ! -e "$root/etc/newstaging" ] || fail "missing below a link: /etc/newstaging was made"
+[ "$(member CPEVRASettingsData MessageID)" = '"ClearStagingFailed"' ] ||
+  fail "missing below a link: $(member CPEVRASettingsData MessageID)"
 
 # ---- the baseline's mount ------------------------------------------------------------
 mkdir -p "$root/media/sp/packages"

@@ -29,3 +29,36 @@ for directory in /etc/ssl /tmp/imported; do
   user_file_kept "$directory" user-flat.vmdk
   rm -rf "$root/tmp/afterimport"
 done
+
+# SET asks the rule before it makes or stores anything: a refused value
+# fails the command and says which directory and why, nothing is made, and
+# the stored directory stays in use.
+mkdir -p "$root/etc" "$root/tmp/kept"
+ln -sfn ../etc "$root/tmp/lk"
+# value|where a directory would have been made|why
+while IFS='|' read -r setting made why; do
+  case="SET $setting"
+  idle /tmp/kept
+  run_status -set "STAGINGDIRECTORY=$setting"
+  expect 1 "Failed to set StagingDirectory: $setting cannot be a staging directory: $why. Choose a new or empty directory outside the system directories
+
+" "$case"
+  [ ! -e "$root$made" ] || fail "$case: $made was made"
+  [ "$(value CPEVRAData "r['StagingDirectory']")" = '"/tmp/kept"' ] || fail "$case: the stored directory changed"
+done <<'TABLE'
+/etc/pevra-direct|/etc/pevra-direct|it lies in the system tree /etc
+/tmp/lk/pevra-new|/etc/pevra-new|it leads to /etc/pevra-new and it lies in the system tree /etc
+TABLE
+
+# A stored directory that does not exist yet is judged where it would be
+# made: below a link into a system tree, CLEARSTAGING refuses it and makes
+# nothing there.
+mkdir -p "$root/data"
+ln -sfn "$root/etc" "$root/data/link"
+case="missing below a link"
+idle /data/link/newstaging
+run_status -clearstaging
+expect 1 "Staging directory /data/link/newstaging is left as it is: it leads to /etc/newstaging and it lies in the system tree /etc. Set STAGINGDIRECTORY to a new or empty directory, or move the files that are not pevra's out of it
+Failed to clear staging directory
+" "$case"
+[ ! -e "$root/etc/newstaging" ] || fail "$case: /etc/newstaging was made"
