@@ -3,15 +3,19 @@
 # control runs it. The service writes its pid file when its loop starts and
 # removes it when it ends; this script starts the program detached, sends
 # SIGTERM to the process the pid file names, and reports from that file.
+# One service runs per root: a second "pevra /svc" ends at once with status
+# 1, so of two starts at once one service comes up and both report it.
 #
-#   pevrad.sh start     starts "pevra /svc" detached, output to the service log
+#   pevrad.sh start     starts "pevra /svc" detached, output to the service
+#                       log, and waits (up to a minute) until it runs or ends
 #   pevrad.sh stop      SIGTERM to the pid in the pid file
 #   pevrad.sh status    running or not
 #   pevrad.sh restart   stop, wait for the end, start
 #
 # Host paths lie under $PEVRA_ROOT when it is set, as the program's do.
-# Exit statuses: 0 done or running; 1 failed, or a pid file whose process is
-# gone; 2 unknown action; 3 not running.
+# Exit statuses: 0 done or running; 1 failed (a start whose service did not
+# come up), or a pid file whose process is gone; 2 unknown action; 3 not
+# running.
 
 bindir=$(cd "$(dirname "$0")" && pwd -P) || exit 1
 root=${PEVRA_ROOT:-}
@@ -29,6 +33,10 @@ service_pid() {
 
 running() { service_pid && kill -0 "$pid" 2>/dev/null; }
 
+now() { date +%s; }
+# A tenth of a second where sleep takes fractions, else a second.
+pause() { sleep 0.1 2>/dev/null || sleep 1; }
+
 start() {
   if running; then
     echo "pevraservice is already running (pid $pid)"
@@ -36,12 +44,42 @@ start() {
   fi
   mkdir -p "$logdir" || return 1
   # A new session of its own: the daemon outlives the caller and its terminal.
+  # The subshell is no process group leader, so setsid (like nohup) execs the
+  # program in its place: $! is the service's pid.
   if command -v setsid >/dev/null 2>&1; then
     (cd "$bindir" && exec setsid "$bindir/pevra" /svc </dev/null >>"$servicelog" 2>&1) &
   else
     (cd "$bindir" && exec nohup "$bindir/pevra" /svc </dev/null >>"$servicelog" 2>&1) &
   fi
-  echo "pevraservice started"
+  launched=$!
+  # Until the pid file names it, or it has ended. One that ends beside a
+  # running service was the second of two starts: the first one's service
+  # runs. Another start's service may hold the root before it has written
+  # its pid file, so an end without one is waited on a little longer.
+  limit=$(($(now) + 60))
+  ended=
+  while [ "$(now)" -le "$limit" ]; do
+    if running && { [ "$pid" = "$launched" ] || [ -n "$ended" ]; }; then
+      if [ "$pid" = "$launched" ]; then
+        echo "pevraservice started (pid $pid)"
+      else
+        echo "pevraservice is already running (pid $pid)"
+      fi
+      return 0
+    fi
+    if [ -z "$ended" ] && ! kill -0 "$launched" 2>/dev/null; then
+      ended=yes
+      limit=$(($(now) + 10))
+      continue
+    fi
+    pause
+  done
+  if [ -z "$ended" ]; then
+    echo "pevraservice is starting (pid $launched)"
+    return 0
+  fi
+  echo "pevraservice did not start (see $servicelog)"
+  return 1
 }
 
 stop() {

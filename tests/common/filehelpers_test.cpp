@@ -272,6 +272,8 @@ TEST_F(FileHelpers, ServicePidFile)
         EXPECT_EQ(pid, r.pid) << r.content.constData();
     }
 
+    // Removed only when it names this process (serviceinstance_test).
+    writeRaw(root.real(pidFile), QByteArray::number(static_cast<qlonglong>(::getpid())));
     CGlobal::deleteLinuxServicePidFile();
     EXPECT_FALSE(QFileInfo::exists(root.real(pidFile)));
     EXPECT_TRUE(mainLog().contains("ZRTools: deleteLinuxServicePidFile\n"));

@@ -1,5 +1,6 @@
 // Host probes, URL masking, the platform hooks and locks, and virtual-media
 // mounts, against the stand-ins of sim/bin in a temporary root.
+#include "childprocess.h"
 #include "generationflag.h"
 #include "hosttools.h"
 #include "scopedenvironment.h"
@@ -202,28 +203,15 @@ TEST_F(HostToolTest, ServerGenerationComesFromTheProductName)
 
 // --- hooks and locks -----------------------------------------------------------
 
+// The service's own kind (0) is the root's service lock (serviceinstance_test).
 TEST(PlatformHooks, AnswerNothingRunningAndReleaseSucceeds)
 {
     EXPECT_FALSE(CGlobal::isInstallerRunning());
-    for (const int kind : {0, 1, 7})
+    for (const int kind : {1, 7})
         EXPECT_FALSE(CGlobal::isAnotherInstanceRunning(kind)) << kind;
     EXPECT_EQ(CGlobal::releaseLockFileForConcurrency(1), 0);
     EXPECT_EQ(CGlobal::getInstallationGuid(), QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
     EXPECT_EQ(CGlobal::getInstallationGuid().size(), 36);
-}
-
-// Runs body in a child process (the lock slots are process-wide and last
-// until the process ends) and answers its exit status.
-int inChild(const std::function<int()> &body)
-{
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = -1;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 TEST(ConcurrencyLock, HeldUntilTheProcessEndsAndOnePerKind)

@@ -11,6 +11,7 @@
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
+. "$(dirname "$0")/support/service.bash"
 
 fail() { echo "install.sh: $*" >&2; exit 1; }
 
@@ -85,7 +86,6 @@ rm -rf "$tree"
 make_host_root
 state=$(mktemp -d)
 pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
-script=$root/opt/pevra/bin/pevrad.sh
 stop_daemon() { [ -f "$pidfile" ] && kill -KILL "$(cat "$pidfile")" 2>/dev/null || true; }
 simpid=
 trap 'stop_daemon; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
@@ -93,26 +93,7 @@ mkdir -p "$root/var/run/vmware" "$root/dev"
 ln -s /dev/urandom "$root/dev/urandom"
 cp "$PEVRA_SOURCE_DIR/sim/fixtures/lspci/generation7.txt" "$root/sim/lspci/listing"
 
-# wait_for WHAT CMD...: CMD until it succeeds; a minute is only a hang.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "$what did not happen"
-}
-script_says() {
-  set +e
-  said=$("$script" "$1")
-  got=$?
-  set -e
-  [ "$got" = "$2" ] || fail "pevrad.sh $1: exit status $got, expected $2 ($said)"
-  [[ $said == *"$3"* ]] || fail "pevrad.sh $1: [$said] does not say [$3]"
-}
 no_daemon() { [ ! -e "$pidfile" ]; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # A controller in a higher security mode that the program never registered
 # with: its namespaces come only with the program's provider page.

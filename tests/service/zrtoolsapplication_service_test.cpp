@@ -3,6 +3,7 @@
 // re-syncs and 6-hour give-up), the wait's steps, a step's reads of the
 // record files, the stop signal and the run around the loop (pid file, orderly end, an exception that ends it),
 // the ServiceState writer, the self-update test and the executors' pause.
+#include "otherservice.h"
 #include "servicestandins.h"
 
 #include "dataservice/recordsnapshot.h"
@@ -604,6 +605,46 @@ TEST_F(RunTest, AnExceptionThatEndsTheRunRemovesThePidFileAndLeavesTheState)
     EXPECT_EQ(count(all, infoEntry(QStringLiteral("Service stopped\n"))), 0u);
     EXPECT_EQ(count(journal, "set ZRPEVRA.ServiceState=Stopped"), 0u);
 }
+
+struct RunEndRow {
+    const char *name;
+    bool exception; // an exception ends the run, else a signal
+};
+
+void PrintTo(const RunEndRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RunEnd : public RunTest, public ::testing::WithParamInterface<RunEndRow>
+{
+};
+
+// The tools take the service for stopped once its pid file is gone and may
+// start the next one at once: the root's service lock goes with the file.
+TEST_P(RunEnd, TheRootGoesToTheNextServiceWithThePidFile)
+{
+    ASSERT_FALSE(CGlobal::isAnotherInstanceRunning(0)) << "this process is the root's service";
+    CZRTOOLSApplication::setupSignals();
+    metadata->throwOnSchedule = GetParam().exception;
+    bool secondRefused = false;
+    onUpdateCycle = [&] {
+        testsupport::OtherService second;
+        secondRefused = !second.holding();
+        if (!GetParam().exception)
+            std::raise(SIGTERM);
+    };
+    CZRTOOLSApplication::runService(services());
+    EXPECT_TRUE(secondRefused) << "no second service while the first runs";
+    EXPECT_FALSE(pidFileExists());
+    testsupport::OtherService next;
+    EXPECT_TRUE(next.holding());
+}
+
+const RunEndRow kRunEndRows[] = {{"Signal", false}, {"Exception", true}};
+
+INSTANTIATE_TEST_SUITE_P(Run, RunEnd, ::testing::ValuesIn(kRunEndRows),
+                         [](const ::testing::TestParamInfo<RunEndRow> &info) { return info.param.name; });
 
 TEST_F(RunTest, WithoutAPidFileNoLoopRuns)
 {

@@ -1,8 +1,8 @@
 #pragma once
 // The common library's process-wide state back as a fresh process has it:
 // the connection pool, the global logger and every replaced seam (clock,
-// local time, audit log, syslog) and the run flags and caches, at the
-// values a process starts with.
+// local time, audit log, syslog), the run flags and caches at the values a
+// process starts with, and no service lock held.
 #include "db/dbconnectionpool.h"
 #include "logger/logger.h"
 #include "logger/syslogwriter.h"
@@ -26,6 +26,7 @@ inline void ResetCommonLibrary()
     CGlobal::resetStagingTimer();
     CGlobal::resetComponentBuildCache();
     CGlobal::setApplicationDirectoryPath(QString());
+    CGlobal::releaseServiceInstanceLock();
 }
 
 } // namespace testsupport

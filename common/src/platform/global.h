@@ -248,9 +248,21 @@ public:
     static QString readPassword(const QString &prompt = QString());
     static void logHexBytes(const QByteArray &bytes);
 
-    // Platform hooks: on this platform nothing else is detected or released.
+    // Platform hooks: on this platform nothing else is detected or released,
+    // except a second service of one root.
     static bool isInstallerRunning();
-    static bool isAnotherInstanceRunning(int kind);
+    // Kind 0, the service: takes the root's service lock (an flock on
+    // "/var/run/vmware/daemon-pevra-pevra.lock", beside the pid file) and
+    // keeps it until releaseServiceInstanceLock or the end of the process;
+    // true when another process holds it, or when it cannot be had at all
+    // (lockFailure then says why; empty when another process holds it).
+    // False when this process holds it already. Any other kind: false, so
+    // one-shot commands run beside the service and beside one another.
+    static bool isAnotherInstanceRunning(int kind, QString *lockFailure = nullptr);
+    // The service lets go of the root once its pid file is gone, so that a
+    // start the tools make on seeing it gone is not refused while this
+    // process records its end.
+    static void releaseServiceInstanceLock();
     static int releaseLockFileForConcurrency(int kind);
     // An exclusive write lock, held until the process ends, on
     // "ondemand.lock" (kind 1) or "service.lock" in the parent of the

@@ -274,6 +274,19 @@ bool CGlobal::writeLinuxServicePidToFile()
 void CGlobal::deleteLinuxServicePidFile()
 {
     PEVRA_LOG(CLogger::Info, QStringLiteral("ZRTools: deleteLinuxServicePidFile\n"));
+    // Only this process's own: a file naming another is another service's
+    // (or a dead one's, which the next service replaces), and without it the
+    // daemon control would take a running service for stopped.
+    int processId = 0;
+    if (!readLinuxServicePidFromFile(processId))
+        return;
+    if (processId != static_cast<int>(::getpid())) {
+        PEVRA_LOG(CLogger::Warn, QStringLiteral("The pid file %1 names process %2, not this one (%3); it is kept")
+                                     .arg(SERVICE_PID_FILE)
+                                     .arg(processId)
+                                     .arg(static_cast<qlonglong>(::getpid())));
+        return;
+    }
     removeFile(SERVICE_PID_FILE);
 }
 

@@ -2,25 +2,34 @@
 
 #include "logger/log.h"
 #include "platform/hostconstants.h"
+#include "platform/platformconstants.h"
+#include "platform/systempath.h"
 
 #include <QDir>
+#include <QFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
 const int ON_DEMAND_LOCK = 1;
+const int SERVICE_INSTANCE = 0;
 
 // The executable's directory and the two lock descriptors, one per kind;
-// a descriptor stays open (and its lock held) until the process ends.
+// a descriptor stays open (and its lock held) until the process ends. The
+// service instance lock is held apart from them: the service lets go of it
+// when its pid file is gone.
 struct LockState
 {
     std::mutex mutex;
     QString executableDirectory;
     int onDemandDescriptor = -1;
     int serviceDescriptor = -1;
+    int serviceInstanceDescriptor = -1;
 };
 
 LockState &lockState()
@@ -36,9 +45,56 @@ bool CGlobal::isInstallerRunning()
     return false;
 }
 
-bool CGlobal::isAnotherInstanceRunning(int)
+bool CGlobal::isAnotherInstanceRunning(int kind, QString *lockFailure)
 {
+    if (lockFailure)
+        lockFailure->clear();
+    // One-shot commands run beside the service and beside one another; what
+    // they must not share they lock where they need it (the stage, the
+    // controller's REST tool).
+    if (kind != SERVICE_INSTANCE)
+        return false;
+    std::lock_guard<std::mutex> lock(lockState().mutex);
+    if (lockState().serviceInstanceDescriptor >= 0)
+        return false;
+    const QString path = SERVICE_INSTANCE_LOCK_FILE;
+    // The file is never removed: were it unlinked and made again, a service
+    // ending and one starting could each hold the lock of a file of this name.
+    // The kernel's lock goes with the process however it ends (SIGKILL
+    // included), so nothing stale can block the next start. Close-on-exec:
+    // a child the service starts (a tool, an installer that restarts the
+    // service) must not keep the root after the service has gone. A link
+    // in its place is refused rather than followed.
+    const int descriptor = ::open(QFile::encodeName(CSystemPath::resolve(path)).constData(),
+                                  O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (lockFailure)
+            *lockFailure = QStringLiteral("PEVRA service is not started: its lock file %1 could not be opened (%2)")
+                               .arg(path, qt_error_string(error));
+        return true;
+    }
+    int result;
+    while ((result = ::flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (error != EWOULDBLOCK && lockFailure)
+            *lockFailure = QStringLiteral("PEVRA service is not started: its lock file %1 could not be locked (%2)")
+                               .arg(path, qt_error_string(error));
+        return true;
+    }
+    lockState().serviceInstanceDescriptor = descriptor;
     return false;
+}
+
+void CGlobal::releaseServiceInstanceLock()
+{
+    std::lock_guard<std::mutex> lock(lockState().mutex);
+    if (lockState().serviceInstanceDescriptor >= 0)
+        ::close(lockState().serviceInstanceDescriptor);
+    lockState().serviceInstanceDescriptor = -1;
 }
 
 int CGlobal::releaseLockFileForConcurrency(int)

@@ -3,6 +3,7 @@
 
 #define PEVRA_PLATFORM_CONSTANTS(X) \
     X(SERVICE_PID_FILE, "/var/run/vmware/daemon-pevra-pevra.pid") \
+    X(SERVICE_INSTANCE_LOCK_FILE, "/var/run/vmware/daemon-pevra-pevra.lock") \
     X(SHELL_PROGRAM, "sh") \
     X(SHELL_COMMAND_OPTION, "-c")
 

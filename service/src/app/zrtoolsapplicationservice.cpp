@@ -295,6 +295,20 @@ bool CZRTOOLSApplication::isStopRequested()
     return true;
 }
 
+namespace
+{
+
+// Once the pid file is gone the tools take the service for stopped and may
+// start the next one at once: the root's service lock goes with the file,
+// not at the end of the process.
+void endPidFile()
+{
+    CGlobal::deleteLinuxServicePidFile();
+    CGlobal::releaseServiceInstanceLock();
+}
+
+} // namespace
+
 void CZRTOOLSApplication::runService(const Services &services)
 {
     CGlobal::closeStandardFds();
@@ -312,7 +326,7 @@ void CZRTOOLSApplication::runService(const Services &services)
         while (!isStopRequested())
             pollStep(services);
         SERVICE_AUDIT(QStringLiteral("Service stopped\n"));
-        CGlobal::deleteLinuxServicePidFile();
+        endPidFile();
         pidFileWritten = false;
         setServiceState(services, QStringLiteral("Stopped"));
         if (CGlobal::globalLogger())
@@ -322,7 +336,7 @@ void CZRTOOLSApplication::runService(const Services &services)
         // A pid file left behind would make the dead service count as
         // running; ServiceState is left as it was.
         if (pidFileWritten)
-            CGlobal::deleteLinuxServicePidFile();
+            endPidFile();
     }
 }
 

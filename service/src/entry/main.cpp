@@ -85,6 +85,23 @@ void refuseCommandRunWhenBlocked(const QString &argumentText)
     }
 }
 
+// One service per root: a second one ends here, before it has touched the
+// records, the stage, the queue or the pid file. From here on the lock is
+// this process's until its pid file is gone.
+void refuseServiceRunWhenAnotherHoldsTheRoot()
+{
+    QString lockFailure;
+    if (!CGlobal::isAnotherInstanceRunning(ServiceInstance, &lockFailure))
+        return;
+    if (lockFailure.isEmpty()) {
+        printAndLog(QStringLiteral("Another Instance of Pevra service is running already."));
+    } else {
+        CGlobal::printToConsole(lockFailure, true);
+        PEVRA_LOG(CLogger::Error, lockFailure);
+    }
+    std::exit(1);
+}
+
 // Runs step; an exception that escapes it is logged and printed. Answers
 // whether step returned normally.
 template <typename Step> bool runReportingExceptions(const Step &step)
@@ -146,10 +163,7 @@ int runProcess(int &argc, char **argv, const QString &argumentText, bool noArgum
             std::exit(1);
         }
         if (serviceRun) {
-            if (CGlobal::isAnotherInstanceRunning(ServiceInstance)) {
-                printAndLog(QStringLiteral("Another Instance of Pevra service is running already."));
-                std::exit(1);
-            }
+            refuseServiceRunWhenAnotherHoldsTheRoot();
         } else {
             refuseCommandRunWhenBlocked(argumentText);
         }

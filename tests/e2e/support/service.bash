@@ -6,6 +6,13 @@
 #                              first update cycle has ended (the loop logs its
 #                              polling interval after it); fails when the
 #                              service ended by itself
+#   script_says ACTION STATUS TEXT
+#                              runs the installed daemon control script
+#                              (pevrad.sh ACTION); fails unless it exits with
+#                              STATUS and says TEXT ($said: what it said)
+#   wait_for WHAT CMD...       CMD until it succeeds; two minutes of it is
+#                              only a hang, and fails
+#   ended PID                  the process has ended
 
 start_service() {
   rm -f "$logdir"/pevraservice_*.log
@@ -18,3 +25,24 @@ start_service() {
   done
   kill -0 "$service" 2>/dev/null
 }
+
+script_says() {
+  set +e
+  said=$("$root/opt/pevra/bin/pevrad.sh" "$1")
+  got=$?
+  set -e
+  [ "$got" = "$2" ] || fail "pevrad.sh $1: exit status $got, expected $2 ($said)"
+  [[ $said == *"$3"* ]] || fail "pevrad.sh $1: [$said] does not say [$3]"
+}
+
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 1200); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "$what did not happen"
+}
+
+ended() { ! kill -0 "$1" 2>/dev/null; }
