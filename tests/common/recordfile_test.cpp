@@ -8,7 +8,6 @@
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -237,32 +236,11 @@ TEST_F(RecordFile, AFinishedWriteLeavesNoTemporaryFile)
 
 } // namespace
 
-namespace {
-
-// Until the file has stood unchanged long enough for its document to be
-// kept (its change time a tenth of a second in the past).
-void waitUntilStill(const QString &realPath)
-{
-    for (;;) {
-        struct stat info{};
-        timespec now{};
-        if (::stat(QFile::encodeName(realPath).constData(), &info) != 0)
-            return;
-        clock_gettime(CLOCK_REALTIME, &now);
-        if ((now.tv_sec - info.st_ctim.tv_sec) + (now.tv_nsec - info.st_ctim.tv_nsec) / 1e9 > 0.1)
-            return;
-        usleep(10000);
-    }
-}
-
-} // namespace
-
 // The idle service asks for the same records every few seconds: a file is
-// read and parsed again only once it changed, whichever way it changed.
+// parsed again only once its content changed, whichever way it changed.
 TEST_F(RecordFile, UnchangedFileIsParsedOnce)
 {
     CHIntent::writeToJsonFile(settingsRecord(QStringLiteral("first")), QStringLiteral("CPEVRAData"));
-    waitUntilStill(real(QStringLiteral("CPEVRAData")));
     const quint64 before = CHIntent::jsonFileParses();
     for (int i = 0; i < 3; ++i) {
         const HSharedPtr loaded = CHIntent::loadFromJsonFile(QStringLiteral("CPEVRAData"));
@@ -305,7 +283,6 @@ TEST_F(RecordFile, ViewFollowsTheFileAndNoCopyReachesIt)
     const QString name = QStringLiteral("CPEVRAData");
     EXPECT_FALSE(CHIntent::viewJsonFile(name)) << "no file, no record";
     CHIntent::writeToJsonFile(settingsRecord(QStringLiteral("first")), name);
-    waitUntilStill(real(name));
     const quint64 before = CHIntent::jsonFileParses();
     const QSharedPointer<const CHIntent> view = CHIntent::viewJsonFile(name);
     ASSERT_TRUE(view);

@@ -14,6 +14,7 @@ class QXmlStreamWriter;
 namespace Json {
 class Value;
 }
+struct stat;
 
 // The one dynamic record type: a class name and a table of named, typed
 // members. Members hold LongLong, Bool, Double, QString, QStringList or one of
@@ -252,9 +253,15 @@ public:
     // refused (ok false, nothing touched). Files are replaced atomically with
     // mode 0600; each write logs one INFO line with the path.
     static HSharedPtr loadFromJsonFile(const QString &className, bool *ok = nullptr);
-    // Record files read and parsed so far in this process: a file is parsed
-    // again only once it changed (inode, size or times).
+    // Record files parsed so far in this process: a file is parsed again
+    // only once its content changed.
     static quint64 jsonFileParses();
+    // The status a record-file read takes of the file it opened (fstat);
+    // a test puts its own in place, such as one under which every version
+    // of a file looks the same, as on a file system whose times tick in
+    // whole seconds. Null puts fstat back.
+    using JsonFileStatus = int (*)(int descriptor, struct stat *status);
+    static void setJsonFileStatusForTests(JsonFileStatus status);
     // The record a load would give, shared read-only and made once per
     // version of the file: for readers of a member or two, which would
     // otherwise copy the whole record on every read. Null where a load

@@ -8,13 +8,17 @@
 
 #include <json/json.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
-#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,17 +271,17 @@ QString CHIntent::jsonFilePath(const QString &className)
 
 namespace {
 
-// The parsed documents of the record files, each with what identifies the
-// file's version: a record file is only ever replaced whole (a new inode)
-// or rewritten, so the same inode, size and times mean the same bytes, and
-// a reader that asks every few seconds parses a file only after it changed.
+// The parsed documents of the record files, each with the bytes it was
+// parsed from. Nothing the file system tells of a file proves its content
+// unchanged: a replacement often gets the inode number its predecessor
+// freed, and where file times tick in whole seconds (an ext4 with 128-byte
+// inodes, vfat, many ramdisks) two versions of one size written within a
+// second have the same size and times. So every read reads the file, which
+// costs little for files of this size, and only the parse and the record
+// made from it are kept for bytes read before.
 struct ParsedFile
 {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    QByteArray bytes;
     Json::Value root;
     // The read-only record of this version, made on the first view.
     QSharedPointer<const CHIntent> view;
@@ -291,14 +295,13 @@ struct ParsedFile
         }
         return view;
     }
-
-    bool sameFile(const struct stat &st) const
-    {
-        return device == st.st_dev && inode == st.st_ino && size == st.st_size &&
-               modified.tv_sec == st.st_mtim.tv_sec && modified.tv_nsec == st.st_mtim.tv_nsec &&
-               changed.tv_sec == st.st_ctim.tv_sec && changed.tv_nsec == st.st_ctim.tv_nsec;
-    }
 };
+
+std::atomic<CHIntent::JsonFileStatus> &fileStatus()
+{
+    static std::atomic<CHIntent::JsonFileStatus> status{nullptr};
+    return status;
+}
 
 std::mutex &parsedFilesMutex()
 {
@@ -312,17 +315,51 @@ std::map<QString, ParsedFile> &parsedFiles()
     return files;
 }
 
-// How long a record file must have stood unchanged before its document is
-// kept: well above the kernel's step of file times.
-const double kStillSeconds = 0.05;
-
 quint64 &recordFileParses()
 {
     static quint64 count = 0;
     return count;
 }
 
-// The document of a record file, parsed again only when the file changed;
+const int kMaxRecordFileBytes = 1 << 30;
+
+// The whole content of a regular file; false for anything else (a FIFO
+// planted there is not waited on) or when it cannot be read.
+bool readRegularFile(const QByteArray &path, QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    const CHIntent::JsonFileStatus status = fileStatus().load();
+    bool ok = (status ? status(fd, &st) : ::fstat(fd, &st)) == 0 && S_ISREG(st.st_mode);
+    // The size is a first guess only: the file is read to its end.
+    bytes.resize(ok && st.st_size > 0 ? static_cast<int>(std::min<off_t>(st.st_size, 1 << 20)) : 4096);
+    int used = 0;
+    while (ok) {
+        if (used == bytes.size()) {
+            // No record comes near this; the size stays within QByteArray's.
+            if (bytes.size() >= kMaxRecordFileBytes / 2) {
+                ok = false;
+                break;
+            }
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, static_cast<size_t>(bytes.size() - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        used += static_cast<int>(n);
+    }
+    ::close(fd);
+    bytes.resize(ok ? used : 0);
+    return ok;
+}
+
+// The document of a record file, parsed again only when its bytes changed;
 // false when it is missing, empty or no JSON object (or null). With root,
 // the document is copied there; with view, the file's read-only record
 // (null when the document converts to none) is shared there instead, made
@@ -330,16 +367,16 @@ quint64 &recordFileParses()
 bool recordFileDocument(const QString &path, Json::Value *root, QSharedPointer<const CHIntent> *view)
 {
     const QString realPath = CSystemPath::resolve(path);
-    const QByteArray native = realPath.toLocal8Bit();
-    struct stat st{};
+    QByteArray bytes;
+    const bool read = readRegularFile(realPath.toLocal8Bit(), bytes);
     std::lock_guard<std::mutex> lock(parsedFilesMutex());
     std::map<QString, ParsedFile> &files = parsedFiles();
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!read || bytes.isEmpty()) {
         files.erase(realPath);
         return false;
     }
     const auto known = files.find(realPath);
-    if (known != files.end() && known->second.sameFile(st)) {
+    if (known != files.end() && known->second.bytes == bytes) {
         if (root)
             *root = known->second.root;
         if (view)
@@ -348,37 +385,26 @@ bool recordFileDocument(const QString &path, Json::Value *root, QSharedPointer<c
     }
     if (known != files.end())
         files.erase(known);
-    QString text;
     ++recordFileParses();
     ParsedFile parsed;
-    if (!CGlobal::readShippedFileToString(text, realPath) || text.isEmpty())
-        return false;
-    if (!parseJson(text, parsed.root) || !(parsed.root.isObject() || parsed.root.isNull()))
+    const QString text = CGlobal::textOfFileBytes(bytes);
+    if (text.isEmpty() || !parseJson(text, parsed.root) || !(parsed.root.isObject() || parsed.root.isNull()))
         return false;
     if (root)
         *root = parsed.root;
     if (view)
         *view = parsed.record(kAnonymousClass);
-    // The identity is the one seen before the read: a file replaced while
-    // it was read is read again next time. File times tick in steps of a
-    // few milliseconds, so a file changed within the last such steps could
-    // change again, in place and at the same size, without its times
-    // moving: it is kept only once it has been still for longer.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const double sinceChange = (now.tv_sec - st.st_ctim.tv_sec) + (now.tv_nsec - st.st_ctim.tv_nsec) / 1e9;
-    if (sinceChange < kStillSeconds)
-        return true;
-    parsed.device = st.st_dev;
-    parsed.inode = st.st_ino;
-    parsed.size = st.st_size;
-    parsed.modified = st.st_mtim;
-    parsed.changed = st.st_ctim;
+    parsed.bytes = bytes;
     files[realPath] = std::move(parsed);
     return true;
 }
 
 } // namespace
+
+void CHIntent::setJsonFileStatusForTests(JsonFileStatus status)
+{
+    fileStatus().store(status);
+}
 
 quint64 CHIntent::jsonFileParses()
 {

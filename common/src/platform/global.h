@@ -86,6 +86,8 @@ public:
     // real one (CGlobal::applicationDirectoryPath() and below), never put
     // behind the root prefix.
     static bool readShippedFileToString(QString &text, const QString &realPath);
+    // The text those two read from a file holding these bytes.
+    static QString textOfFileBytes(const QByteArray &bytes);
     static int readFileLines(const QString &path, QStringList &lines);
     static bool writeLinuxServicePidToFile();
     static void deleteLinuxServicePidFile();

@@ -5,6 +5,7 @@
 #include "platform/platformconstants.h"
 #include "platform/systempath.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,13 @@ QTextStream &utf8(QTextStream &stream)
     stream.setCodec("UTF-8");
     stream.setAutoDetectUnicode(true);
     return stream;
+}
+
+// A whole text file's text, opened read-only in text mode.
+QString readText(QIODevice &device)
+{
+    QTextStream stream(&device);
+    return utf8(stream).readAll();
 }
 
 } // namespace
@@ -238,9 +246,16 @@ bool CGlobal::readShippedFileToString(QString &text, const QString &realPath)
     QFile file(realPath);
     if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    QTextStream stream(&file);
-    text = utf8(stream).readAll();
+    text = readText(file);
     return true;
+}
+
+QString CGlobal::textOfFileBytes(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly | QIODevice::Text);
+    return readText(buffer);
 }
 
 int CGlobal::readFileLines(const QString &path, QStringList &lines)
