@@ -78,9 +78,19 @@ public:
     static quint64 fileReplacements();
     // Removes from the directory (a system path) the temporary files that
     // writes of files named "*<fileNameSuffix>" left when they were cut
-    // short (".<name><suffix>.XXXXXX"), except one a write in progress still
-    // holds; no other file is touched. The number removed.
+    // short (".<name><suffix>.XXXXXX"), never one a write in progress (in
+    // any process or thread) is still making; no other file is touched. The
+    // number removed; 0 also when writers kept the directory busy for
+    // longer than a moment (the leftovers then wait for the next start).
     static int removeInterruptedWrites(const QString &directory, const QString &fileNameSuffix);
+    // The moments of writeStringToFile at which another run could find its
+    // temporary file: just made, and written whole but not yet renamed. A
+    // test may have the writer call a function of its own there (another
+    // run's clean-up, a cut), with the temporary file's real path and the
+    // target's system path; null: none.
+    enum WriteStep { TemporaryFileMade, TemporaryFileWritten };
+    using WriteStepHook = void (*)(WriteStep step, const QByteArray &temporaryPath, const QString &targetPath);
+    static void setWriteStepHookForTests(WriteStepHook hook);
     static bool readFileToString(QString &text, const QString &path);
     // The same for a data file shipped beside the executable: the path is a
     // real one (CGlobal::applicationDirectoryPath() and below), never put

@@ -35,6 +35,14 @@ bool isNullDevice(const QString &path)
     return path.endsWith(QStringLiteral("/dev/null"));
 }
 
+std::atomic<CGlobal::WriteStepHook> writeStepHook{nullptr};
+
+void atWriteStep(CGlobal::WriteStep step, const QByteArray &temporary, const QString &target)
+{
+    if (const CGlobal::WriteStepHook hook = writeStepHook.load())
+        hook(step, temporary, target);
+}
+
 std::atomic<quint64> &replacedFiles()
 {
     static std::atomic<quint64> count{0};
@@ -57,15 +65,42 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// Makes the rename itself durable; a failure here leaves the new content in
-// place, so it is not reported.
-void syncDirectory(const QString &directory)
+// A flock that a signal does not cut short.
+int lockFile(int fd, int operation)
 {
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// A directory opened to be locked and synced.
+int openDirectory(const QByteArray &directory)
+{
+    return ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The clean-up waits this long at most for writers that are making their
+// temporary files (each holds the directory for a few system calls); a
+// directory still busy then keeps its leftovers until the next start.
+constexpr int CLEAN_UP_LOCK_ATTEMPTS = 20;
+constexpr int CLEAN_UP_LOCK_PAUSE_MS = 10;
+
+bool lockDirectoryForCleanUp(int directoryFd)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (lockFile(directoryFd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK || attempt == CLEAN_UP_LOCK_ATTEMPTS)
+            return false;
+        CGlobal::sleepMilliseconds(CLEAN_UP_LOCK_PAUSE_MS);
     }
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 QTextStream &utf8(QTextStream &stream)
@@ -178,29 +213,56 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
     // A reader sees the old file or the new one, never a part: the text goes
     // into a temporary file beside the target, which then replaces it.
     const QFileInfo info(target);
+    const QByteArray directory = QFile::encodeName(info.absolutePath());
     QByteArray temporary =
         QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + TEMPORARY_SUFFIX_PATTERN);
+    // The start-up clean-up of another run takes a temporary file that no
+    // writer holds locked for a leftover of a killed write. The file is
+    // locked from before the clean-up can see it until after its rename:
+    // it is made and locked while the directory is held shared, which the
+    // clean-up holds exclusively while it judges the directory's files. A
+    // directory that cannot be locked (not readable, or on a file system
+    // that keeps no such locks) cannot be locked by the clean-up either,
+    // which then removes nothing there.
+    const int directoryFd = openDirectory(directory);
+    const bool directoryHeld = directoryFd >= 0 && lockFile(directoryFd, LOCK_SH) == 0;
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
+        if (directoryFd >= 0)
+            ::close(directoryFd);
         PEVRA_LOG(CLogger::Error, QStringLiteral("Could not create the file : ") + path);
         return false;
     }
-    // Held until the file is renamed or closed: the start-up clean-up of
-    // leftovers of interrupted writes passes over a write still going on in
-    // another run of the program.
-    ::flock(fd, LOCK_EX);
+    atWriteStep(TemporaryFileMade, temporary, path);
+    lockFile(fd, LOCK_EX);
+    if (directoryHeld)
+        lockFile(directoryFd, LOCK_UN);
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
     if (ok)
-        ++replacedFiles();
-    if (!ok) {
+        atWriteStep(TemporaryFileWritten, temporary, path);
+    ok = ok && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
+    if (!ok)
         ::unlink(temporary.constData());
+    else
+        ++replacedFiles();
+    // Makes the rename itself durable; a failure here leaves the new
+    // content in place, so it is not reported.
+    if (ok && directoryFd >= 0)
+        ::fsync(directoryFd);
+    // The lock goes with the descriptor, only now that the name is gone.
+    ::close(fd);
+    if (directoryFd >= 0)
+        ::close(directoryFd);
+    if (!ok) {
         PEVRA_LOG(CLogger::Error, QStringLiteral("Could not write the file : ") + path);
         return false;
     }
-    syncDirectory(info.absolutePath());
     return true;
+}
+
+void CGlobal::setWriteStepHookForTests(WriteStepHook hook)
+{
+    writeStepHook.store(hook);
 }
 
 int CGlobal::removeInterruptedWrites(const QString &directory, const QString &fileNameSuffix)
@@ -212,6 +274,15 @@ int CGlobal::removeInterruptedWrites(const QString &directory, const QString &fi
     const QRegularExpression leftover(QStringLiteral("^\\..+%1\\.[A-Za-z0-9]{6}$")
                                           .arg(QRegularExpression::escape(fileNameSuffix)));
     const QDir folder(CSystemPath::resolve(directory));
+    // Held exclusively while the files are judged: no writer is then
+    // between making its temporary file and locking it (writeStringToFile).
+    const int directoryFd = openDirectory(QFile::encodeName(folder.path()));
+    if (directoryFd < 0)
+        return 0;
+    if (!lockDirectoryForCleanUp(directoryFd)) {
+        ::close(directoryFd);
+        return 0;
+    }
     int removed = 0;
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!leftover.match(name).hasMatch())
@@ -221,11 +292,14 @@ int CGlobal::removeInterruptedWrites(const QString &directory, const QString &fi
         struct stat status;
         if (::lstat(real.constData(), &status) != 0 || !S_ISREG(status.st_mode))
             continue;
-        const int fd = ::open(real.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::open(real.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        // A writer still at work holds its lock on the file.
-        const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        // A writer still at work holds its lock on the file until its name
+        // is gone; the name must still be the file that was locked.
+        struct stat held;
+        const bool abandoned = lockFile(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+                               ::lstat(real.constData(), &status) == 0 && sameFile(held, status);
         if (abandoned && ::unlink(real.constData()) == 0) {
             ++removed;
             PEVRA_LOG(CLogger::Info,
@@ -233,6 +307,7 @@ int CGlobal::removeInterruptedWrites(const QString &directory, const QString &fi
         }
         ::close(fd);
     }
+    ::close(directoryFd);
     return removed;
 }
 
