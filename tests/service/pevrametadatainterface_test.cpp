@@ -4,6 +4,7 @@
 // the whole-namespace writes, the etag update, the etag handed from call to
 // call, the pull's refusal and push, the staging-directory check, and the
 // adapter's lock held across each operation.
+#include "cutrecordwrite.h"
 #include "metadatastandins.h"
 #include "namespacedocuments.h"
 #include "settingsstore_fixture.h"
@@ -468,6 +469,49 @@ const NamespaceWriteCase kNamespaceWriteCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, NamespaceWrites, ::testing::ValuesIn(kNamespaceWriteCases),
                          [](const ::testing::TestParamInfo<NamespaceWriteCase> &info) { return info.param.name; });
+
+// A whole write whose record file could not be written reports it, also
+// where the data service took it: the record is what the agent reads back.
+// A namespace the record did not take is not sent on; the inventory, which
+// keeps no sync members, still reaches the controller.
+struct UnsavedRecordCase
+{
+    std::string name;
+    const QString *className;
+    std::function<int(CPEVRAMetadataInterface &)> write;
+    size_t sent;
+};
+
+void PrintTo(const UnsavedRecordCase &c, std::ostream *os) { *os << c.name; }
+
+class UnsavedRecord : public MetadataTest, public ::testing::WithParamInterface<UnsavedRecordCase>
+{
+};
+
+TEST_P(UnsavedRecord, IsReportedAsAFailedWrite)
+{
+    const UnsavedRecordCase &c = GetParam();
+    plantSync(*c.className, true);
+    const QByteArray before = fileText(*c.className);
+    int result = 0;
+    {
+        const testsupport::CutRecordWrite cut(*c.className);
+        result = c.write(*metadata);
+    }
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(dataService->sent.size(), c.sent);
+    EXPECT_EQ(fileText(*c.className), before);
+}
+
+const UnsavedRecordCase kUnsavedRecordCases[] = {
+    {"Settings", &kSettings, [](CPEVRAMetadataInterface &m) { return m.setSettingsNamespace(settingsDocument()); }, 0},
+    {"Root", &kPevraData, [](CPEVRAMetadataInterface &m) { return m.setPEVRANamespace(rootDocument()); }, 0},
+    {"SystemInventory", &kInventory,
+     [](CPEVRAMetadataInterface &m) { return m.setSystemInventory(CZRToolsSystemInventoryNS()); }, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, UnsavedRecord, ::testing::ValuesIn(kUnsavedRecordCases),
+                         [](const ::testing::TestParamInfo<UnsavedRecordCase> &info) { return info.param.name; });
 
 // ---- etag update -------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // pending, the REGISTER and DEREGISTER executors, the backup), the state
 // rules that refuse a key, and the staging-directory move.
 #include "../common/foreignfilesystem.h"
+#include "cutrecordwrite.h"
 #include "metadatastandins.h"
 #include "otherstagerun.h"
 #include "settingsstore_fixture.h"
@@ -264,6 +265,51 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"RegisterFails", parameterList({{SetKeyMode, "AutoStage"}}), "Idle", 0, 0, 3, 3,
                 {"setPEVRANamespace ZRPEVRA", "register"}}),
     [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
+
+// A namespace whose record file could not be written is not saved: the run
+// ends with the write's failure as when the controller refused it, and
+// nothing of it is sent on.
+struct CutRecordCase
+{
+    const char *name;
+    const QString *cutRecord;
+    const char *message;
+    std::vector<std::string> effects;
+};
+
+void PrintTo(const CutRecordCase &c, std::ostream *os) { *os << c.name; }
+
+class SetExecutorCutWrite : public SetExecutorTest, public ::testing::WithParamInterface<CutRecordCase>
+{
+};
+
+TEST_P(SetExecutorCutWrite, FailsWithTheWritesMessage)
+{
+    const CutRecordCase &c = GetParam();
+    plantRecords([](CHIntent &r) { r.setInt("PollingIntervalInMinutes", 5); },
+                 [](CHIntent &r) { r.setBool("SaveLogs", false); });
+    int result = 0;
+    {
+        const testsupport::CutRecordWrite cut(*c.cutRecord);
+        result = run(parameterList({{SetKeySaveLogs, "true"}, {SetKeyPollingIntervalInMinutes, "30"}}));
+    }
+
+    EXPECT_NE(result, 0);
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    EXPECT_EQ(effects(), c.effects) << "no backup, and nothing of the record that was not saved sent on";
+    if (*c.cutRecord == kSettings)
+        EXPECT_FALSE(flag(kSettings, "SaveLogs"));
+    else
+        EXPECT_TRUE(flag(kSettings, "SaveLogs"));
+    EXPECT_EQ(number(kPevraData, "PollingIntervalInMinutes"), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetExecutorCutWrite,
+    ::testing::Values(CutRecordCase{"SettingsRecord", &kSettings, "Failed to write into PEVRA settings namespace", {}},
+                      CutRecordCase{"ProgramRecord", &kPevraData, "Failed to write into PEVRA namespace",
+                                    {"setSettingsNamespace Settings"}}),
+    [](const ::testing::TestParamInfo<CutRecordCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SetExecutorTest, ARefusedModeAndRetryCountInStagingWriteNothing)
 {

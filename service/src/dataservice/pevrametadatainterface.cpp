@@ -226,8 +226,13 @@ int CPEVRAMetadataInterface::writeProgramNamespace(
     const auto lock = lockOperation();
     const QString recordClass = QLatin1String(className);
     // Without an etag the store takes the object whatever the record's sync
-    // state, and marks it synced when the object passes its check.
-    (m_store->*local)(Namespace(ns), std::nullopt);
+    // state, and marks it synced when the object passes its check. A record
+    // that did not take it (its file could not be written) leaves nothing
+    // saved: the caller learns so, and the controller is not given a
+    // namespace the agent's own record does not hold.
+    const int stored = (m_store->*local)(Namespace(ns), std::nullopt);
+    if (stored != 0)
+        return stored;
     Namespace outgoing(ns);
     removeSyncMembers(outgoing);
     std::optional<QString> etag;
@@ -257,14 +262,16 @@ int CPEVRAMetadataInterface::setPEVRANamespace(const CZRToolsNS &ns)
 int CPEVRAMetadataInterface::setSystemInventory(const CZRToolsSystemInventoryNS &ns)
 {
     const auto lock = lockOperation();
-    m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(ns));
+    const int stored = m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(ns));
     // The inventory keeps no sync members: its etag is dropped.
     std::optional<QString> etag;
     const int rc = retriedAfterRegistration(
         [&] { return m_dataService->setSystemInventory(CZRToolsSystemInventoryNS(ns), etag); });
     if (rc != 0)
         METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to set ZR Tools System Inventory in NORVA"));
-    return rc;
+    // The status and the reports read the local record: an inventory it did
+    // not take is no update either, whatever the controller took.
+    return rc != 0 ? rc : stored;
 }
 
 int CPEVRAMetadataInterface::setTaskSettingsNamespace(const CTaskSettingsNS &ns)
