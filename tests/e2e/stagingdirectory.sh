@@ -11,9 +11,22 @@ set -euo pipefail
 
 run_cases direct
 
-# An import may bring in any directory without the emptiness check; the SET
-# that follows keeps it, and CLEARSTAGING in between refuses it.
-for directory in /etc/ssl /tmp/imported; do
+# An import of a directory the rule refuses keeps the stored one, says why
+# and goes on with the rest of its settings.
+case="import of /etc/ssl"
+layout /etc/ssl user
+idle /tmp/none
+printf '[<STAGINGDIRECTORY>]\n%s\n' /etc/ssl >"$root/import.dat"
+run_status -importconfig /import.dat
+[ "$status" = 0 ] || fail "$case: import failed: $out"
+grep -qxF "Failed to set StagingDirectory: /etc/ssl cannot be a staging directory: it lies in the system tree /etc. Choose a new or empty directory outside the system directories" <<<"$out" ||
+  fail "$case: no refusal: $out"
+[ "$(value CPEVRAData "r['StagingDirectory']")" = '"/tmp/none"' ] || fail "$case: imported: $out"
+user_file_kept /etc/ssl user-flat.vmdk
+
+# An import may bring in any other directory without the emptiness check;
+# the SET that follows keeps it, and CLEARSTAGING in between refuses it.
+for directory in /tmp/imported; do
   case="import of $directory"
   layout "$directory" user
   idle /tmp/none

@@ -948,6 +948,14 @@ TEST_P(RefusedStagingDirectory, FailsTheCommandAndMakesNothing)
     EXPECT_EQ(text(kPevraData, "StagingDirectory"), kOld.toStdString());
     EXPECT_TRUE(exists(kOld + QStringLiteral("/swpackages/a.zip")));
 
+    // An import (a self-update's restore among them) says so too and makes
+    // nothing, but goes on with its other settings instead of failing.
+    EXPECT_EQ(run(parameterList({{SetKeyStagingDirectory, c.value}}), true), 0);
+    EXPECT_EQ(console, "Failed to set StagingDirectory: " + std::string(c.value) +
+                           " cannot be a staging directory: " + c.reason +
+                           ". Choose a new or empty directory outside the system directories\n\n");
+    EXPECT_FALSE(exists(QString::fromUtf8(c.made)));
+    EXPECT_EQ(text(kPevraData, "StagingDirectory"), kOld.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(

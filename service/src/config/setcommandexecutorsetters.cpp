@@ -423,14 +423,14 @@ bool CSetCommandExecutor::setStagingDirectory(const QString &previous, const QSt
     }
     // Asked before anything is made: a directory the rule refuses would be
     // made and stored only for every later stage to fail on it. An import
-    // restores what an earlier run stored; the uses of the directory refuse
-    // it there.
-    const QString refusal = m_insideImport ? QString() : stagingDirectoryPathRefusal(value);
+    // (a self-update's restore among them) keeps the stored directory and
+    // goes on with its other settings; SET fails.
+    const QString refusal = stagingDirectoryPathRefusal(value);
     if (!refusal.isEmpty()) {
         messages += QStringLiteral("Failed to set StagingDirectory: %1 cannot be a staging directory: %2. Choose a "
                                    "new or empty directory outside the system directories\n")
                         .arg(value, refusal);
-        refused = true;
+        refused = !m_insideImport;
         return false;
     }
     const QString real = CSystemPath::resolve(value);
