@@ -1,5 +1,5 @@
 # The agent's own tree, as cmake --install lays it out under the prefix
-# (/opt/pevra unless told; DESTDIR honoured):
+# /opt/pevra (the only one it takes; DESTDIR honoured):
 #
 #   bin/pevra              the executable
 #   bin/pevraservice       the same program under its daemon name
@@ -20,6 +20,19 @@ function(pevra_install_agent_tree data_dir)
     target_compile_options(${target} PRIVATE
       -ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
   endforeach()
+  # The program keeps its records, logs and locks in /opt/pevra (behind
+  # PEVRA_ROOT) and has the host's daemon control run /opt/pevra/bin,
+  # wherever its executable lies: a tree under another prefix would not run.
+  # Such an install stops before it copies anything; DESTDIR puts the tree
+  # below another directory.
+  install(CODE [[
+    string(REGEX REPLACE "(.)/+$" "\\1" pevra_prefix_given "${CMAKE_INSTALL_PREFIX}")
+    if(NOT pevra_prefix_given STREQUAL "/opt/pevra")
+      message(FATAL_ERROR "pevra installs under the prefix /opt/pevra only, not ${CMAKE_INSTALL_PREFIX}: "
+        "the program keeps its records and logs there and its service runs from /opt/pevra/bin. To lay the tree out below another directory, "
+        "keep the prefix and set DESTDIR (DESTDIR=/some/dir cmake --install build).")
+    endif()
+  ]])
   install(TARGETS pevra RUNTIME DESTINATION bin)
   install(PROGRAMS ${CMAKE_SOURCE_DIR}/service/scripts/pevrad.sh DESTINATION bin)
   install(DIRECTORY ${data_dir}/ DESTINATION data

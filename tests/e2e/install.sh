@@ -3,7 +3,8 @@
 # that install and the host stand-ins only: the tree holds exactly the
 # program, its daemon name and control script, every data file and the
 # directories the program writes; the installed program names no folder of
-# the build; a reinstall keeps the records; the daemon control script
+# the build; a reinstall keeps the records; an install under another
+# prefix stops before it copies anything; the daemon control script
 # starts, reports and stops the service; and in that root the program
 # registers its provider, stores the controller credentials and answers
 # -status without the credentials advice. (-exportconfig without a path,
@@ -80,6 +81,21 @@ DESTDIR=$tree cmake --install "$PEVRA_BUILD_DIR" >/dev/null || fail "the second 
 [ "$(cat "$tree/$prefix/vital/CPEVRAData.json")" = '{}' ] || fail "a reinstall replaced a record"
 [ "$(cat "$tree/$prefix/tmp/pevra_1.log")" = kept ] || fail "a reinstall replaced a log"
 [ "$(stat -c %a "$tree/$prefix/vital")" = 700 ] || fail "a reinstall changed vital/'s mode"
+
+# The program's paths are fixed at /opt/pevra: an install under another
+# prefix (a trailing "/" aside) stops with the reason before it copies
+# anything.
+rm -rf "$tree" && mkdir "$tree"
+for other in /opt/other /usr/local /opt/pevra/sub; do
+  if said=$(DESTDIR=$tree cmake --install "$PEVRA_BUILD_DIR" --prefix "$other" 2>&1); then
+    fail "an install under the prefix $other succeeded"
+  fi
+  grep -q "pevra installs under the prefix /opt/pevra only, not $other" <<<"$said" ||
+    fail "an install under the prefix $other did not say why it stopped: $said"
+  [ -z "$(ls -A "$tree")" ] || fail "an install under the prefix $other left $(cd "$tree" && find . -mindepth 1 | head -5)"
+done
+DESTDIR=$tree cmake --install "$PEVRA_BUILD_DIR" --prefix /opt/pevra/ >/dev/null || fail "an install under /opt/pevra/ failed"
+[ -x "$tree/$prefix/bin/pevra" ] || fail "an install under /opt/pevra/ made no $prefix/bin/pevra"
 rm -rf "$tree"
 
 # ---- a root made by the install and the host stand-ins ------------------------------
