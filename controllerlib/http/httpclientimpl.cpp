@@ -191,6 +191,7 @@ ZRSRV_RC HttpClientImpl::SendRequest(const HttpRequest &request)
     m_responsePending = 1;
     m_headRequest = request.method.CompareNoCase("HEAD") == 0 ? 1 : 0;
     m_maxBodySize = request.maxBodySize;
+    m_bodySink = request.bodySink;
     return ZRSRV_RC_Success;
 }
 
@@ -270,11 +271,16 @@ ZRSRV_RC HttpClientImpl::ReceiveResponse(HttpResponse &response)
     if (!m_socket.IsConnected())
         return ZRSRV_RC_NotConnected;
 
+    // A download is bounded by its rate, any other answer as a whole: a
+    // peer that trickles must not hold the caller for good.
+    m_socket.BoundAnswer(m_bodySink ? NetSocket::LowSpeedBound : NetSocket::WholeAnswerBound);
     ZRSRV_RC rc = ReceiveResponseStatus(response);
     if (rc == ZRSRV_RC_Success)
         rc = ReceiveResponseHeaders(response);
     if (rc == ZRSRV_RC_Success)
         rc = ReceiveResponseBody(response);
+    m_socket.BoundAnswer(NetSocket::NoAnswerBound);
+    m_bodySink = nullptr;
     if (rc != ZRSRV_RC_Success || !KeepsConnection(response))
         Close();
     return rc;
@@ -367,26 +373,35 @@ ZRSRV_RC HttpClientImpl::ReceiveResponseHeaders(HttpResponse &response)
 
 ZRSRV_RC HttpClientImpl::ReceiveResponseBody(HttpResponse &response)
 {
-    // A request's own cap serves the few answers meant to be large; every
-    // other answer keeps the client's, which a shared client cannot lift
-    // for one of them without lifting it for all.
-    const uint64_t limit = m_maxBodySize ? WithinStringLength(m_maxBodySize) : HttpClient::GetMaxBodySize();
+    // A body the sink takes never comes into memory: only the request's own
+    // cap, if any, holds it. A request's own cap serves the few answers
+    // meant to be large; every other answer, and the refusal a download may
+    // meet, keeps the client's, which a shared client cannot lift for one
+    // of them without lifting it for all.
+    Body body(response.body, m_bodySink && m_bodySink->Accept(response) ? m_bodySink : nullptr);
+    uint64_t limit;
+    if (body.sink)
+        limit = m_maxBodySize ? m_maxBodySize : UINT64_MAX;
+    else if (m_maxBodySize && !m_bodySink)
+        limit = WithinStringLength(m_maxBodySize);
+    else
+        limit = HttpClient::GetMaxBodySize();
     ZRSRV_RC rc;
     // Only the exact token: any other spelling is not taken for chunked.
     if (response.headers.GetValue("Transfer-Encoding") == String("chunked")) {
-        rc = ReceiveChunkedBody(response.body, limit);
+        rc = ReceiveChunkedBody(body, limit);
     } else if (response.headers.Has("Content-Length")) {
         const String length = response.headers.GetValue("Content-Length");
-        rc = ReceiveSizedBody(response.body, std::strtoull(length.GetText(), nullptr, 10), limit);
+        rc = ReceiveSizedBody(body, std::strtoull(length.GetText(), nullptr, 10), limit);
     } else if (IsDelimitedByClose(response)) {
-        rc = ReceiveBodyToClose(response.body, limit);
+        rc = ReceiveBodyToClose(body, limit);
     } else {
         // No length on a connection the peer keeps: there is no body.
         rc = ZRSRV_RC_Success;
     }
     if (rc == ZRSRV_RC_Success)
-        Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseBody: Received %lu bytes\n",
-            static_cast<unsigned long>(response.body.GetLength()));
+        Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseBody: Received %llu bytes\n",
+            static_cast<unsigned long long>(body.Length()));
     return rc;
 }
 
@@ -413,11 +428,11 @@ bool HttpClientImpl::IsDelimitedByClose(const HttpResponse &response) const
     return false;
 }
 
-ZRSRV_RC HttpClientImpl::ReceiveBodyToClose(String &body, uint64_t limit)
+ZRSRV_RC HttpClientImpl::ReceiveBodyToClose(Body &body, uint64_t limit)
 {
     Log(ZRV_DEBUG_DETAIL, "HttpClient::ReceiveResponseBody: No length given: reading the body to the close\n");
     for (;;) {
-        const size_t start = body.GetLength();
+        const uint64_t start = body.Length();
         if (start == limit) {
             // One byte more than the cap refuses the body.
             char probe = 0;
@@ -443,25 +458,50 @@ ZRSRV_RC HttpClientImpl::ReceiveBodyToClose(String &body, uint64_t limit)
     }
 }
 
-ZRSRV_RC HttpClientImpl::ReadStep(String &body, size_t step, uint64_t ceiling, size_t &got)
+ZRSRV_RC HttpClientImpl::ReadStep(Body &body, size_t step, uint64_t ceiling, size_t &got)
 {
+    if (body.sink)
+        return ReadStepToSink(body, step, got);
     // Storage follows the bytes that arrive, not a size announced: it grows
     // by doubling as they come, never past the ceiling.
-    const size_t start = body.GetLength();
-    if (start + step > body.GetCapacity())
-        body.Reserve(static_cast<size_t>(
-                         std::min<uint64_t>(std::max<uint64_t>(start + step, 2ull * body.GetCapacity()), ceiling)),
-                     true);
-    body.Resize(start + step);
+    String &memory = body.memory;
+    const size_t start = memory.GetLength();
+    if (start + step > memory.GetCapacity())
+        memory.Reserve(static_cast<size_t>(std::min<uint64_t>(
+                           std::max<uint64_t>(start + step, 2ull * memory.GetCapacity()), ceiling)),
+                       true);
+    memory.Resize(start + step);
     got = 0;
-    const ZRSRV_RC rc = m_socket.Read(body.GetBuffer() + start, step, got);
-    body.SetLength(start + got);
+    const ZRSRV_RC rc = m_socket.Read(memory.GetBuffer() + start, step, got);
+    memory.SetLength(start + got);
     if (rc != ZRSRV_RC_Success)
         Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
     return rc;
 }
 
-ZRSRV_RC HttpClientImpl::ReceiveSizedBody(String &body, uint64_t size, uint64_t limit)
+// A sink's body passes through one buffer of a read step, whatever its
+// length.
+ZRSRV_RC HttpClientImpl::ReadStepToSink(Body &body, size_t step, size_t &got)
+{
+    if (body.buffer.GetCapacity() < kReadStep)
+        body.buffer.Reserve(kReadStep, true);
+    body.buffer.Resize(step);
+    got = 0;
+    const ZRSRV_RC rc = m_socket.Read(body.buffer.GetBuffer(), step, got);
+    if (rc != ZRSRV_RC_Success) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
+        return rc;
+    }
+    if (got > 0 && !body.sink->Write(body.buffer.GetText(), got)) {
+        Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: The receiver of the body took no more after %llu bytes\n",
+            static_cast<unsigned long long>(body.taken));
+        return ZRSRV_RC_IOError;
+    }
+    body.taken += got;
+    return ZRSRV_RC_Success;
+}
+
+ZRSRV_RC HttpClientImpl::ReceiveSizedBody(Body &body, uint64_t size, uint64_t limit)
 {
     if (size == 0)
         return ZRSRV_RC_Success;
@@ -474,7 +514,7 @@ ZRSRV_RC HttpClientImpl::ReceiveSizedBody(String &body, uint64_t size, uint64_t 
     return ReadBodyBytes(body, size, size);
 }
 
-ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(String &body, uint64_t limit)
+ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(Body &body, uint64_t limit)
 {
     String line;
     for (;;) {
@@ -487,7 +527,7 @@ ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(String &body, uint64_t limit)
         const unsigned long long size = std::strtoull(line.GetText(), nullptr, 16);
         if (size == 0)
             break;
-        if (size > limit - body.GetLength()) {
+        if (size > limit - body.Length()) {
             Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Chunk of %llu bytes exceeds the limit of %llu\n",
                 size, static_cast<unsigned long long>(limit));
             return ZRSRV_RC_IOError;
@@ -511,11 +551,11 @@ ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(String &body, uint64_t limit)
     return ZRSRV_RC_Success;
 }
 
-ZRSRV_RC HttpClientImpl::ReadBodyBytes(String &body, uint64_t size, uint64_t ceiling)
+ZRSRV_RC HttpClientImpl::ReadBodyBytes(Body &body, uint64_t size, uint64_t ceiling)
 {
-    const uint64_t end = body.GetLength() + size;
-    while (body.GetLength() < end) {
-        const size_t step = static_cast<size_t>(std::min<uint64_t>(end - body.GetLength(), kReadStep));
+    const uint64_t end = body.Length() + size;
+    while (body.Length() < end) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(end - body.Length(), kReadStep));
         size_t got = 0;
         const ZRSRV_RC rc = ReadStep(body, step, ceiling, got);
         if (rc != ZRSRV_RC_Success)
@@ -523,7 +563,7 @@ ZRSRV_RC HttpClientImpl::ReadBodyBytes(String &body, uint64_t size, uint64_t cei
         // The peer announced more than it sent: a cut body is no response.
         if (got < step) {
             Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Connection ended %llu bytes early\n",
-                static_cast<unsigned long long>(end - body.GetLength()));
+                static_cast<unsigned long long>(end - body.Length()));
             return ZRSRV_RC_IOError;
         }
     }

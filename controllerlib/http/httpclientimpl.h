@@ -24,14 +24,25 @@ private:
     ZRSRV_RC ReceiveResponseStatus(HttpResponse &response);
     ZRSRV_RC ReceiveResponseHeaders(HttpResponse &response);
     ZRSRV_RC ReceiveResponseBody(HttpResponse &response);
-    ZRSRV_RC ReceiveChunkedBody(String &body, uint64_t limit);
-    ZRSRV_RC ReceiveSizedBody(String &body, uint64_t size, uint64_t limit);
-    ZRSRV_RC ReceiveBodyToClose(String &body, uint64_t limit);
+    // The body being read: into the response's memory, or on to the
+    // request's sink through one read step's buffer.
+    struct Body {
+        Body(String &into, HttpBodySink *to) : memory(into), sink(to) {}
+        String &memory;
+        HttpBodySink *sink;
+        uint64_t taken = 0; // bytes handed to the sink
+        String buffer;      // the sink's read step, made at its first read
+        uint64_t Length() const { return sink ? taken : memory.GetLength(); }
+    };
+    ZRSRV_RC ReceiveChunkedBody(Body &body, uint64_t limit);
+    ZRSRV_RC ReceiveSizedBody(Body &body, uint64_t size, uint64_t limit);
+    ZRSRV_RC ReceiveBodyToClose(Body &body, uint64_t limit);
     // size more body bytes, the storage growing no further than ceiling
     // (at least the body's length after them).
-    ZRSRV_RC ReadBodyBytes(String &body, uint64_t size, uint64_t ceiling);
+    ZRSRV_RC ReadBodyBytes(Body &body, uint64_t size, uint64_t ceiling);
     // Up to step more body bytes; got short of step at the end of the stream.
-    ZRSRV_RC ReadStep(String &body, size_t step, uint64_t ceiling, size_t &got);
+    ZRSRV_RC ReadStep(Body &body, size_t step, uint64_t ceiling, size_t &got);
+    ZRSRV_RC ReadStepToSink(Body &body, size_t step, size_t &got);
     static bool KeepsConnection(const HttpResponse &response);
     bool IsDelimitedByClose(const HttpResponse &response) const;
     enum LineResult { LineRead, LineFailed, LineTooLong, LineWithNul };
@@ -43,6 +54,7 @@ private:
     uint8_t m_headRequest = 0;    // the pending request is a HEAD
     uint8_t m_responseHttp10 = 0; // the response's status line says HTTP/1.0
     uint64_t m_maxBodySize = 0;   // the pending request's body cap, 0 for the client's
+    HttpBodySink *m_bodySink = nullptr; // the pending request's
 };
 
 } // namespace zrsrv

@@ -1,4 +1,5 @@
 #pragma once
+#include "http/httpbodysink.h"
 #include "http/httpheaderlist.h"
 #include "runtime/zrsrvstring.h"
 
@@ -15,9 +16,12 @@ struct HttpRequest {
     String body;
     // The most bytes the answer's body may have, for an answer that is
     // meant to be large (a component file); 0: the HTTP client's cap
-    // (HttpClient::GetMaxBodySize), which suits every JSON answer. Only the
-    // HTTP client reads it.
+    // (HttpClient::GetMaxBodySize), which suits every JSON answer, or no
+    // cap for a body that goes to the sink. Only the HTTP client reads it.
     uint64_t maxBodySize = 0;
+    // Where the answer's body goes instead of the response (not owned; it
+    // must outlive the exchange); null: into the response.
+    HttpBodySink *bodySink = nullptr;
 };
 
 } // namespace zrsrv

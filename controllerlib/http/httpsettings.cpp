@@ -46,4 +46,14 @@ uint32_t ReadTimeoutSeconds()
     return TimeoutSetting(ZRV_HTTP_READ_TIMEOUT_VARIABLE, kDefaultReadTimeoutSeconds);
 }
 
+uint32_t AnswerTimeoutSeconds()
+{
+    return TimeoutSetting(ZRV_HTTP_ANSWER_TIMEOUT_VARIABLE, kDefaultAnswerTimeoutSeconds);
+}
+
+uint32_t LowSpeedTimeSeconds()
+{
+    return TimeoutSetting(ZRV_HTTP_LOW_SPEED_TIME_VARIABLE, kDefaultLowSpeedTimeSeconds);
+}
+
 } // namespace zrsrv

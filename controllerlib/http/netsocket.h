@@ -19,6 +19,15 @@ namespace zrsrv {
 
 class NetSocket {
 public:
+    // How the reads of one answer are bounded besides the read time-out,
+    // from the answer's first byte on (until it comes, the wait is one read
+    // time-out in all): not at all, as a whole (AnswerTimeoutSeconds), or by
+    // a lowest rate of the answer's bytes (kLowSpeedBytesPerSecond over each
+    // LowSpeedTimeSeconds).
+    // A bound that runs out fails the read like a read time-out: -13, the
+    // connection closed, the address and the bound logged.
+    enum AnswerBound { NoAnswerBound, WholeAnswerBound, LowSpeedBound };
+
     class ImplBase {
     public:
         virtual ~ImplBase() = default;
@@ -45,6 +54,9 @@ public:
         // the peer closed it, or sent bytes nobody asked for. An
         // implementation that cannot tell answers false.
         virtual bool PeerClosed() const { return false; }
+        // Starts the bound of the answer read next (NoAnswerBound ends it).
+        // An implementation that answers from memory needs none.
+        virtual void BoundAnswer(AnswerBound bound) { (void)bound; }
     };
 
     static constexpr size_t kLineRoom = 4096;
@@ -64,6 +76,7 @@ public:
     bool IsConnected() const { return m_impl->IsConnected(); }
     bool PeerClosed() const { return m_impl->PeerClosed(); }
     void Close() { m_impl->Close(); }
+    void BoundAnswer(AnswerBound bound) { m_impl->BoundAnswer(bound); }
     ZRSRV_RC Connect(const char *host, uint32_t port, bool useTls, const CredentialSet *credentials)
     {
         return lastError = m_impl->Connect(host, port, useTls, credentials);

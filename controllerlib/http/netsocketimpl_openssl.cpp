@@ -5,6 +5,7 @@
 #include "crypto/publickeycontext.h"
 #include "http/httpsettings.h"
 #include "http/url.h"
+#include "runtime/clock.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -174,6 +175,8 @@ void NetSocketImpl_OpenSSL::Close()
     }
     m_chain = nullptr;
     m_ssl = nullptr;
+    m_answerBytes = nullptr;
+    m_watch.narrowedMs = 0;
 }
 
 ZRSRV_RC NetSocketImpl_OpenSSL::CreateContext(const TlsTrust &trust)
@@ -352,6 +355,14 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Connect(const char *host, uint32_t port, bool us
         Close();
         return ZRSRV_RC_GeneralFailure;
     }
+    // The bound of an answer watches every read from the socket, and
+    // counts the answer's bytes where they leave TLS (for plain TCP, the
+    // same reads).
+    m_answerBytes = lower;
+    for (BIO *watched : {connection, lower}) {
+        BIO_set_callback_ex(watched, &NetSocketImpl_OpenSSL::WatchReads);
+        BIO_set_callback_arg(watched, reinterpret_cast<char *>(this));
+    }
     char portText[16];
     std::snprintf(portText, sizeof portText, "%u", static_cast<unsigned>(port));
     BIO_set_conn_hostname(connection, host);
@@ -434,6 +445,8 @@ ZRSRV_RC NetSocketImpl_OpenSSL::DriveWithin(BIO *connection, bool handshake, int
 // A connection in that state is left mid-record and closed here.
 bool NetSocketImpl_OpenSSL::TimedOut(const char *tag, const char *what)
 {
+    if (BoundRanOut(tag))
+        return true;
     if (!m_chain || !BIO_should_retry(m_chain))
         return false;
     Log(ZRV_DEBUG_ERROR, "%s: %s %s for %u s (read time-out)\n", tag, what, m_peer.c_str(),
@@ -461,6 +474,172 @@ bool NetSocketImpl_OpenSSL::ResumeAfterSignal(int error, int64_t deadline) const
     BIO *connection = BIO_find_type(m_chain, BIO_TYPE_CONNECT);
     const int fd = connection ? static_cast<int>(BIO_get_fd(connection, nullptr)) : -1;
     return WaitForDescriptor(fd, BIO_should_write(m_chain) ? POLLOUT : POLLIN, deadline) == WaitReady;
+}
+
+// ---- the bound of one answer ---------------------------------------------
+//
+// The read time-out holds each wait for a byte; a peer that sends one byte
+// a little before each time-out would keep one answer going for days. From
+// the answer's first byte on (TLS's own records, a fresh connection's
+// session tickets among them, are not the answer's), the whole answer is
+// bounded, or a download by a lowest rate of the bytes it brings over each
+// window, as download tools do; until that byte, the wait is one read
+// time-out in all, however TLS trickles. The callback refuses the next read
+// from the socket once the bound has run out, and, while the bound would
+// run out before the read time-out, shortens the receive time-out to what
+// is left, so that a silent peer meets the bound on time. The answer's
+// bounds run on the clock seam's peer waits (Clock::PeerWaitMs).
+
+void NetSocketImpl_OpenSSL::BoundAnswer(NetSocket::AnswerBound bound)
+{
+    if (m_watch.narrowedMs > 0 && m_chain) {
+        if (BIO *connection = BIO_find_type(m_chain, BIO_TYPE_CONNECT))
+            SetReceiveWait(connection, static_cast<int64_t>(m_readTimeout) * 1000);
+    }
+    m_watch = AnswerWatch();
+    m_watch.bound = bound;
+    if (bound == NetSocket::NoAnswerBound)
+        return;
+    m_watch.seconds = bound == NetSocket::WholeAnswerBound ? AnswerTimeoutSeconds() : LowSpeedTimeSeconds();
+    m_watch.lengthMs = Clock::PeerWaitMs(static_cast<int64_t>(m_watch.seconds) * 1000);
+    m_watch.windowNeed =
+        std::max<uint64_t>(1, static_cast<uint64_t>(m_watch.lengthMs) * kLowSpeedBytesPerSecond / 1000);
+    m_watch.start = Clock::RealNowMs();
+}
+
+long NetSocketImpl_OpenSSL::WatchReads(BIO *bio, int operation, const char *, size_t, int, long, int ret,
+                                       size_t *processed)
+{
+    auto *self = reinterpret_cast<NetSocketImpl_OpenSSL *>(BIO_get_callback_arg(bio));
+    if (!self || self->m_watch.bound == NetSocket::NoAnswerBound)
+        return ret;
+    // errno of the read stays what the socket left: the caller tells a
+    // signal from a time-out by it.
+    const int error = errno;
+    const bool socket = BIO_method_type(bio) == BIO_TYPE_CONNECT;
+    if (operation == BIO_CB_READ && socket && !self->BeforeRead(bio)) {
+        BIO_clear_retry_flags(bio);
+        ret = -1;
+    } else if (operation == (BIO_CB_READ | BIO_CB_RETURN)) {
+        if (ret > 0 && bio == self->m_answerBytes && processed)
+            self->CountAnswerBytes(*processed);
+        else if (ret <= 0 && socket)
+            self->AfterFailedRead(error);
+    }
+    errno = error;
+    return ret;
+}
+
+bool NetSocketImpl_OpenSSL::BeforeRead(BIO *connection)
+{
+    if (m_watch.ranOut)
+        return false;
+    const int64_t now = Clock::RealNowMs();
+    if (!RollWindows(now)) {
+        m_watch.ranOut = true;
+        return false;
+    }
+    const int64_t left = BoundMsLeft(now);
+    if (left <= 0) {
+        m_watch.ranOut = true;
+        return false;
+    }
+    // Before the answer's first byte the bound is the read time-out itself:
+    // the receive wait is shortened only once TLS has used up a second of
+    // it, which an answer that comes at all never makes it do.
+    const int64_t readMs = static_cast<int64_t>(m_readTimeout) * 1000;
+    if (left < (m_watch.started ? readMs : readMs - 1000)) {
+        SetReceiveWait(connection, left);
+        m_watch.narrowedMs = left;
+    } else if (m_watch.narrowedMs > 0) {
+        SetReceiveWait(connection, readMs);
+        m_watch.narrowedMs = 0;
+    }
+    return true;
+}
+
+// A shortened receive wait that ran out is the bound's own end.
+void NetSocketImpl_OpenSSL::AfterFailedRead(int error)
+{
+    if (m_watch.narrowedMs > 0 && (error == EAGAIN || error == EWOULDBLOCK))
+        m_watch.ranOut = true;
+}
+
+// Bytes of the answer itself that came out of TLS (what TLS adds does not
+// count), or from the socket without it.
+void NetSocketImpl_OpenSSL::CountAnswerBytes(size_t count)
+{
+    if (count == 0)
+        return;
+    const int64_t now = Clock::RealNowMs();
+    if (!m_watch.started) {
+        m_watch.started = true;
+        m_watch.start = now;
+    } else if (!RollWindows(now)) {
+        m_watch.ranOut = true;
+    }
+    m_watch.windowBytes += count;
+}
+
+// The low-speed windows that have ended by now, each of which must have
+// brought its share: false when one fell short (the next begins where the
+// last ended, so a silence across a window's end counts in both).
+bool NetSocketImpl_OpenSSL::RollWindows(int64_t now)
+{
+    if (m_watch.bound != NetSocket::LowSpeedBound || !m_watch.started)
+        return true;
+    while (now - m_watch.start >= m_watch.lengthMs) {
+        if (m_watch.windowBytes < m_watch.windowNeed)
+            return false;
+        m_watch.start += m_watch.lengthMs;
+        m_watch.windowBytes = 0;
+    }
+    return true;
+}
+
+// Real milliseconds until the bound runs out if nothing more arrives: the
+// end of the read time-out before the answer's first byte; then the end of
+// the answer's time, of a window short of its share, or of the window after
+// one that has it.
+int64_t NetSocketImpl_OpenSSL::BoundMsLeft(int64_t now) const
+{
+    int64_t end = m_watch.start + m_watch.lengthMs;
+    if (!m_watch.started)
+        end = m_watch.start + static_cast<int64_t>(m_readTimeout) * 1000;
+    else if (m_watch.bound == NetSocket::LowSpeedBound && m_watch.windowBytes >= m_watch.windowNeed)
+        end += m_watch.lengthMs;
+    return end - now;
+}
+
+void NetSocketImpl_OpenSSL::SetReceiveWait(BIO *connection, int64_t ms)
+{
+    const int fd = static_cast<int>(BIO_get_fd(connection, nullptr));
+    // A zero time-out would mean no time-out at all.
+    ms = std::max<int64_t>(ms, 1);
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(ms / 1000);
+    wait.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    if (fd >= 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+// After a failed or short call of the chain: whether the answer's bound ran
+// out; the connection is closed then, as at a read time-out.
+bool NetSocketImpl_OpenSSL::BoundRanOut(const char *tag)
+{
+    if (!m_chain || !m_watch.ranOut)
+        return false;
+    if (!m_watch.started)
+        Log(ZRV_DEBUG_ERROR, "%s: No byte of the answer from %s for %u s (read time-out)\n", tag, m_peer.c_str(),
+            static_cast<unsigned>(m_readTimeout));
+    else if (m_watch.bound == NetSocket::WholeAnswerBound)
+        Log(ZRV_DEBUG_ERROR, "%s: The answer from %s took longer than %u s (answer time-out)\n", tag, m_peer.c_str(),
+            static_cast<unsigned>(m_watch.seconds));
+    else
+        Log(ZRV_DEBUG_ERROR, "%s: Fewer than %u bytes a second came from %s over %u s (low-speed time-out)\n", tag,
+            static_cast<unsigned>(kLowSpeedBytesPerSecond), m_peer.c_str(), static_cast<unsigned>(m_watch.seconds));
+    Close();
+    return true;
 }
 
 void NetSocketImpl_OpenSSL::ReportNegotiated() const

@@ -26,6 +26,7 @@ public:
     ZRSRV_RC Write(const char *text) override;
     ZRSRV_RC Flush() override;
     bool PeerClosed() const override;
+    void BoundAnswer(NetSocket::AnswerBound bound) override;
 
 private:
     ZRSRV_RC CreateContext(const TlsTrust &trust);
@@ -41,6 +42,30 @@ private:
     int64_t WaitDeadline() const;
     bool ResumeAfterSignal(int error, int64_t deadline) const;
 
+    // The bound of the answer being read, kept by a callback on the connect
+    // BIO, which sees every read from the socket itself (a TLS record or a
+    // line that trickles in byte by byte is many of those reads), and on the
+    // BIO below the buffer, which counts the answer's bytes.
+    struct AnswerWatch {
+        NetSocket::AnswerBound bound = NetSocket::NoAnswerBound;
+        uint32_t seconds = 0;    // as set, for the log
+        int64_t lengthMs = 0;    // of the whole answer, or of one low-speed window
+        uint64_t windowNeed = 0; // bytes each low-speed window must bring
+        bool started = false;    // the answer's first byte has come
+        int64_t start = 0;       // Clock::RealNowMs of the bound's start, that byte, or the window
+        uint64_t windowBytes = 0;
+        bool ranOut = false;
+        int64_t narrowedMs = 0;  // the receive time-out while it is below the read time-out
+    };
+    static long WatchReads(BIO *bio, int operation, const char *, size_t, int, long, int ret, size_t *processed);
+    bool BeforeRead(BIO *connection);
+    void AfterFailedRead(int error);
+    void CountAnswerBytes(size_t count);
+    bool RollWindows(int64_t now);
+    int64_t BoundMsLeft(int64_t now) const;
+    void SetReceiveWait(BIO *connection, int64_t ms);
+    bool BoundRanOut(const char *tag);
+
     uint8_t m_ready;
     uint8_t m_useTls = 0;
     SSL_CTX *m_context = nullptr;
@@ -49,6 +74,8 @@ private:
     X509 *m_pinned = nullptr;
     std::string m_peer;         // "host:port" of the connection, for the log
     uint32_t m_readTimeout = 0; // seconds, in force on the connection
+    AnswerWatch m_watch;
+    BIO *m_answerBytes = nullptr; // borrowed from the chain: where the answer's bytes are counted
 };
 
 } // namespace zrsrv

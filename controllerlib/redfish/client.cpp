@@ -123,7 +123,8 @@ ZRSRV_RC Client::UseLocalServer(KIVO::Channel *channel)
 }
 
 ZRSRV_RC Client::Transaction(const char *method, const char *path, const zrsrv::HttpHeaderList *headers,
-                             const void *body, size_t length, zrsrv::HttpResponse *response, uint64_t maxBodySize)
+                             const void *body, size_t length, zrsrv::HttpResponse *response, uint64_t maxBodySize,
+                             zrsrv::HttpBodySink *bodySink)
 {
     if (!pTransport)
         return Refuse(response, ZRSRV_RC_NotConnected);
@@ -133,6 +134,7 @@ ZRSRV_RC Client::Transaction(const char *method, const char *path, const zrsrv::
     request.method = zrsrv::String::Copy(method);
     request.path = zrsrv::String::Copy(path);
     request.maxBodySize = maxBodySize;
+    request.bodySink = bodySink;
     request.headers.setAll(defaultHeaders, true);
     if (headers)
         request.headers.setAll(*headers, true);

@@ -69,9 +69,12 @@ public:
     // Content-Length. The result also goes into response->result.
     // maxBodySize caps the answer's body for a request whose answer is meant
     // to be large (zrsrv::HttpRequest::maxBodySize); 0 keeps the HTTP
-    // client's cap.
+    // client's cap. bodySink takes the body of such an answer as it arrives
+    // (zrsrv::HttpRequest::bodySink) over HTTPS; through the BLOB store the
+    // body comes in the response as any.
     ZRSRV_RC Transaction(const char *method, const char *path, const zrsrv::HttpHeaderList *headers,
-                         const void *body, size_t length, zrsrv::HttpResponse *response, uint64_t maxBodySize = 0);
+                         const void *body, size_t length, zrsrv::HttpResponse *response, uint64_t maxBodySize = 0,
+                         zrsrv::HttpBodySink *bodySink = nullptr);
     // The request as it goes out: token, OData version, one redirect.
     ZRSRV_RC Transaction(zrsrv::HttpRequest &request, zrsrv::HttpResponse *response);
     ZRSRV_RC Post(const char *path, const char *body, zrsrv::HttpResponse *response);

@@ -41,9 +41,17 @@ Kinds and their parameters:
                         (default 0) for the next request, as a controller's
                         idle time-out does; the answer still tells the client
                         to keep the connection
+  https_trickle         send the answer as a slow or hostile controller
+                        does: the head and ``sent`` bytes of the body
+                        (default 0) at once (with ``from`` "head", nothing),
+                        the rest ``piece`` bytes at a time (default 1), one
+                        piece every ``pause`` seconds (default 0.1); only an
+                        answer to a request whose target begins with ``path``
+                        (default any)
 """
 import socket
 import struct
+import time
 
 from . import redfishhook
 
@@ -60,6 +68,7 @@ KINDS = {
     "https_stall": ("at", "sent"),
     "https_no_length": ("version", "connection"),
     "https_idle_close": ("idle",),
+    "https_trickle": ("from", "sent", "piece", "pause", "path"),
 }
 STALL_POINTS = ("handshake", "answer", "headers", "body")
 MORE_REASONS = {99: "Too Low", 308: "Permanent Redirect", 403: "Forbidden", 1000: "Too High"}
@@ -81,6 +90,8 @@ class Outcome:
         self.idle_close = None
         # Instead of the bytes: the connection is reset (reset_connection).
         self.reset = False
+        # The parameters of a trickle that sends the bytes, or None.
+        self.trickle = None
 
 
 def split(data):
@@ -166,6 +177,20 @@ def without_length(data, params):
     return join(lines, body)
 
 
+def trickle(tls, data, params):
+    """Sends data at the pace of an https_trickle fault."""
+    piece = max(1, int(params.get("piece", 1)))
+    pause = float(params.get("pause", 0.1))
+    at = 0
+    if params.get("from", "body") != "head":
+        at = min(len(data), data.index(b"\r\n\r\n") + 4 + int(params.get("sent", 0)))
+    tls.sendall(data[:at])
+    while at < len(data):
+        time.sleep(pause)
+        tls.sendall(data[at:at + piece])
+        at += piece
+
+
 def apply(front, request, data):
     take = front.sim.faults.take
     outcome = Outcome(data)
@@ -217,6 +242,10 @@ def apply(front, request, data):
     fault = used("https_idle_close")
     if fault is not None:
         outcome.idle_close = float(fault.params.get("idle", 0))
+    fault = take("https_trickle", accept=lambda f: request.target.startswith(str(f.params.get("path", ""))))
+    if fault is not None:
+        outcome.fault.append("https_trickle")
+        outcome.trickle = fault.params
     fault = front.sim.faults.take("https_stall", accept=lambda f: f.params.get("at") != "handshake")
     if fault is not None:
         outcome.fault.append("https_stall")

@@ -289,7 +289,9 @@ class HttpsFront:
                 self._wake_write.send(b"x")
                 pending.done.wait()
                 data, close, outcome = pending.answer
-                if data:
+                if data and outcome is not None and outcome.trickle is not None:
+                    httpsfaults.trickle(tls, data, outcome.trickle)
+                elif data:
                     tls.sendall(data)
                 if outcome is not None and outcome.reset:
                     by = httpsfaults.reset_connection(tls)

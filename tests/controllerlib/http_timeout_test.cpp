@@ -22,15 +22,21 @@ struct TimeoutSetting
     const char *value; // null: unset
     uint32_t connect;
     uint32_t read;
+    uint32_t answer;
+    uint32_t lowSpeed;
 };
 
 const TimeoutSetting kSettings[] = {
-    {"Unset", nullptr, zrsrv::kDefaultConnectTimeoutSeconds, zrsrv::kDefaultReadTimeoutSeconds},
-    {"Seconds", "7", 7, 7},
-    {"Zero", "0", zrsrv::kDefaultConnectTimeoutSeconds, zrsrv::kDefaultReadTimeoutSeconds},
-    {"NotANumber", "5s", zrsrv::kDefaultConnectTimeoutSeconds, zrsrv::kDefaultReadTimeoutSeconds},
-    {"Negative", "-3", zrsrv::kDefaultConnectTimeoutSeconds, zrsrv::kDefaultReadTimeoutSeconds},
-    {"PastADay", "99999999999999999999999", 86400, 86400},
+    {"Unset", nullptr, zrsrv::kDefaultConnectTimeoutSeconds, zrsrv::kDefaultReadTimeoutSeconds,
+     zrsrv::kDefaultAnswerTimeoutSeconds, zrsrv::kDefaultLowSpeedTimeSeconds},
+    {"Seconds", "7", 7, 7, 7, 7},
+    {"Zero", "0", zrsrv::kDefaultConnectTimeoutSeconds, zrsrv::kDefaultReadTimeoutSeconds,
+     zrsrv::kDefaultAnswerTimeoutSeconds, zrsrv::kDefaultLowSpeedTimeSeconds},
+    {"NotANumber", "5s", zrsrv::kDefaultConnectTimeoutSeconds, zrsrv::kDefaultReadTimeoutSeconds,
+     zrsrv::kDefaultAnswerTimeoutSeconds, zrsrv::kDefaultLowSpeedTimeSeconds},
+    {"Negative", "-3", zrsrv::kDefaultConnectTimeoutSeconds, zrsrv::kDefaultReadTimeoutSeconds,
+     zrsrv::kDefaultAnswerTimeoutSeconds, zrsrv::kDefaultLowSpeedTimeSeconds},
+    {"PastADay", "99999999999999999999999", 86400, 86400, 86400, 86400},
 };
 
 class SocketTimeoutSetting : public testing::TestWithParam<TimeoutSetting>
@@ -42,8 +48,12 @@ TEST_P(SocketTimeoutSetting, IsReadAsSecondsWithDefaults)
     const TimeoutSetting &c = GetParam();
     testsupport::ScopedEnvironment connect(ZRV_HTTP_CONNECT_TIMEOUT_VARIABLE, c.value);
     testsupport::ScopedEnvironment read(ZRV_HTTP_READ_TIMEOUT_VARIABLE, c.value);
+    testsupport::ScopedEnvironment answer(ZRV_HTTP_ANSWER_TIMEOUT_VARIABLE, c.value);
+    testsupport::ScopedEnvironment lowSpeed(ZRV_HTTP_LOW_SPEED_TIME_VARIABLE, c.value);
     EXPECT_EQ(zrsrv::ConnectTimeoutSeconds(), c.connect);
     EXPECT_EQ(zrsrv::ReadTimeoutSeconds(), c.read);
+    EXPECT_EQ(zrsrv::AnswerTimeoutSeconds(), c.answer);
+    EXPECT_EQ(zrsrv::LowSpeedTimeSeconds(), c.lowSpeed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, SocketTimeoutSetting, testing::ValuesIn(kSettings),

@@ -1,7 +1,10 @@
 // The HTTP client's response reader on arbitrary bytes: status line, header
 // lines, sized and chunked bodies and those the close ends. A response that
 // reads is printed again in plain form (its headers, the body behind a
-// Content-Length) and must read back the same.
+// Content-Length) and must read back the same. Read once more with a body
+// sink (as a download is), a success's body must reach the sink piece by
+// piece, the same bytes whenever it fits the cap, and everything else must
+// read as without one.
 #include "../support/memorysocket.h"
 
 #include <cstdint>
@@ -25,19 +28,52 @@ void Check(bool condition)
         abort();
 }
 
+const size_t kCap = 1 << 20;
+
+// The same bytes read with a sink agree with the read into memory.
+void CheckSinkRead(const std::string &input, ZRSRV_RC rc, const zrsrv::HttpResponse &response)
+{
+    CollectingSink sink;
+    zrsrv::HttpResponse sunk;
+    const ZRSRV_RC sinkRc =
+        ExchangeOverMemory(std::make_shared<MemoryWire>(input), sunk, "GET", 0, &sink);
+    Check(sink.accepts <= 1);
+    Check(sink.emptyPieces == 0);
+    Check(sunk.body.GetLength() <= kCap);
+    if (sink.accepts == 0 || sunk.status < 200 || sunk.status > 299) {
+        // No body went to the sink: the read is the one into memory.
+        Check(sink.received.empty());
+        Check(sinkRc == rc);
+        Check(rc != ZRSRV_RC_Success || (sunk.status == response.status && sunk.body == response.body));
+        return;
+    }
+    Check(sunk.body.IsEmpty());
+    if (rc == ZRSRV_RC_Success) {
+        Check(sinkRc == ZRSRV_RC_Success);
+        Check(sunk.status == response.status);
+        Check(sink.received == Text(response.body));
+    } else if (sinkRc == ZRSRV_RC_Success) {
+        // Only the cap, which a sink's body is not held to, told them apart.
+        Check(sink.received.size() > kCap);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Small enough that a claimed body is refused long before memory runs out.
-    zrsrv::HttpClient::SetMaxBodySize(1 << 20);
-    auto wire = std::make_shared<MemoryWire>(std::string(reinterpret_cast<const char *>(data), size));
+    zrsrv::HttpClient::SetMaxBodySize(kCap);
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    auto wire = std::make_shared<MemoryWire>(input);
     zrsrv::HttpResponse response;
-    if (ExchangeOverMemory(wire, response) != ZRSRV_RC_Success)
+    const ZRSRV_RC rc = ExchangeOverMemory(wire, response);
+    CheckSinkRead(input, rc, response);
+    if (rc != ZRSRV_RC_Success)
         return 0;
     Check(response.status >= 100 && response.status <= 999);
     Check(response.headers.Count() <= zrsrv::HttpClient::kMaxHeaderLines);
-    Check(response.body.GetLength() <= (1u << 20));
+    Check(response.body.GetLength() <= kCap);
 
     std::string printed = "HTTP/1.1 " + std::to_string(response.status) + " " + Text(response.statusText) + "\r\n";
     bool fits = printed.size() < zrsrv::NetSocket::kLineRoom;

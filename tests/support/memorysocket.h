@@ -7,6 +7,9 @@
 //   auto wire = std::make_shared<MemoryWire>("HTTP/1.1 200 OK\r\n...");
 //   zrsrv::HttpClient http(new MemorySocket(wire));
 //   ... wire->sent holds the request bytes
+//
+// CollectingSink keeps a body handed to a sink.
+#include "http/httpbodysink.h"
 #include "http/httpclient.h"
 #include "http/netsocket.h"
 
@@ -121,10 +124,37 @@ private:
     std::shared_ptr<MemoryWire> m_wire;
 };
 
+// A body sink that keeps what the client hands on. It takes the body of a
+// success only, and refuses the piece that would take it past refuseFrom
+// bytes (0: never).
+class CollectingSink : public zrsrv::HttpBodySink
+{
+public:
+    bool Accept(const zrsrv::HttpResponse &response) override
+    {
+        ++accepts;
+        return response.status >= 200 && response.status <= 299;
+    }
+    bool Write(const char *bytes, size_t length) override
+    {
+        emptyPieces += length == 0 ? 1 : 0;
+        if (refuseFrom && received.size() + length > refuseFrom)
+            return false;
+        received.append(bytes, length);
+        return true;
+    }
+
+    std::string received;
+    int accepts = 0;
+    int emptyPieces = 0;
+    size_t refuseFrom = 0;
+};
+
 // One "GET /" to https://bmc over a client whose socket is the wire: the
 // result of the step that failed, or of ReceiveResponse.
 inline ZRSRV_RC ExchangeOverMemory(const std::shared_ptr<MemoryWire> &wire, zrsrv::HttpResponse &response,
-                                   const char *method = "GET", uint64_t maxBodySize = 0)
+                                   const char *method = "GET", uint64_t maxBodySize = 0,
+                                   zrsrv::HttpBodySink *bodySink = nullptr)
 {
     zrsrv::HttpClient http(new MemorySocket(wire));
     zrsrv::URL target;
@@ -133,6 +163,7 @@ inline ZRSRV_RC ExchangeOverMemory(const std::shared_ptr<MemoryWire> &wire, zrsr
     request.method = method;
     request.path = "/";
     request.maxBodySize = maxBodySize;
+    request.bodySink = bodySink;
     ZRSRV_RC rc = http.Connect(target);
     if (rc == ZRSRV_RC_Success)
         rc = http.SendRequest(request);
