@@ -6,6 +6,7 @@
 #include "smbiostablebuilder.h"
 
 #include "../../controllerlib/commands/zol.h"
+#include "../controllerlib/runtime_alloccounter.h"
 #include "http/httpsettings.h"
 
 #include <fstream>
@@ -159,12 +160,15 @@ TEST_F(VnicDownloads, DestinationThatCannotBeWrittenFails)
                                                "Error while downloading component comp.zip from repository"))}));
 }
 
-// ---- bodies against the HTTP client's cap ------------------------------------------
+// ---- bodies against the HTTP client's cap, whole, cut and refused -------------------
 
 // The client's cap as a test sets it, small enough that bodies on both sides
 // of it stay quick.
 constexpr size_t kCap = 65536;
 constexpr size_t kDefaultCap = 64u << 20;
+// What the controller library may hold at once while a component of any
+// length comes in: the read step and the small texts of the exchange.
+constexpr size_t kDownloadHeld = 128u * 1024;
 
 struct CapRow
 {
@@ -174,6 +178,7 @@ struct CapRow
     size_t bytes;
     bool chunked; // chunked coding, else Content-Length
     int result;
+    const char *fault = nullptr; // the simulator's fault for the answer
 };
 
 void PrintTo(const CapRow &row, std::ostream *out) { *out << row.name; }
@@ -187,14 +192,22 @@ const CapRow kCapRows[] = {
     {"ChunkedComponentJustOverTheCap", kCap, "downloadcomp", kCap + 1, true, 0},
     {"ChunkedComponentThriceTheCap", kCap, "downloadcomp", 3 * kCap + 7, true, 0},
     {"ComponentOverTheDefaultCap", 0, "downloadcomp", kDefaultCap + 1, false, 0},
+    // A download that does not end whole leaves no file.
+    {"ComponentCutInTheMiddle", kCap, "downloadcomp", 3 * kCap + 7, false, 1,
+     R"({"kind":"https_close_mid_body","sent":100000})"},
+    {"ChunkedComponentCutInTheMiddle", kCap, "downloadcomp", 3 * kCap + 7, true, 1,
+     R"({"kind":"https_close_mid_body","sent":100000})"},
+    {"ComponentRefused", kCap, "downloadcomp", 3 * kCap + 7, false, 1, R"({"kind":"https_status","status":404})"},
+    {"ComponentRefusedByAServerError", kCap, "downloadcomp", 3 * kCap + 7, false, 1,
+     R"({"kind":"https_status","status":500})"},
     {"JsonJustUnderTheCap", kCap, "rawget", kCap - 1, false, 0},
     {"JsonJustOverTheCapIsRefused", kCap, "rawget", kCap + 1, false, 32},
     {"ChunkedJsonJustOverTheCapIsRefused", kCap, "rawget", kCap + 1, true, 32},
 };
 
 // The repository's files and the data service's documents over HTTPS: a
-// component may be as large as a body can be, every other answer is held to
-// the client's cap.
+// component may be as large as a body can be and comes to its file in
+// bounded memory, every other answer is held to the client's cap.
 class BodiesAgainstTheCap : public VnicDownloads, public ::testing::WithParamInterface<CapRow>
 {
 };
@@ -207,6 +220,9 @@ TEST_P(BodiesAgainstTheCap, ComponentsLandWholeAndJsonKeepsTheCap)
     // Chunks that do not divide the cap, so that it falls inside one.
     if (row.chunked) {
         ASSERT_TRUE(sim.Fault(R"({"kind":"https_chunked","chunk":4093})")) << sim.LastError();
+    }
+    if (row.fault) {
+        ASSERT_TRUE(sim.Fault(row.fault)) << sim.LastError();
     }
     const auto getJson = [this](size_t bytes) {
         // The generated body holds a '{' from its 54th byte on.
@@ -227,10 +243,21 @@ TEST_P(BodiesAgainstTheCap, ComponentsLandWholeAndJsonKeepsTheCap)
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
     std::ofstream(repository + "/big.bin", std::ios::binary) << content;
-    EXPECT_EQ(download("big.bin", "/opt/pevra/tmp/big.bin"), row.result);
-    const std::string landed = readAll(m_root + "/opt/pevra/tmp/big.bin");
-    EXPECT_EQ(landed.size(), content.size());
-    EXPECT_TRUE(landed == content) << "byte for byte";
+    size_t held = 0;
+    {
+        AllocCounter storage;
+        EXPECT_EQ(download("big.bin", "/opt/pevra/tmp/big.bin"), row.result);
+        held = storage.peakLiveBytes;
+    }
+    EXPECT_LE(held, kDownloadHeld) << "the controller library held that much of the component at once";
+    EXPECT_GT(held, 0u) << "nothing was watched";
+    const std::string landed = m_root + "/opt/pevra/tmp/big.bin";
+    if (row.result == 0) {
+        EXPECT_EQ(readAll(landed).size(), content.size());
+        EXPECT_TRUE(readAll(landed) == content) << "byte for byte";
+    } else {
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(landed))) << "a part of the component was left";
+    }
     EXPECT_EQ(requestsTo("GET", "/fwrepo/big.bin").size(), 1u);
     // The download's own cap went with it: the same client's next JSON
     // answer is held to the client's.

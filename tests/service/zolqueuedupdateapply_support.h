@@ -15,6 +15,7 @@
 #include <QMap>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,20 @@ public:
     {
         installs.push_back({location, fileName, parameters, timeoutMs, componentSizeBytes,
                             QFileInfo::exists(CSystemPath::resolve(location + '/' + fileName))});
+        if (plannedThrow == Throw::StorageRanOut)
+            throw std::bad_alloc();
+        if (plannedThrow == Throw::Anything)
+            throw 13;
         logText = plannedReport;
         messageId = plannedMessageId;
         return plannedResult;
     }
 
+    // What the install throws instead of answering.
+    enum class Throw { Nothing, StorageRanOut, Anything };
+
     std::vector<InstallCall> installs;
+    Throw plannedThrow = Throw::Nothing;
     int plannedResult = 0;
     QString plannedMessageId = QStringLiteral("Success");
     QString plannedReport = QStringLiteral("installed");

@@ -8,6 +8,8 @@
 #include "zolqueuedupdateapply_support.h"
 
 #include "dataservice/zoltaskqueueaccessor.h"
+#include "http/httpsettings.h"
+#include "scopedenvironment.h"
 
 #include <ostream>
 
@@ -392,6 +394,84 @@ TEST_F(QueuedItems, AnApplyUpdateItemIsClosedWithTheInstallsOutcome)
     EXPECT_EQ(patches().size(), 2u);
     EXPECT_TRUE(executor->cumulativeFailure());
 }
+
+// ---- a taken item whose command fails --------------------------------------
+
+struct FailedItemCase {
+    const char *name;
+    const char *fault; // the simulator's fault for the download, or null
+    ApplyExecutor::Throw install;
+    // expected
+    const char *messageId;
+    int entryLevel; // and message: one entry of the run's log
+    const char *entry;
+};
+
+void PrintTo(const FailedItemCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const FailedItemCase kFailedItems[] = {
+    {"DownloadCutShort", R"({"kind":"fwrepo_drop","name":"c.zip","count":10})", ApplyExecutor::Throw::Nothing,
+     "UpdateRepositoryUnavailable", CLogger::Error, "Downloading component c.zip to staging directory failed"},
+    // 100 bytes every 250 ms, below the lowest rate of a download.
+    {"DownloadTricklingBelowTheLowestRate",
+     R"({"kind":"https_trickle","path":"/fwrepo/","piece":100,"pause":0.25,"count":10})",
+     ApplyExecutor::Throw::Nothing, "UpdateRepositoryUnavailable", CLogger::Error,
+     "Downloading component c.zip to staging directory failed"},
+    {"InstallRunningOutOfStorage", nullptr, ApplyExecutor::Throw::StorageRanOut, "UpdateFailed", CLogger::Error,
+     "Executing command ApplyUpdate failed: std::bad_alloc"},
+    {"InstallThrowingAnythingElse", nullptr, ApplyExecutor::Throw::Anything, "UpdateFailed", CLogger::Error,
+     "Executing command ApplyUpdate failed: unknown exception"},
+};
+
+class QueuedFailedItem : public QueuedItems, public ::testing::WithParamInterface<FailedItemCase> {
+protected:
+    testsupport::ScopedEnvironment lowSpeedTime{ZRV_HTTP_LOW_SPEED_TIME_VARIABLE, "1"};
+};
+
+// However the command ends, an item the run took is closed in Exception and
+// the queue is left, as for any failed item; never left InProgress.
+TEST_P(QueuedFailedItem, IsClosedInExceptionNeverLeftInProgress)
+{
+    const FailedItemCase &c = GetParam();
+    settings("OS Administrator", "ondemand", false);
+    offer("c.zip", std::string(20000, 'c'));
+    const std::string component = repositoryComponent("c.zip");
+    const CZOLQueuedUpdateExecutor::QueuedItem item
+        = itemAt(queueItem(R"({"Command":"ApplyUpdate","Component":")" + component + R"("})"));
+    if (c.fault) {
+        ASSERT_TRUE(sim.Fault(c.fault)) << sim.LastError();
+    }
+    executor->plannedThrow = c.install;
+    sim.ClearJournal();
+    entries();
+
+    CZOLQueuedUpdateExecutor::QueuedRun run;
+    EXPECT_EQ(executor->handleDuePendingItem(item, run), Ending::Leave);
+    EXPECT_EQ(patches(), (std::vector<std::string>{kTake, std::string(R"({"Result":{"MessageId":")") + c.messageId
+                                                              + R"("},"ResultLog":"!PEVRA!","State":"Exception"})"}));
+    EXPECT_EQ(run.resultCode, CZOLQueuedUpdateExecutor::ITEM_EXCEPTION);
+    EXPECT_TRUE(executor->cumulativeFailure());
+    const std::vector<std::string> logged = entries();
+    EXPECT_TRUE(has(logged, testsupport::logEntry(c.entryLevel, QString::fromUtf8(c.entry))))
+        << testing::PrintToString(logged);
+    EXPECT_TRUE(has(logged, infoEntry(QStringLiteral("Updating taskqueue state to Exception"))));
+    if (c.fault) {
+        EXPECT_FALSE(inStaging(QStringLiteral("c.zip"))) << "a part of the component was left";
+    }
+    rapidjson::Document items;
+    ASSERT_TRUE(sim.Op("taskqueue_read", "{}", items)) << sim.LastError();
+    ASSERT_TRUE(items["items"].IsArray());
+    for (const auto &entry : items["items"].GetArray())
+        EXPECT_STRNE(entry["State"].GetString(), "InProgress");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueuedFailedItem, ::testing::ValuesIn(kFailedItems),
+                         [](const ::testing::TestParamInfo<FailedItemCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- the schedule's answers -------------------------------------------------
 

@@ -246,9 +246,11 @@ private:
         return validate(operation, answer.status, output);
     }
 
-    Answer send(const char *method, const QString &link, const QByteArray *body, bool provider)
+    Answer send(const char *method, const QString &link, const QByteArray *body, bool provider,
+                zrsrv::HttpBodySink *bodySink = nullptr)
     {
         zrsrv::HttpRequest request;
+        request.bodySink = bodySink;
         request.method = method;
         request.path = link.toUtf8().constData();
         if (!m_token.empty())
@@ -268,16 +270,35 @@ private:
         return answer;
     }
 
+    // The body goes to the file as it arrives, as the controller client's
+    // does; a download that does not end whole leaves no file.
+    class FileSink : public zrsrv::HttpBodySink
+    {
+    public:
+        explicit FileSink(const QString &path) : file(path) {}
+        bool Accept(const zrsrv::HttpResponse &response) override
+        {
+            opened = response.status >= 200 && response.status <= 299 &&
+                     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            return opened;
+        }
+        bool Write(const char *bytes, size_t length) override
+        {
+            return file.write(bytes, static_cast<qint64>(length)) == static_cast<qint64>(length);
+        }
+        QFile file;
+        bool opened = false;
+    };
+
     int download(const QString &component, const QString &destination)
     {
-        const Answer answer = send("GET", QStringLiteral("/fwrepo/") + component, nullptr, false);
-        if (answer.status < 200 || answer.status > 299)
-            return 1;
-        QFile file(CSystemPath::resolve(destination));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 1;
-        const qint64 length = static_cast<qint64>(answer.response.body.GetLength());
-        return file.write(answer.response.body.GetText(), length) == length ? 0 : 1;
+        FileSink sink(CSystemPath::resolve(destination));
+        const Answer answer = send("GET", QStringLiteral("/fwrepo/") + component, nullptr, false, &sink);
+        const bool whole = answer.status >= 200 && answer.status <= 299 && sink.opened && sink.file.flush();
+        sink.file.close();
+        if (!whole && sink.opened)
+            sink.file.remove();
+        return whole ? 0 : 1;
     }
 
     // The values of a BLOB command line: the word after one containing

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 
+#include <exception>
 #include <limits>
 
 using namespace queuedupdate;
@@ -101,7 +102,28 @@ CZOLQueuedUpdateExecutor::LoopEnding CZOLQueuedUpdateExecutor::handleDuePendingI
     }
 
     QUEUED_UPDATE_RUN_LOG(QStringLiteral("Executing command %1").arg(commandText(item)));
-    const LoopEnding ending = carryOutPendingCommand(item, run, executeHostPowerOffTask);
+    // The item is InProgress in the controller once taken: however the
+    // command's work ends (storage that ran out, any other exception), it
+    // gets its closing write, in Exception as any failed item, and is never
+    // left InProgress for a later run to find.
+    const auto failedBy = [&](const QString &what) {
+        QUEUED_UPDATE_LOG(CLogger::Error,
+                          QStringLiteral("Executing command %1 failed: %2").arg(commandText(item), what));
+        run.resultCode = endComponentInException(RESULT_UPDATE_FAILED);
+        return LoopEnding::Next;
+    };
+    LoopEnding ending = LoopEnding::Next;
+    if (!executeHostPowerOffTask) {
+        ending = carryOutPendingCommand(item, run, false);
+    } else {
+        try {
+            ending = carryOutPendingCommand(item, run, true);
+        } catch (const std::exception &error) {
+            ending = failedBy(QString::fromUtf8(error.what()));
+        } catch (...) {
+            ending = failedBy(QStringLiteral("unknown exception"));
+        }
+    }
 
     if (executeHostPowerOffTask) {
         code = m_accessor->updateTask(item.uri, m_itemUpdate);

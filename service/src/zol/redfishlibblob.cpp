@@ -9,6 +9,7 @@
 #include "channel/kivo.h"
 #include "commands/zol.h"
 #include "constants/controllerops.h"
+#include "http/httpbodysink.h"
 #include "platform/systempath.h"
 #include "runtime/bytebuffer.h"
 #include "smbios/smbios.h"
@@ -43,6 +44,70 @@ void logStoreFailure(uint32_t status, const QString &nameSpace)
         REDFISH_LIB_ERROR(QStringLiteral("BLOB Store error code = %1").arg(status));
     }
 }
+
+// The destination of a component download: created (or truncated) once
+// the repository answers with success, written piece by piece as the body
+// arrives, and removed again when the download does not end whole, so that
+// the file holds the whole component or is not there. A refusal creates
+// nothing.
+class ComponentFile : public zrsrv::HttpBodySink
+{
+public:
+    explicit ComponentFile(const QString &path) : m_file(path) {}
+    // A download that did not finish leaves nothing behind, whatever ended it.
+    ~ComponentFile() override
+    {
+        if (!m_finished)
+            discard();
+    }
+    ComponentFile(const ComponentFile &) = delete;
+    ComponentFile &operator=(const ComponentFile &) = delete;
+
+    bool Accept(const zrsrv::HttpResponse &response) override
+    {
+        if (response.status < 200 || response.status > 299)
+            return false;
+        m_accepted = true;
+        // A file that cannot be made fails the first piece, or the end.
+        m_opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        m_failed = !m_opened;
+        return true;
+    }
+    bool Write(const char *bytes, size_t length) override
+    {
+        const qint64 size = static_cast<qint64>(length);
+        m_failed = m_failed || m_file.write(bytes, size) != size;
+        return !m_failed;
+    }
+    bool accepted() const { return m_accepted; }
+    // The file was to take the body and could not.
+    bool failed() const { return m_accepted && m_failed; }
+    // Closes the file: true when it holds every byte.
+    bool finish()
+    {
+        if (!m_opened || m_failed || !m_file.flush())
+            return false;
+        m_file.close();
+        m_finished = m_file.error() == QFileDevice::NoError;
+        return m_finished;
+    }
+    // Removes the file this download made or truncated.
+    void discard()
+    {
+        if (!m_opened)
+            return;
+        m_file.close();
+        m_file.remove();
+        m_opened = false;
+    }
+
+private:
+    QFile m_file;
+    bool m_accepted = false;
+    bool m_opened = false;
+    bool m_failed = false;
+    bool m_finished = false;
+};
 
 } // namespace
 
@@ -198,11 +263,12 @@ int CRedfishLib::downloadComponent(const QString &componentName, const QString &
     const QString link = QStringLiteral("/fwrepo/") + componentName;
     const QByteArray path = link.toUtf8();
     // A component is far larger than any JSON answer (packages of several
-    // GiB exist): its answer alone may be as long as a body can be, while
-    // the client's cap stays in force for every other request.
-    const int result = m_client.Transaction("GET", path.constData(), nullptr, nullptr, 0, &m_response,
-                                            zrsrv::String::kMaxLength);
-    if (result != 0) {
+    // GiB exist): its body goes to the file as it arrives, never whole into
+    // memory, and no cap of the client's holds it.
+    ComponentFile file(CSystemPath::resolve(destinationPath));
+    const int result = m_client.Transaction("GET", path.constData(), nullptr, nullptr, 0, &m_response, 0, &file);
+    if (result != 0 && !file.failed()) {
+        file.discard();
         REDFISH_LIB_ERROR(QStringLiteral("Error value from Transaction is : %1 and error name is: %2 on the link: %3")
                               .arg(result)
                               .arg(errorText(result), link));
@@ -210,15 +276,14 @@ int CRedfishLib::downloadComponent(const QString &componentName, const QString &
         REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
         return 1;
     }
-    // Callers take 0 for "the file now holds the component".
-    QFile target(CSystemPath::resolve(destinationPath));
-    const qint64 length = static_cast<qint64>(m_response.body.GetLength());
-    const bool written = target.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         target.write(m_response.body.GetText(), length) == length && target.flush();
-    // The component is in the file (or never will be): its bytes are not
-    // kept in memory until the next request.
+    // Through the BLOB store the body comes in the answer; once in the file
+    // its bytes are not kept until the next request.
+    if (result == 0 && !file.accepted() && file.Accept(m_response))
+        file.Write(m_response.body.GetText(), m_response.body.GetLength());
     m_response.body.Reserve(0);
-    if (!written) {
+    // Callers take 0 for "the file now holds the component".
+    if (result != 0 || !file.finish()) {
+        file.discard();
         REDFISH_LIB_ERROR(QStringLiteral("Unable to write to file"));
         REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
         return 1;
