@@ -20,7 +20,11 @@
 //
 // A peer's body and chunk sizes are capped (SetMaxBodySize, or the
 // request's own maxBodySize) before any storage is reserved; a body that
-// ends early is an I/O error, not a short success.
+// ends early is an I/O error, not a short success. A request's body sink
+// (http/httpbodysink.h) takes a success's body in pieces instead, in
+// bounded memory. Each answer is bounded besides the socket's read
+// time-out: as a whole, or, for one with a sink, by a lowest rate
+// (NetSocket::AnswerBound).
 #include "credentials/credentials.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
