@@ -161,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CSetCommandExecutor set(false, true, &metadata, records, done, done, done, QStringLiteral("/opt/pevra/bin"),
                             fromImport);
     const int result = set.execute();
-    fuzzsupport::Check(result == 0 || result == 15 || result == 16, "result", std::to_string(result));
+    // 1: the agent's own record did not take a namespace (its check refused a
+    // value the record held before), which the command reports.
+    fuzzsupport::Check(result == 0 || result == 1 || result == 15 || result == 16, "result", std::to_string(result));
 
     fuzzsupport::Check(!storedText("CPEVRASettingsData", "UriBaseline").contains(kMask), "a masked baseline is stored",
                        fuzzsupport::Utf8(storedText("CPEVRASettingsData", "UriBaseline")));
