@@ -9,8 +9,9 @@
 # ports, pids, times and paths): a line changed, added or left out fails.
 #
 # The service's waits run at a tenth (below), so on a loaded machine the
-# service may not be up yet, or not yet ended, when the command looks again;
-# the README gives those answers too, and they stand for the ones shown.
+# service may not be up yet, or not yet ended, when the command looks again
+# (and the daemon control script's own start may then be the one that comes
+# up); the README gives those answers too, and they stand for the ones shown.
 # The section of failures, whose waits race nothing, runs at a hundredth. A
 # fresh root, a fresh simulated controller; nothing is left behind.
 set -euo pipefail

@@ -16,7 +16,8 @@ too, as in the help text's "dir=<path>"):
   <path>         an absolute path
 
 With --readme, a shown line of the table SLOWER may stand for the lines a
-slower run prints in its place; the README must give those lines itself.
+slower run prints in its place (placeholders as above); the README must give
+those lines itself.
 Exit status 0 when they agree, 1 with a diff when they do not.
 """
 import difflib
@@ -31,7 +32,8 @@ PLACEHOLDERS = {
     "<path>": "/[^ ]*",
 }
 # A shown line, and what a run prints in its place when the service is not
-# yet up after -start's wait, or not yet ended after -stop's.
+# yet up after -start's wait, or not yet ended after -stop's; or when the
+# daemon control script's start came before the service -start asked for.
 SLOWER = {
     "PEVRA Service started successfully": [
         "PEVRA Service accepted the start request successfully Check the service status after some time"
@@ -40,6 +42,7 @@ SLOWER = {
         "Waiting for PEVRA Service to stop",
         "PEVRA Service stopped successfully",
     ],
+    "pevraservice is already running (pid <pid>)": ["pevraservice started (pid <pid>)"],
 }
 
 
@@ -63,7 +66,9 @@ def agree(got, want, slower):
     for line in want:
         if at < len(got) and pattern(line).match(got[at]):
             at += 1
-        elif line in slower and got[at:at + len(slower[line])] == slower[line]:
+        elif line in slower and len(got) - at >= len(slower[line]) and all(
+            pattern(s).match(g) for s, g in zip(slower[line], got[at:])
+        ):
             at += len(slower[line])
         else:
             return False
