@@ -1,7 +1,7 @@
 // The HTTPS download of a 64 MiB component from the simulated controller's
 // repository route, the way the controller client fetches one (one GET of
 // "/fwrepo/<name>" in the session, the body written to the destination
-// file), against curl fetching the same URL in the same session from the
+// file as it arrives), against curl fetching the same URL in the same session from the
 // same server. Wall time, and CPU time of the fetching process.
 #include "benchsupport.h"
 #include "zolsimfixture.h"
@@ -15,6 +15,27 @@ namespace {
 
 const char kUser[] = "operator";
 const char kPassword[] = "s3cret-Passw0rd";
+
+// The body into its file as it arrives, as the agent's component download
+// writes it.
+class FileSink : public zrsrv::HttpBodySink
+{
+public:
+    explicit FileSink(const std::string &path) : m_file(QString::fromStdString(path)) {}
+    bool Accept(const zrsrv::HttpResponse &response) override
+    {
+        return response.status >= 200 && response.status <= 299 &&
+               m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    bool Write(const char *bytes, size_t length) override
+    {
+        return m_file.write(bytes, static_cast<qint64>(length)) == static_cast<qint64>(length);
+    }
+    bool Finish() { return m_file.isOpen() && m_file.flush(); }
+
+private:
+    QFile m_file;
+};
 
 std::string Component(size_t n)
 {
@@ -61,12 +82,10 @@ int main(int argc, char **argv)
         [&](bool agentSide) { unlink((agentSide ? agentFile : curlFile).c_str()); },
         [&] {
             zrsrv::HttpResponse response;
-            if (client.Transaction("GET", "/fwrepo/component.bin", nullptr, nullptr, 0, &response) != 0)
+            FileSink file(agentFile);
+            if (client.Transaction("GET", "/fwrepo/component.bin", nullptr, nullptr, 0, &response, 0, &file) != 0)
                 bench::Fail("the download failed: " + std::to_string(client.lastError));
-            QFile target(QString::fromStdString(agentFile));
-            const qint64 length = static_cast<qint64>(response.body.GetLength());
-            if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-                target.write(response.body.GetText(), length) != length || !target.flush())
+            if (!file.Finish())
                 bench::Fail("cannot write the download");
         },
         [&] {
@@ -84,7 +103,7 @@ int main(int argc, char **argv)
     const std::string mib = bench::Format("%.0f MiB", bench::MiB(static_cast<double>(size)));
     bench::Row("HTTPS download", bench::Format("%.3f s", a) + bench::Format(" (%.3f CPU-s)", pair.AgentCpu()),
                bench::Format("%.3f s", l) + bench::Format(" (%.3f CPU-s)", pair.LimitCpu()), a / l, "<= 1.2x",
-               mib + "; wall time; the body is held in memory before the file is written");
+               mib + "; wall time; the body written to its file as it arrives");
     bench::Row("HTTPS download CPU", bench::Format("%.3f CPU-s", pair.AgentCpu()),
                bench::Format("%.3f CPU-s", pair.LimitCpu()), pair.AgentCpu() / pair.LimitCpu(), "<= 1.2x", mib);
     return bench::Finish();
