@@ -73,15 +73,6 @@ bool probeFileSystem(int descriptor, CDirectoryHandle::FileSystem &fileSystem)
     return probe ? probe(descriptor, fileSystem) : realFileSystem(descriptor, fileSystem);
 }
 
-// A path behind the root prefix as the system sees it, for the log.
-QString systemPathOf(const QString &realPath)
-{
-    const QString root = CSystemPath::root();
-    if (!root.isEmpty() && realPath.startsWith(root + QLatin1Char('/')))
-        return realPath.mid(root.size());
-    return realPath;
-}
-
 } // namespace
 
 CDirectoryHandle::~CDirectoryHandle()
@@ -134,7 +125,7 @@ bool CDirectoryHandle::mayEnterForRemoval(const CDirectoryHandle &child) const
     if (!same)
         PEVRA_LOG(CLogger::Error, QStringLiteral("Refusing to remove %1: it lies on another file system (a mount "
                                                  "point); nothing on it is removed")
-                                      .arg(systemPathOf(child.m_path)));
+                                      .arg(CSystemPath::systemPathOf(child.m_path)));
     return same;
 }
 

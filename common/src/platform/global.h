@@ -276,6 +276,9 @@ public:
     // process records its end.
     static void releaseServiceInstanceLock();
     static int releaseLockFileForConcurrency(int kind);
+    // flock(2) on the descriptor, begun again when a signal cuts the wait
+    // short: 0, or -1 with errno (EWOULDBLOCK for a lock another holds).
+    static int flockUninterrupted(int descriptor, int operation);
     // An exclusive write lock, held until the process ends, on
     // "ondemand.lock" (kind 1) or "service.lock" in the parent of the
     // executable's directory; 0 when locked, 1 otherwise.

@@ -48,10 +48,7 @@ bool isRemovableTree(const QString &path, QString &reason)
         reason = QStringLiteral("the path holds \"..\"");
         return false;
     }
-    QString logical = QDir::cleanPath(path);
-    const QString prefix = CSystemPath::root();
-    if (!prefix.isEmpty() && (logical == prefix || logical.startsWith(prefix + QLatin1Char('/'))))
-        logical = logical.mid(prefix.size());
+    const QString logical = CSystemPath::systemPathOf(QDir::cleanPath(path));
     if (logical.split(QLatin1Char('/'), Qt::SkipEmptyParts).size() < 2) {
         reason = QStringLiteral("the path is too short to be a working directory");
         return false;

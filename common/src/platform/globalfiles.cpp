@@ -65,16 +65,6 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-// A flock that a signal does not cut short.
-int lockFile(int fd, int operation)
-{
-    int result;
-    do
-        result = ::flock(fd, operation);
-    while (result != 0 && errno == EINTR);
-    return result;
-}
-
 // A directory opened to be locked and synced.
 int openDirectory(const QByteArray &directory)
 {
@@ -90,7 +80,7 @@ constexpr int CLEAN_UP_LOCK_PAUSE_MS = 10;
 bool lockDirectoryForCleanUp(int directoryFd)
 {
     for (int attempt = 1;; ++attempt) {
-        if (lockFile(directoryFd, LOCK_EX | LOCK_NB) == 0)
+        if (CGlobal::flockUninterrupted(directoryFd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK || attempt == CLEAN_UP_LOCK_ATTEMPTS)
             return false;
@@ -225,7 +215,7 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
     // that keeps no such locks) cannot be locked by the clean-up either,
     // which then removes nothing there.
     const int directoryFd = openDirectory(directory);
-    const bool directoryHeld = directoryFd >= 0 && lockFile(directoryFd, LOCK_SH) == 0;
+    const bool directoryHeld = directoryFd >= 0 && flockUninterrupted(directoryFd, LOCK_SH) == 0;
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         if (directoryFd >= 0)
@@ -234,9 +224,9 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
         return false;
     }
     atWriteStep(TemporaryFileMade, temporary, path);
-    lockFile(fd, LOCK_EX);
+    flockUninterrupted(fd, LOCK_EX);
     if (directoryHeld)
-        lockFile(directoryFd, LOCK_UN);
+        flockUninterrupted(directoryFd, LOCK_UN);
     bool ok = writeAll(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
     if (ok)
         atWriteStep(TemporaryFileWritten, temporary, path);
@@ -298,7 +288,7 @@ int CGlobal::removeInterruptedWrites(const QString &directory, const QString &fi
         // A writer still at work holds its lock on the file until its name
         // is gone; the name must still be the file that was locked.
         struct stat held;
-        const bool abandoned = lockFile(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+        const bool abandoned = flockUninterrupted(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
                                ::lstat(real.constData(), &status) == 0 && sameFile(held, status);
         if (abandoned && ::unlink(real.constData()) == 0) {
             ++removed;

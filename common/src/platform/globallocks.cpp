@@ -74,10 +74,7 @@ bool CGlobal::isAnotherInstanceRunning(int kind, QString *lockFailure)
                                .arg(path, qt_error_string(error));
         return true;
     }
-    int result;
-    while ((result = ::flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
+    if (flockUninterrupted(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(descriptor);
         if (error != EWOULDBLOCK && lockFailure)
@@ -87,6 +84,15 @@ bool CGlobal::isAnotherInstanceRunning(int kind, QString *lockFailure)
     }
     lockState().serviceInstanceDescriptor = descriptor;
     return false;
+}
+
+int CGlobal::flockUninterrupted(int descriptor, int operation)
+{
+    int result;
+    do
+        result = ::flock(descriptor, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
 }
 
 void CGlobal::releaseServiceInstanceLock()

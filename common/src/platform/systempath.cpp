@@ -35,6 +35,18 @@ QString CSystemPath::resolve(const QString &path)
     return prefix + path;
 }
 
+QString CSystemPath::systemPathOf(const QString &realPath, const QString &prefix)
+{
+    const QString top = prefix.isEmpty() ? root() : prefix;
+    if (top.isEmpty())
+        return realPath;
+    if (realPath == top)
+        return QStringLiteral("/");
+    if (realPath.startsWith(top + QLatin1Char('/')))
+        return realPath.mid(top.size());
+    return realPath;
+}
+
 std::string CSystemPath::resolve(const std::string &path)
 {
     return resolve(QString::fromStdString(path)).toStdString();

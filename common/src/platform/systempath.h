@@ -18,6 +18,12 @@ public:
     static QString resolve(const QString &path);
     static std::string resolve(const std::string &path);
 
+    // The other way: a real path below the prefix as the system names it
+    // ("/" for the prefix itself); any other path comes back unchanged. The
+    // prefix may be given, as a path that names the same directory (its
+    // canonical form, for a canonical path); empty: the prefix in force.
+    static QString systemPathOf(const QString &realPath, const QString &prefix = QString());
+
     // Whether a path of the host is absolute: only a leading "/" makes it
     // so. QDir also takes a name beginning with ":" for an absolute one (its
     // resource paths), which a file or directory name from outside may be.

@@ -1,6 +1,7 @@
 #include "dataservice/requeststatelock.h"
 
 #include "dataservice/pevrametadatainterfacelog.h"
+#include "platform/global.h"
 #include "platform/systempath.h"
 
 #include <cerrno>
@@ -25,15 +26,6 @@ LockState &lockState()
 {
     static LockState state;
     return state;
-}
-
-int takeLock(int descriptor, int operation)
-{
-    int result;
-    do {
-        result = ::flock(descriptor, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
 }
 
 } // namespace
@@ -63,11 +55,11 @@ CRequestStateLock::CRequestStateLock()
                                                   .arg(path));
         return;
     }
-    if (takeLock(state.descriptor, LOCK_EX | LOCK_NB) == 0)
+    if (CGlobal::flockUninterrupted(state.descriptor, LOCK_EX | LOCK_NB) == 0)
         return;
     if (errno == EWOULDBLOCK) {
         METADATA_INTERFACE_LOG(CLogger::Info, QString::fromLatin1(waitingMessage()));
-        if (takeLock(state.descriptor, LOCK_EX) == 0)
+        if (CGlobal::flockUninterrupted(state.descriptor, LOCK_EX) == 0)
             return;
     }
     METADATA_INTERFACE_LOG(CLogger::Warn, QStringLiteral("Unable to lock %1; the request state is recorded without "

@@ -79,10 +79,7 @@ CStageRunLock::CStageRunLock()
                                       .arg(m_path, m_failure));
         return;
     }
-    int locked;
-    while ((locked = ::flock(m_descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
+    if (CGlobal::flockUninterrupted(m_descriptor, LOCK_EX | LOCK_NB) != 0) {
         m_held = false;
         m_holder = readHolder(m_descriptor);
         STAGE_LOG(CLogger::Info, m_holder > 0

@@ -113,11 +113,9 @@ QString canonicalSystemPath(const QString &path)
     }
     const QString root = CSystemPath::root();
     const QString canonicalRoot = root.isEmpty() ? QString() : QFileInfo(root).canonicalFilePath();
-    if (!canonicalRoot.isEmpty() && canonical == canonicalRoot)
-        canonical = QStringLiteral("/");
-    else if (!canonicalRoot.isEmpty() && canonical.startsWith(canonicalRoot + QLatin1Char('/')))
-        canonical = canonical.mid(canonicalRoot.length());
     // A link leading out of the prefixed tree is judged by its own target.
+    if (!canonicalRoot.isEmpty())
+        canonical = CSystemPath::systemPathOf(canonical, canonicalRoot);
     if (missing.isEmpty())
         return canonical;
     return QDir::cleanPath(canonical + QLatin1Char('/') + missing.join(QLatin1Char('/')));

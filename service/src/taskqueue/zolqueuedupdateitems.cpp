@@ -112,17 +112,18 @@ CZOLQueuedUpdateExecutor::LoopEnding CZOLQueuedUpdateExecutor::handleDuePendingI
         run.resultCode = endComponentInException(RESULT_UPDATE_FAILED);
         return LoopEnding::Next;
     };
+    // An item held back was not taken: what ends its command goes on up.
     LoopEnding ending = LoopEnding::Next;
-    if (!executeHostPowerOffTask) {
-        ending = carryOutPendingCommand(item, run, false);
-    } else {
-        try {
-            ending = carryOutPendingCommand(item, run, true);
-        } catch (const std::exception &error) {
-            ending = failedBy(QString::fromUtf8(error.what()));
-        } catch (...) {
-            ending = failedBy(QStringLiteral("unknown exception"));
-        }
+    try {
+        ending = carryOutPendingCommand(item, run, executeHostPowerOffTask);
+    } catch (const std::exception &error) {
+        if (!executeHostPowerOffTask)
+            throw;
+        ending = failedBy(QString::fromUtf8(error.what()));
+    } catch (...) {
+        if (!executeHostPowerOffTask)
+            throw;
+        ending = failedBy(QStringLiteral("unknown exception"));
     }
 
     if (executeHostPowerOffTask) {

@@ -91,6 +91,8 @@ public:
         m_finished = m_file.error() == QFileDevice::NoError;
         return m_finished;
     }
+
+private:
     // Removes the file this download made or truncated.
     void discard()
     {
@@ -101,7 +103,6 @@ public:
         m_opened = false;
     }
 
-private:
     QFile m_file;
     bool m_accepted = false;
     bool m_opened = false;
@@ -268,7 +269,6 @@ int CRedfishLib::downloadComponent(const QString &componentName, const QString &
     ComponentFile file(CSystemPath::resolve(destinationPath));
     const int result = m_client.Transaction("GET", path.constData(), nullptr, nullptr, 0, &m_response, 0, &file);
     if (result != 0 && !file.failed()) {
-        file.discard();
         REDFISH_LIB_ERROR(QStringLiteral("Error value from Transaction is : %1 and error name is: %2 on the link: %3")
                               .arg(result)
                               .arg(errorText(result), link));
@@ -283,7 +283,6 @@ int CRedfishLib::downloadComponent(const QString &componentName, const QString &
     m_response.body.Reserve(0);
     // Callers take 0 for "the file now holds the component".
     if (result != 0 || !file.finish()) {
-        file.discard();
         REDFISH_LIB_ERROR(QStringLiteral("Unable to write to file"));
         REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
         return 1;
