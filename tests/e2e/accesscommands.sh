@@ -10,7 +10,15 @@ set -euo pipefail
 . "$(dirname "$0")/support/zolsim.bash"
 make_host_root
 
-fail() { echo "accesscommands.sh: $*" >&2; exit 1; }
+# A failure shows the end of the program's newest log too: the reason a
+# command gives is often only there.
+fail() {
+  echo "accesscommands.sh: $*" >&2
+  local log
+  log=$(ls -t "$root"/opt/pevra/tmp/pevra_*.log 2>/dev/null | head -1)
+  [ -z "$log" ] || { echo "--- the end of $log" >&2; tail -n 30 "$log" >&2; }
+  exit 1
+}
 vital=$root/opt/pevra/vital
 marker=$root/opt/pevra/tmp/appAccExpiryStatus.log
 state=$(mktemp -d)
@@ -62,28 +70,42 @@ for e in json.load(sys.stdin)["entries"]:
 
 listing() { cp "$PEVRA_SOURCE_DIR/sim/fixtures/lspci/$1.txt" "$root/sim/lspci/listing"; }
 
-# The software TPM on a free loopback port, its control port the next one
-# (where the stack's swtpm interface looks for it).
-read -r tpmport ctrlport < <(/usr/bin/python3 -c 'import socket
-for _ in range(100):
-    a, b = socket.socket(), socket.socket()
-    try:
-        a.bind(("127.0.0.1", 0)); port = a.getsockname()[1]; b.bind(("127.0.0.1", port + 1))
-        print(port, port + 1); break
-    except OSError:
-        pass
-    finally:
-        a.close(); b.close()')
+# The software TPM on a socket of its own in the test's directory (the
+# stack's swtpm interface finds its control channel at the path plus
+# ".ctrl"): no port that another test could take between choosing and
+# binding it.
 mkdir -p "$state/tpm"
-swtpm socket --tpm2 --tpmstate dir="$state/tpm" --server type=tcp,port="$tpmport",bindaddr=127.0.0.1 \
-  --ctrl type=tcp,port="$ctrlport",bindaddr=127.0.0.1 --flags not-need-init,startup-clear \
+swtpm socket --tpm2 --tpmstate dir="$state/tpm" --server type=unixio,path="$state/tpm.sock" \
+  --ctrl type=unixio,path="$state/tpm.sock.ctrl" --flags not-need-init,startup-clear \
   >"$state/swtpm.out" 2>&1 &
 tpmpid=$!
-for _ in $(seq 200); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$tpmport") 2>/dev/null && break
-  sleep 0.05
-done
-export PEVRA_TPM_TCTI="swtpm:host=127.0.0.1,port=$tpmport"
+# Ready once both sockets answer; a swtpm that ended, or one still not there
+# after a minute, stops the test here with what swtpm said.
+/usr/bin/python3 - "$state/tpm.sock" "$tpmpid" <<'EOF' || fail "swtpm did not start: $(cat "$state/swtpm.out")"
+import os, socket, sys, time
+path, pid = sys.argv[1], int(sys.argv[2])
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        sys.exit(1)
+    ready = 0
+    for name in (path, path + ".ctrl"):
+        s = socket.socket(socket.AF_UNIX)
+        try:
+            s.connect(name)
+            ready += 1
+        except OSError:
+            pass
+        finally:
+            s.close()
+    if ready == 2:
+        sys.exit(0)
+    time.sleep(0.02)
+sys.exit(1)
+EOF
+export PEVRA_TPM_TCTI="swtpm:path=$state/tpm.sock"
 
 # The store's file must exist; its key is bound to the system UUID of the
 # SMBIOS table.

@@ -31,7 +31,7 @@ with open(sys.argv[2], "ab", buffering=0) as out:
         pass
 PY
 listener=$!
-for _ in $(seq 100); do [ -S "$root/dev/log" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -S "$root/dev/log" ] && break; sleep 0.05; done
 [ -S "$root/dev/log" ] || fail "syslog listener did not start"
 
 PEVRA_ROOT=$root "$PEVRA_BIN" -version >/dev/null || fail "command run failed"
@@ -64,7 +64,7 @@ grep -q '^\[INFO\] :: [A-Z][a-z][a-z]-[0-9][0-9]-[0-9]\{4\} [0-9:]\{12\} [ap]m :
 grep -q ':: Arguments=/version$' "$command_log" || fail "no Arguments entry for /version"
 grep -q ':: Arguments=/svc$' "$service_log" || fail "service run did not log into its own series"
 
-for _ in $(seq 100); do grep -q 'Arguments=/svc' "$root/syslog.txt" 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 1200); do grep -q 'Arguments=/svc' "$root/syslog.txt" 2>/dev/null && break; sleep 0.05; done
 grep -q '^<30>pevra\[[0-9]*\]: \[INFO\] :: \[main\.cpp:[0-9]*\] :: Arguments=-version$' "$root/syslog.txt" \
   || fail "syslog copy missing: $(cat "$root/syslog.txt" 2>/dev/null)"
 exit 0

@@ -31,8 +31,11 @@ start_zolsim() {
   env -u PYTHONDONTWRITEBYTECODE PYTHONPYCACHEPREFIX="$PEVRA_BUILD_DIR/pycache" /usr/bin/python3 "$PEVRA_SOURCE_DIR/sim/zolsim" --root "$root" --state "$zolsim_dir" "$@" \
     >"$zolsim_dir/ready" 2>"$zolsim_dir/stderr" &
   simpid=$!
-  for _ in $(seq 200); do
+  # A bound only a hang reaches (a loaded machine starts Python slowly); a
+  # simulator that ended stops the wait at once.
+  for _ in $(seq 1200); do
     grep -q '^zolsim ready' "$zolsim_dir/ready" 2>/dev/null && break
+    kill -0 "$simpid" 2>/dev/null || break
     sleep 0.05
   done
   grep -q '^zolsim ready' "$zolsim_dir/ready" || { echo "zolsim did not start: $(cat "$zolsim_dir/stderr")" >&2; exit 1; }
