@@ -1,6 +1,7 @@
 #pragma once
-// A software TPM (swtpm) for one test: started on a free loopback port with
-// a fresh state directory, reached through the stack's "swtpm" interface,
+// A software TPM (swtpm) for one test: started on Unix sockets in a fresh
+// state directory (no port that another test could take between choosing
+// and binding it), reached through the stack's "swtpm" interface,
 // stopped by its pid at the end. It also does, through the system API of
 // its own short connections, what a platform does to a TPM and the layer
 // under test never does: provision a signing key, load objects, set and
@@ -19,7 +20,6 @@
 #include <tss2/tss2_sys.h>
 #include <tss2/tss2_tctildr.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,11 +27,11 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <memory>
-#include <netinet/in.h>
 #include <signal.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -59,21 +59,16 @@ public:
             if (!testsupport::MakeTemporaryDirectory("pevra-swtpm", m_dir))
                 return Fail(std::string("mkdtemp: ") + std::strerror(errno));
         }
-        // A port found free can be taken by someone else before swtpm binds
-        // it; swtpm then ends at once and the next try takes another.
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            int control = -1;
-            const int port = FreePortPair(control);
-            if (port <= 0)
-                continue;
-            const bool started = Launch(port, control);
-            close(control);
-            if (started && WaitReady(port)) {
-                m_port = port;
-                return true;
-            }
-            Stop();
-        }
+        // The stack's swtpm interface finds the control channel at the data
+        // socket's path plus ".ctrl"; both must fit a socket address.
+        if (SocketPath().size() + 5 >= sizeof(sockaddr_un::sun_path))
+            return Fail("the socket path is too long: " + SocketPath());
+        // A restart on the same state finds the last run's sockets.
+        unlink(SocketPath().c_str());
+        unlink((SocketPath() + ".ctrl").c_str());
+        if (Launch() && WaitReady())
+            return true;
+        Stop();
         return Fail("swtpm did not start: " + ReadLog());
     }
 
@@ -85,7 +80,7 @@ public:
         m_pid = -1;
     }
 
-    std::string ConnectionString() const { return "swtpm:host=127.0.0.1,port=" + std::to_string(m_port); }
+    std::string ConnectionString() const { return "swtpm:path=" + SocketPath(); }
     pid_t Pid() const { return m_pid; }
     const std::string &LastError() const { return m_error; }
 
@@ -322,45 +317,13 @@ private:
         });
     }
 
-    // A free port whose successor is free too: the data port is released
-    // again for swtpm to bind, the control port's socket stays bound and
-    // listening and is handed over.
-    static int FreePortPair(int &control)
-    {
-        control = -1;
-        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (probe < 0)
-            return -1;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(addr);
-        if (bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
-            getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &length) != 0) {
-            close(probe);
-            return -1;
-        }
-        const int port = ntohs(addr.sin_port);
-        close(probe);
-        if (port >= 65535)
-            return -1;
-        control = socket(AF_INET, SOCK_STREAM, 0);
-        addr.sin_port = htons(static_cast<uint16_t>(port + 1));
-        if (control < 0 || bind(control, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 ||
-            listen(control, 8) != 0) {
-            if (control >= 0)
-                close(control);
-            control = -1;
-            return -1;
-        }
-        return port;
-    }
+    std::string SocketPath() const { return m_dir + "/tpm.sock"; }
 
-    bool Launch(int port, int control)
+    bool Launch()
     {
         const std::string state = "dir=" + m_dir;
-        const std::string server = "type=tcp,port=" + std::to_string(port) + ",bindaddr=127.0.0.1";
-        const std::string ctrl = "type=tcp,fd=3";
+        const std::string server = "type=unixio,path=" + SocketPath();
+        const std::string ctrl = "type=unixio,path=" + SocketPath() + ".ctrl";
         const std::string log = "file=" + m_dir + "/swtpm.log";
         const pid_t parent = getpid();
         const pid_t pid = fork();
@@ -371,11 +334,6 @@ private:
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent)
                 _exit(127);
-            if (control != 3) {
-                dup2(control, 3);
-                close(control);
-            }
-            fcntl(3, F_SETFD, 0);
             const int null = open("/dev/null", O_RDWR);
             if (null >= 0) {
                 dup2(null, 0);
@@ -391,25 +349,31 @@ private:
         return true;
     }
 
-    // Ready once the data port accepts; false when swtpm ended first.
-    bool WaitReady(int port)
+    static bool Accepts(const std::string &path)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+        close(fd);
+        return connected;
+    }
+
+    // Ready once both sockets accept; false when swtpm ended first, or
+    // after a bound that only a hang reaches.
+    bool WaitReady()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
                 return false;
             }
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            addr.sin_port = htons(static_cast<uint16_t>(port));
-            const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
-            if (fd >= 0)
-                close(fd);
-            if (connected)
+            if (Accepts(SocketPath()) && Accepts(SocketPath() + ".ctrl"))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -445,7 +409,6 @@ private:
     static int RemoveOne(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
     pid_t m_pid = -1;
-    int m_port = 0;
     std::string m_dir;
     std::string m_error;
 };
