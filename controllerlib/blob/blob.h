@@ -159,8 +159,13 @@ YOLF::ReturnCode Finalize(KIVO::Channel *channel, const char *nameSpace, const c
 YOLF::ReturnCode Read(KIVO::Channel *channel, const char *nameSpace, const char *key, zrsrv::ByteBuffer &output,
                       YOLF::BlobInfo *info, const char *ifMatch);
 YOLF::ReturnCode List(KIVO::Channel *channel, const char *nameSpace, std::vector<zrsrv::String> &names);
-// One HTTP request to the controller's Redfish service and its reply.
-YOLF::ReturnCode Redfish(KIVO::Channel *channel, const void *request, uint64_t length, zrsrv::ByteBuffer &output);
+// One HTTP request to the controller's Redfish service and its reply. With
+// requestSent, tells whether the request reached the controller whole, so
+// that a failure after it may have been carried out. A request that changes
+// state again when run twice (any but GET, HEAD and PUT) is not sent again
+// after a reply lost on the channel.
+YOLF::ReturnCode Redfish(KIVO::Channel *channel, const void *request, uint64_t length, zrsrv::ByteBuffer &output,
+                         bool *requestSent = nullptr);
 
 const char REDFISH_NAMESPACE[] = "volatile";
 const int32_t REDFISH_TIMEOUT_MS = 60000;

@@ -206,6 +206,18 @@ YOLF::ReturnCode List(KIVO::Channel *channel, const char *nameSpace, std::vector
 
 namespace {
 
+// A request the controller may run twice to the same end: one that reads,
+// or a PUT that replaces a whole document.
+bool RepeatsSafely(const char *request, uint64_t length)
+{
+    for (const char *method : {"GET ", "HEAD ", "PUT "}) {
+        const size_t size = std::strlen(method);
+        if (length >= size && std::memcmp(request, method, size) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Deletes a "volatile" BLOB of the exchange; the caller's view of the
 // channel status is restored by the caller.
 void DeleteVolatile(KIVO::Channel *channel, const char *key, const char *failureText)
@@ -216,12 +228,16 @@ void DeleteVolatile(KIVO::Channel *channel, const char *key, const char *failure
 
 } // namespace
 
-YOLF::ReturnCode Redfish(KIVO::Channel *channel, const void *request, uint64_t length, zrsrv::ByteBuffer &output)
+YOLF::ReturnCode Redfish(KIVO::Channel *channel, const void *request, uint64_t length, zrsrv::ByteBuffer &output,
+                         bool *requestSent)
 {
     DebugTrace trace("Redfish");
+    if (requestSent)
+        *requestSent = false;
     if (!channel || !request || length == 0 || length > YOLF::BLOB_MAX_WHOLE_WRITE)
         return YOLF::RC_BadArguments;
     BlobCommand command(channel);
+    command.repeatsSafely = RepeatsSafely(static_cast<const char *>(request), length);
     output.Free();
 
     char responseName[32];
@@ -271,8 +287,10 @@ YOLF::ReturnCode Redfish(KIVO::Channel *channel, const void *request, uint64_t l
     if (ready) {
         Log(SEVERITY_DETAIL, "Zol::BLOB::Redfish: Sending request to Zol\n");
         command.request[BlobCommand::SUBCOMMAND_OFFSET] = BlobCommand::SUB_REDFISH;
-        if (!command.Execute(REDFISH_TIMEOUT_MS) ||
-            !command.RequireReply(BlobCommand::REDFISH_REPLY_DATA_OFFSET)) {
+        const bool executed = command.Execute(REDFISH_TIMEOUT_MS);
+        if (requestSent)
+            *requestSent = command.requestSent;
+        if (!executed || !command.RequireReply(BlobCommand::REDFISH_REPLY_DATA_OFFSET)) {
             // Even after a lost reply the controller may have written the
             // response BLOB, so its name stays held for the clean-up.
             result = Failed("Zol::BLOB::Redfish", command);

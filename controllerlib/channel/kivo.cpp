@@ -318,11 +318,13 @@ int32_t RecvPacket(CHANNEL *channel, void *buffer, int32_t length, int32_t timeo
 }
 
 int32_t PacketExchange(CHANNEL *channel, const void *request, void *response, int32_t responseLength,
-                       int32_t timeoutMs)
+                       int32_t timeoutMs, int32_t *requestSent = nullptr)
 {
     int32_t status = SendPacket(channel, request);
     uint32_t received = 0;
     if (status == KIVOERR_Success) {
+        if (requestSent)
+            *requestSent = 1;
         const uint16_t sent = Le16(static_cast<const uint8_t *>(request) + 2);
         for (int mismatches = 0;;) {
             status = RecvPacket(channel, response, responseLength, timeoutMs, &received);
@@ -626,7 +628,16 @@ int32_t KivoPacketExchange(HCHANNEL channel, const void *request, void *response
 int32_t KivoPacketExchangeSpecifyTimeout(HCHANNEL channel, const void *request, void *response,
                                          int32_t responseLength, int32_t timeoutMs)
 {
+    return KivoPacketExchangeTellingSend(channel, request, response, responseLength, timeoutMs, nullptr);
+}
+
+// Traced and checked under the name of the exchange it is one form of.
+int32_t KivoPacketExchangeTellingSend(HCHANNEL channel, const void *request, void *response,
+                                      int32_t responseLength, int32_t timeoutMs, int32_t *requestSent)
+{
     Trace trace("KivoPacketExchangeSpecifyTimeout");
+    if (requestSent)
+        *requestSent = 0;
     if (const int32_t bad = CheckEntry("KivoPacketExchangeSpecifyTimeout", channel))
         return bad;
     if (!request || !response)
@@ -645,7 +656,7 @@ int32_t KivoPacketExchangeSpecifyTimeout(HCHANNEL channel, const void *request, 
     // thread that holds the mutex goes straight to the device. Another thread
     // cannot get here while it runs: it waits on the mutex above.
     if (channel->bInitInProgress)
-        return PacketExchange(channel, request, response, responseLength, timeoutMs);
+        return PacketExchange(channel, request, response, responseLength, timeoutMs, requestSent);
     if (channel->bNeedsReset && !channel->bAutoReset) {
         CHANNEL_LOG(WARNING, "Channel needs to be reset, returning %d\n", KIVOERR_BrokenPipe);
         return KIVOERR_BrokenPipe;
@@ -666,7 +677,7 @@ int32_t KivoPacketExchangeSpecifyTimeout(HCHANNEL channel, const void *request, 
             if (status != KIVOERR_Success)
                 break;
         }
-        status = PacketExchange(channel, request, response, responseLength, timeoutMs);
+        status = PacketExchange(channel, request, response, responseLength, timeoutMs, requestSent);
         if (status == KIVOERR_Success)
             break;
         if (!(pass == 0 && channel->bNeedsReset && channel->bAutoReset))

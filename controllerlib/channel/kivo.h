@@ -80,6 +80,11 @@ int32_t KivoPing(HCHANNEL channel);
 int32_t KivoPacketExchange(HCHANNEL channel, const void *request, void *response, int32_t responseLength);
 int32_t KivoPacketExchangeSpecifyTimeout(HCHANNEL channel, const void *request, void *response,
                                          int32_t responseLength, int32_t timeoutMs);
+// The same, telling in *requestSent (1 or 0) whether the request left whole
+// for the controller: after a failure that followed the send, the controller
+// may have carried the request out.
+int32_t KivoPacketExchangeTellingSend(HCHANNEL channel, const void *request, void *response,
+                                      int32_t responseLength, int32_t timeoutMs, int32_t *requestSent);
 int32_t KivoSend(HCHANNEL channel, const void *packet);
 int32_t KivoRecvSpecifyTimeout(HCHANNEL channel, void *buffer, int32_t length, int32_t timeoutMs);
 int32_t KivoRecv(HCHANNEL channel, void *buffer, int32_t length);

@@ -72,12 +72,15 @@ uint16_t COMMAND::NextSequence()
 void COMMAND::ForgetSequence() { g_sequenceCounter = 0; }
 
 int32_t COMMAND::Exchange(KIVO::Channel *wrapper, void *requestPacket, void *responseBuffer, int32_t length,
-                          int32_t timeoutMs)
+                          int32_t timeoutMs, bool *requestSent)
 {
     Wire::PutU16(static_cast<uint8_t *>(requestPacket), 2, NextSequence());
-    const int32_t status =
-        KivoPacketExchangeSpecifyTimeout(wrapper->hChannel, requestPacket, responseBuffer, length, timeoutMs);
+    int32_t sent = 0;
+    const int32_t status = KivoPacketExchangeTellingSend(wrapper->hChannel, requestPacket, responseBuffer, length,
+                                                         timeoutMs, &sent);
     wrapper->status = status;
+    if (requestSent)
+        *requestSent = sent != 0;
     return status;
 }
 
@@ -88,6 +91,7 @@ bool COMMAND::Execute(int32_t timeoutMs)
 
 bool COMMAND::Execute(KIVO::Channel *wrapper, int32_t timeoutMs)
 {
+    requestSent = false;
     if (!wrapper || !request || !response || responseLength < HEADER_SIZE || timeoutMs < 0) {
         transactionStatus = KIVOERR_InvalidParameter;
         return false;
@@ -98,19 +102,21 @@ bool COMMAND::Execute(KIVO::Channel *wrapper, int32_t timeoutMs)
     }
     // A stale reply of an earlier run must not be read as this one's.
     Wire::PutU16(response, 0, 0);
-    int32_t status = Exchange(wrapper, request, response, responseLength, timeoutMs ? timeoutMs : timeout);
+    int32_t status =
+        Exchange(wrapper, request, response, responseLength, timeoutMs ? timeoutMs : timeout, &requestSent);
     if (status != KIVOERR_Success) {
         if (status == ENODEV || status == KIVOERR_AccessDenied || status == KIVOERR_CommandFailed) {
             transactionStatus = status;
             return false;
         }
         // A failed reset leaves the exchange's own failure as the command's;
-        // the wrapper keeps the reset's.
-        if (retry) {
+        // the wrapper keeps the reset's. A request that went out may have
+        // been carried out: it goes again only when twice is as once.
+        if (retry && (!requestSent || repeatsSafely)) {
             const int32_t reset = KivoResetAndVerify(wrapper->hChannel, RESET_AND_VERIFY_SECONDS);
             wrapper->status = reset;
             if (reset == KIVOERR_Success)
-                status = Exchange(wrapper, request, response, responseLength, timeout);
+                status = Exchange(wrapper, request, response, responseLength, timeout, &requestSent);
         }
         if (status != KIVOERR_Success) {
             transactionStatus = status;

@@ -29,9 +29,10 @@ public:
     virtual ~COMMAND();
     virtual void ProcessResponse();
 
-    // Gives the request the next sequence number and exchanges it.
+    // Gives the request the next sequence number and exchanges it; with
+    // requestSent, tells whether the request left whole for the controller.
     static int32_t Exchange(KIVO::Channel *channel, void *request, void *response, int32_t responseLength,
-                            int32_t timeoutMs);
+                            int32_t timeoutMs, bool *requestSent = nullptr);
     // The next sequence number: 1 to 0xFFFE, skipping 0xFFFF and 0.
     static uint16_t NextSequence();
     // Tests only, never the program: the counter as a fresh process has it.
@@ -57,6 +58,13 @@ public:
     int32_t timeout;
     bool hasStatusWord;
     bool retry;
+    // Whether the controller may get the request twice. One that went out
+    // and got no reply is sent again after the reset only when it may; one
+    // whose send failed reached nothing and always may.
+    bool repeatsSafely = true;
+    // The last exchange's request left whole: after a failure, the
+    // controller may have carried it out.
+    bool requestSent = false;
 
 protected:
     COMMAND(KIVO::Channel *channel, uint8_t *request, uint16_t requestSize, uint16_t command, uint8_t *response,

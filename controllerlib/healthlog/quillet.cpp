@@ -312,8 +312,15 @@ bool ExecuteQuilletRequest(const QuilletRequest *request, QuilletReply *reply, c
     std::lock_guard<std::recursive_mutex> lock(g_channelMutex);
     if (!g_channel)
         return false;
-    int32_t status = KivoPacketExchange(g_channel, request, reply, QUILLET_REPLY_SIZE);
-    if (status != KIVOERR_Success && KivoNeedsReset(g_channel) && KivoReset(g_channel) == KIVOERR_Success)
+    // A request that went out may have been carried out before its reply
+    // was lost: a record would be logged twice, a file's bytes written twice
+    // or its read position moved past bytes nobody got. Only one that never
+    // left goes again on the reset channel.
+    int32_t sent = 0;
+    int32_t status = KivoPacketExchangeTellingSend(g_channel, request, reply, QUILLET_REPLY_SIZE,
+                                                   KIVO_DEFAULT_EXCHANGE_TIMEOUT_MS, &sent);
+    if (status != KIVOERR_Success && KivoNeedsReset(g_channel) && KivoReset(g_channel) == KIVOERR_Success &&
+        !sent)
         status = KivoPacketExchange(g_channel, request, reply, QUILLET_REPLY_SIZE);
     return status == KIVOERR_Success;
 }

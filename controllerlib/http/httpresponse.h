@@ -6,16 +6,18 @@
 
 namespace zrsrv {
 
-// One response. result is the library return code of the whole exchange:
-// the HTTP client never writes it, the Redfish transports do.
+// One response. result is the library return code of the whole exchange,
+// and requestSent whether the request left whole before it failed, if it
+// did: the HTTP client writes neither, the Redfish transports do.
 class HttpResponse {
 public:
     HttpResponse() = default;
     HttpResponse(const HttpResponse &other) = default;
-    // Copies status, status text, headers and body; result stays.
+    // Copies status, status text, headers and body; result and requestSent
+    // stay.
     HttpResponse &operator=(const HttpResponse &other);
 
-    // Status 0 and everything empty; result stays.
+    // Status 0 and everything empty; result and requestSent stay.
     void Reset();
 
     int32_t status = 0;
@@ -23,6 +25,9 @@ public:
     HttpHeaderList headers;
     String body;
     int32_t result = 0;
+    // A request that went out may have been carried out, whatever became of
+    // its answer.
+    uint8_t requestSent = 0;
 };
 
 } // namespace zrsrv

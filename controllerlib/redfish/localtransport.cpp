@@ -264,6 +264,7 @@ ZRSRV_RC LocalTransport::CreateHttpRequest(const zrsrv::HttpRequest &request, zr
 
 ZRSRV_RC LocalTransport::SendRequest(zrsrv::HttpRequest &request, zrsrv::HttpResponse &response)
 {
+    response.requestSent = 0;
     if (!m_channel->hChannel && !CreateChannel()) {
         response.result = ChannelFailure();
         return response.result;
@@ -283,7 +284,9 @@ ZRSRV_RC LocalTransport::SendRequest(zrsrv::HttpRequest &request, zrsrv::HttpRes
     if (response.result != ZRSRV_RC_Success)
         return response.result;
     zrsrv::ByteBuffer answer;
-    const YOLF::ReturnCode status = Zol::BLOB::Redfish(m_channel, text.GetText(), text.GetLength(), answer);
+    bool sent = false;
+    const YOLF::ReturnCode status = Zol::BLOB::Redfish(m_channel, text.GetText(), text.GetLength(), answer, &sent);
+    response.requestSent = sent ? 1 : 0;
     // The request text carries the session token: it leaves memory now.
     WipeMemory(text.GetBuffer(), text.GetLength());
     if (status == YOLF::RC_Success) {

@@ -86,9 +86,17 @@ ZRSRV_RC NetworkTransport::SendRequest(zrsrv::HttpRequest &request, zrsrv::HttpR
 {
     if (!m_client->authToken.IsEmpty())
         request.headers.set("X-Auth-Token", m_client->authToken, true);
+    // A kept connection the controller closed while it idled is seen before
+    // the send, and the request goes on a new one: on the old one it would
+    // reach nothing and still count as sent.
+    if (!m_http.ConnectionOpen())
+        m_http.Close();
+    response.requestSent = 0;
     ZRSRV_RC rc = m_http.SendRequest(request);
-    if (rc == ZRSRV_RC_Success)
+    if (rc == ZRSRV_RC_Success) {
+        response.requestSent = 1;
         rc = m_http.ReceiveResponse(response);
+    }
     response.result = rc;
     return rc;
 }

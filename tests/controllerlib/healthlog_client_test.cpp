@@ -512,14 +512,19 @@ TEST(HealthLogLifetime, HttpsTerminationReturnsToTheHostChannel)
     EXPECT_EQ(requests[1].bytes[2], 2) << "one sequence for both transports";
 }
 
-TEST(HealthLogLifetime, ChannelResetByTheControllerIsRetriedOnce)
+// The request went out before the controller dropped the channel: whether
+// it was carried out the host cannot tell, so it is not sent again; the
+// call fails and the next request goes on the reset channel.
+TEST(HealthLogLifetime, ChannelResetByTheControllerFailsTheCallAndTheNextGoesOnTheResetChannel)
 {
     HealthLogPeer peer;
     peer.Start(Transport::HostChannel);
     ASSERT_TRUE(peer.sim.Fault(R"({"kind":"close","service":17})"));
-    EXPECT_EQ(AllocateQuilletClass("PEVRA"), 1);
+    EXPECT_EQ(AllocateQuilletClass("PEVRA"), -1);
     EXPECT_EQ(Count(peer.sim, "reset"), 1);
-    EXPECT_EQ(healthlogtest::Requests(peer.sim).size(), 1u) << "the dropped request was not answered";
+    EXPECT_EQ(Count(peer.sim, "packet"), 1) << "sent once";
+    EXPECT_EQ(AllocateQuilletClass("PEVRA"), 1) << "the dropped request was not carried out";
+    EXPECT_EQ(healthlogtest::Requests(peer.sim).size(), 1u);
     EXPECT_EQ(Count(peer.sim, "packet"), 2);
 }
 

@@ -1,8 +1,10 @@
 // The health log's shared HTTPS connection when the controller fails a
 // request it has already carried out: the call fails, the request is
-// carried out once, and the next request goes on a new connection; and a
-// request stalled on the shared connection holds no other thread's request
-// back.
+// carried out once, and the next request goes on a new connection; the
+// same over the host channel, whose reset channel takes again only a
+// request that never left; and a request stalled on the shared connection
+// holds no other thread's request back.
+#include "channel/jzvci.h"
 #include "healthlog_testsupport.h"
 #include "http/httpsettings.h"
 #include "scopedenvironment.h"
@@ -99,6 +101,19 @@ const Operation kFileRead = {
     "012389",
 };
 
+// The three calls returned what they should, and the controller carried
+// each out once: what it holds (or what the caller got) and its requests.
+void ExpectEachCarriedOutOnce(HealthLogPeer &peer, const Operation &op, const int64_t (&results)[3],
+                              const int64_t (&expected)[3], const std::string &got, const char *outcome)
+{
+    EXPECT_EQ(std::vector<int64_t>(results, results + 3), std::vector<int64_t>(expected, expected + 3));
+    EXPECT_EQ(op.outcome(peer, got), outcome) << "each call carried out once";
+    size_t carriedOut = 0;
+    for (const Request &r : Requests(peer.sim))
+        carriedOut += r.function == op.function;
+    EXPECT_EQ(carriedOut, 3u);
+}
+
 // How the controller lets the second call down after carrying it out.
 struct Failure
 {
@@ -150,12 +165,7 @@ TEST_P(RequestCarriedOutWithoutAnswer, FailsTheCallAndIsNotSentAgain)
     }
     results[2] = op.call(handle, 2, got);
 
-    EXPECT_EQ(std::vector<int64_t>(results, results + 3), std::vector<int64_t>(op.results, op.results + 3));
-    EXPECT_EQ(op.outcome(peer, got), op.expected) << "each call carried out once";
-    size_t carriedOut = 0;
-    for (const Request &r : Requests(peer.sim))
-        carriedOut += r.function == op.function;
-    EXPECT_EQ(carriedOut, 3u);
+    ExpectEachCarriedOutOnce(peer, op, results, op.results, got, op.expected);
     EXPECT_EQ(peer.sim.HttpsConnections().size(), connectionsBeforeTheFault + 1)
         << "the call after the failure opened a new connection, the failed one none";
 }
@@ -170,6 +180,110 @@ INSTANTIATE_TEST_SUITE_P(HealthLogSharedConnection, RequestCarriedOutWithoutAnsw
                          [](const testing::TestParamInfo<FailedRow> &info) {
                              return std::string(info.param.operation->name) + "_" + info.param.failure->name;
                          });
+
+// ---- the host channel --------------------------------------------------------
+
+// The device node fails the next exchange's reply (read whole, so the
+// controller carried the request out, then reported as an I/O error) or its
+// send (nothing written); either marks the channel for a reset.
+enum ChannelFault { kNoFault, kReplyLost, kSendFailed };
+std::atomic<int> g_channelFault{kNoFault};
+
+bool TakeChannelFault(int which)
+{
+    int armed = which;
+    return g_channelFault.compare_exchange_strong(armed, kNoFault);
+}
+
+ssize_t ReadLosingTheReply(int fd, void *buffer, size_t length)
+{
+    const ssize_t got = JzvCiRealSystemCalls().Read(fd, buffer, length);
+    if (got > 0 && TakeChannelFault(kReplyLost)) {
+        errno = EIO;
+        return -1;
+    }
+    return got;
+}
+
+ssize_t WriteFailingTheSend(int fd, const void *buffer, size_t length)
+{
+    if (TakeChannelFault(kSendFailed)) {
+        errno = EIO;
+        return -1;
+    }
+    return JzvCiRealSystemCalls().Write(fd, buffer, length);
+}
+
+// The node's calls for as long as the object lives: made before the channel
+// opens and put back after it has closed.
+class FaultyNode
+{
+public:
+    FaultyNode()
+    {
+        m_calls = JzvCiRealSystemCalls();
+        m_calls.Read = ReadLosingTheReply;
+        m_calls.Write = WriteFailingTheSend;
+        g_channelFault = kNoFault;
+        JzvCiSetSystemCalls(&m_calls);
+    }
+    ~FaultyNode()
+    {
+        JzvCiSetSystemCalls(nullptr);
+        g_channelFault = kNoFault;
+    }
+
+private:
+    JzvCiSystemCalls m_calls;
+};
+
+struct ChannelRow
+{
+    const char *name;
+    const Operation *operation;
+    ChannelFault fault;   // under which the second call is made
+    int64_t results[3];   // what the three calls return
+    const char *expected; // the operation's outcome
+};
+
+void PrintTo(const ChannelRow &row, std::ostream *out) { *out << row.name; }
+
+class HealthLogChannelFailure : public testing::TestWithParam<ChannelRow>
+{
+};
+
+TEST_P(HealthLogChannelFailure, OnlyARequestThatNeverLeftGoesAgain)
+{
+    const ChannelRow &row = GetParam();
+    const Operation &op = *row.operation;
+    FaultyNode node;
+    HealthLogPeer peer;
+    peer.Start(Transport::HostChannel);
+    const int64_t handle = op.prepare(peer);
+    ASSERT_GT(handle, 0);
+
+    std::string got;
+    int64_t results[3];
+    results[0] = op.call(handle, 0, got);
+    g_channelFault = row.fault;
+    results[1] = op.call(handle, 1, got);
+    EXPECT_EQ(g_channelFault.load(), kNoFault) << "the fault was met";
+    results[2] = op.call(handle, 2, got);
+
+    ExpectEachCarriedOutOnce(peer, op, results, row.results, got, row.expected);
+}
+
+const ChannelRow kChannelRows[] = {
+    {"audit_record_reply_lost", &kAuditRecord, kReplyLost, {0, -1, 0}, "abcd|efgh|ijkl|"},
+    {"file_write_reply_lost", &kFileWrite, kReplyLost, {4, -1, 4}, "abcdefghijkl"},
+    {"file_read_reply_lost", &kFileRead, kReplyLost, {4, -1, 2}, "012389"},
+    {"audit_record_send_failed", &kAuditRecord, kSendFailed, {0, 0, 0}, "abcd|efgh|ijkl|"},
+    {"file_write_send_failed", &kFileWrite, kSendFailed, {4, 4, 4}, "abcdefghijkl"},
+    {"file_read_send_failed", &kFileRead, kSendFailed, {4, 4, 2}, "0123456789"},
+};
+
+INSTANTIATE_TEST_SUITE_P(HealthLogHostChannel, HealthLogChannelFailure, testing::ValuesIn(kChannelRows),
+                         [](const testing::TestParamInfo<ChannelRow> &info) { return std::string(info.param.name); });
 
 // ---- a stalled request and another thread ------------------------------------
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The built program against a controller that breaks its side of HTTPS:
 # a kept connection the controller closed while the stage waited between
-# mount attempts (the next request on it fails with an I/O error and the
-# stage goes on to a settled end; the process never ends on SIGPIPE), and a
+# mount attempts (the close is seen before the next request, which goes on a
+# new connection, and the stage goes on to a settled end; the process never
+# ends on SIGPIPE), and a
 # controller that stops answering in the service's cycle (the call fails at
 # the read time-out and the next cycle runs).
 set -euo pipefail
@@ -61,8 +62,10 @@ out=$(grep -v '^Zol has been configured in one of the high security modes' "$roo
 [ "$(tail -n 1 <<<"$out")" = "ISO Mounting failed; Staging Failed" ] || fail "stage: output [$out]"
 [ "$(member CPEVRASettingsData RequestStatus)" = '"StageFailed"' ] ||
   fail "stage: request state $(member CPEVRASettingsData RequestStatus)"
-tail -n +"$((lines + 1))" "$log" | grep -q 'Error value from Transaction is : -13 ' ||
-  fail "stage: no request failed on a closed connection"
+# No request went out on the connection the controller had closed: it
+# would have failed there, and a POST among them could not go again.
+! tail -n +"$((lines + 1))" "$log" | grep -q 'Error value from Transaction is : -13 ' ||
+  fail "stage: a request failed on a closed connection"
 # After the controller dropped an idle connection, requests went on over a
 # new one.
 [ "$(journal 'any(c["event"] == "https_close" and c["by"] == "idle" and any(r["event"] == "https_request" and r["connection"] > c["connection"] for r in e[i:]) for i, c in enumerate(e))')" = True ] ||

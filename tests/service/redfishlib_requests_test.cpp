@@ -237,6 +237,53 @@ TEST_F(ChannelRequests, IoErrorInHighSecurityResetsLogsInAndRetriesOnce)
         << ::testing::PrintToString(entries);
 }
 
+struct LostReplyRow
+{
+    const char *name;
+    const char *operation;
+    const char *method;
+    size_t requests; // that reach the controller
+};
+
+void PrintTo(const LostReplyRow &row, std::ostream *out) { *out << row.name; }
+
+class ChannelReplyLost : public ChannelRequests, public ::testing::WithParamInterface<LostReplyRow>
+{
+};
+
+// The controller carries each request out and its reply is lost, twice. A
+// GET or a PUT goes again after the channel's reset and again after the
+// re-login, and the third is answered; a POST, a PATCH or a DELETE went out
+// and may have been carried out: it is not sent again by either, the call
+// fails, and the adapter sees the answer lost.
+TEST_P(ChannelReplyLost, OnlyARepeatableRequestGoesAgain)
+{
+    const LostReplyRow &row = GetParam();
+    ASSERT_TRUE(route(row.method, "/redfish/v1/thing"));
+    ASSERT_TRUE(sim.Fault(std::string(R"({"kind":"http_script","method":")") + row.method +
+                          R"(","path":"/redfish/v1/thing","drop":true,"count":2})"))
+        << sim.LastError();
+    QByteArray output;
+    QString etag;
+    const int result = call(*lib, row.operation, "/redfish/v1/thing", QStringLiteral("{}"), output, etag);
+    EXPECT_EQ(requestsTo(row.method, "/redfish/v1/thing").size(), row.requests);
+    if (row.requests == 1) {
+        EXPECT_NE(result, 0);
+        EXPECT_TRUE(lib->answerLost());
+    } else {
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(lib->answerLost());
+    }
+}
+
+const LostReplyRow kLostReplyRows[] = {
+    {"Get", "rawget", "GET", 3},     {"Put", "rawput", "PUT", 3},       {"Post", "rawpost", "POST", 1},
+    {"Patch", "rawpatch", "PATCH", 1}, {"Delete", "rawdelete", "DELETE", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Channel, ChannelReplyLost, ::testing::ValuesIn(kLostReplyRows),
+                         [](const ::testing::TestParamInfo<LostReplyRow> &info) { return info.param.name; });
+
 TEST_F(ChannelRequests, UnauthorizedInsideTheRetryIsNotRetriedAgain)
 {
     ASSERT_TRUE(sim.Fault(R"({"kind":"http_script","method":"GET","path":"/redfish/v1/thing","status":401,"count":-1})"));
@@ -255,27 +302,37 @@ struct CutRow
     const char *name;
     const char *operation; // of the adapter
     const char *method;
-    const char *fault;     // how each answer to it is cut
+    const char *fault;     // how the answer to it is cut ("count" added)
+    bool goesAgain;        // a request that is the same when done twice
 };
 
 void PrintTo(const CutRow &row, std::ostream *out) { *out << row.name; }
 
 // The status line and one header, then nothing until the client's read
 // times out; or the head and the body's first bytes (past its '{'), then the
-// connection closed.
-const char kCutInTheHeaders[] = R"({"kind":"https_stall","at":"headers","count":3})";
-const char kCutInTheBody[] = R"({"kind":"https_close_mid_body","sent":4,"count":3})";
+// connection closed; or the request carried out and the connection reset
+// without a byte of an answer; or no byte answered until the read times out.
+const char kCutInTheHeaders[] = R"({"kind":"https_stall","at":"headers")";
+const char kCutInTheBody[] = R"({"kind":"https_close_mid_body","sent":4)";
+const char kResetAfterTheWork[] = R"({"kind":"https_reset")";
+const char kNoAnswer[] = R"({"kind":"https_stall","at":"answer")";
 
 const CutRow kCutRows[] = {
-    {"GetCutInTheHeaders", "rawget", "GET", kCutInTheHeaders},
-    {"GetCutInTheBody", "rawget", "GET", kCutInTheBody},
-    {"PatchCutInTheHeaders", "rawpatch", "PATCH", kCutInTheHeaders},
-    {"PatchCutInTheBody", "rawpatch", "PATCH", kCutInTheBody},
+    {"GetCutInTheHeaders", "rawget", "GET", kCutInTheHeaders, true},
+    {"GetCutInTheBody", "rawget", "GET", kCutInTheBody, true},
+    {"GetReset", "rawget", "GET", kResetAfterTheWork, true},
+    {"PutReset", "rawput", "PUT", kResetAfterTheWork, true},
+    {"PatchCutInTheHeaders", "rawpatch", "PATCH", kCutInTheHeaders, false},
+    {"PatchCutInTheBody", "rawpatch", "PATCH", kCutInTheBody, false},
+    {"PatchReset", "rawpatch", "PATCH", kResetAfterTheWork, false},
+    {"PostReset", "rawpost", "POST", kResetAfterTheWork, false},
+    {"PostWithoutAnswer", "rawpost", "POST", kNoAnswer, false},
+    {"DeleteReset", "rawdelete", "DELETE", kResetAfterTheWork, false},
 };
 
 // The adapter with the controller client itself, on a generation-7
 // controller where the agent's app account has its session.
-class CutAnswers : public RedfishLibSim, public ::testing::WithParamInterface<CutRow>
+class AdapterOverVnic : public RedfishLibSim
 {
 protected:
     void SetUp() override
@@ -287,7 +344,8 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(route("GET", kThing, R"({\"Member\":1})"));
-        ASSERT_TRUE(route("PATCH", kThing, R"({\"Member\":2})"));
+        for (const char *method : {"PATCH", "PUT", "POST", "DELETE"})
+            ASSERT_TRUE(route(method, kThing, R"({\"Member\":2})"));
         adapter.reset(new CNORVAAdapter(QStringLiteral("/opt/pevra/bin"), false, true));
         // Makes the client, which logs in.
         ASSERT_TRUE(adapter->isZolSevenOrLater());
@@ -311,26 +369,58 @@ protected:
     std::unique_ptr<CNORVAAdapter> adapter;
 };
 
+// A kept connection the controller closed while it idled has carried no
+// request: a POST goes on a new connection, once, and succeeds.
+TEST_F(AdapterOverVnic, APostAfterAnIdleCloseGoesOnANewConnection)
+{
+    ASSERT_TRUE(sim.Fault(R"({"kind":"https_idle_close","idle":0})")) << sim.LastError();
+    QByteArray response;
+    QString etag;
+    ASSERT_EQ(adapter->performOperation(QStringLiteral("rawget"), QString::fromLatin1(kThing), response, etag,
+                                        CHIntent()),
+              0);
+    ASSERT_TRUE(sim.WaitForJournal([](const std::vector<zolsimtest::JournalEntry> &entries) {
+        for (const auto &e : entries)
+            if (e.event == "https_close" && e.by == "idle")
+                return true;
+        return false;
+    })) << "the simulator did not close the idle connection";
+    const HSharedPtr body = CHIntent::fromJsonString(QStringLiteral("{\"Member\":2}"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(adapter->performOperation(QStringLiteral("rawpost"), QString::fromLatin1(kThing), response, etag, *body),
+              0);
+    EXPECT_EQ(requestsTo("POST", kThing).size(), 1u);
+    EXPECT_TRUE(waits.empty());
+}
+
+class CutAnswers : public AdapterOverVnic, public ::testing::WithParamInterface<CutRow>
+{
+};
+
 // A status line that came before the connection broke or the read timed out
-// answered nothing: the exchange fails as one that got no answer (32), and
-// the adapter tries it again as it tries any failed call.
-TEST_P(CutAnswers, FailAndAreTriedAgain)
+// answered nothing: the exchange fails as one that got no answer (32). The
+// controller may still have carried the request out; the adapter tries a
+// GET or a PUT again, as it tries any failed call, but never sends a POST,
+// a PATCH or a DELETE a second time (the controller would do it twice).
+TEST_P(CutAnswers, FailAndGoAgainOnlyWhenTwiceIsOnce)
 {
     const CutRow &row = GetParam();
     // Short, for the stalled answers only: the login had the deployment's.
     testsupport::ScopedEnvironment readTimeout(ZRV_HTTP_READ_TIMEOUT_VARIABLE, "1");
-    ASSERT_TRUE(sim.Fault(row.fault)) << sim.LastError();
+    // Each attempt cut, and nothing left over for the requests after the test.
+    const std::string fault = std::string(row.fault) + (row.goesAgain ? R"(,"count":3})" : R"(,"count":1})");
+    ASSERT_TRUE(sim.Fault(fault)) << sim.LastError();
     const HSharedPtr body = CHIntent::fromJsonString(QStringLiteral("{\"Member\":2}"));
     ASSERT_TRUE(body);
+    const bool get = std::string(row.method) == "GET";
     QByteArray response;
     QString etag;
     EXPECT_EQ(adapter->performOperation(QString::fromLatin1(row.operation), QString::fromLatin1(kThing), response,
-                                        etag, std::string(row.method) == "GET" ? CHIntent() : *body),
+                                        etag, get || std::string(row.method) == "DELETE" ? CHIntent() : *body),
               32);
-    EXPECT_EQ(requestsTo(row.method, kThing).size(), 3u) << "each attempt of the adapter";
-    EXPECT_TRUE(row.method == std::string("GET") || requestsTo("GET", kThing).empty())
-        << "a failed write is not read back";
-    EXPECT_EQ(waits, (std::vector<qint64>{2000, 2000, 2000}));
+    EXPECT_EQ(requestsTo(row.method, kThing).size(), row.goesAgain ? 3u : 1u) << "each attempt of the adapter";
+    EXPECT_TRUE(get || requestsTo("GET", kThing).empty()) << "a failed write is not read back";
+    EXPECT_EQ(waits, row.goesAgain ? (std::vector<qint64>{2000, 2000, 2000}) : std::vector<qint64>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutAnswers, ::testing::ValuesIn(kCutRows),

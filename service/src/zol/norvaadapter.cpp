@@ -452,6 +452,15 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
             result = client.executeRedfishCall(operation, uri, body, response, etag, 0);
             if (result == 0)
                 break;
+            // Gone out, and no answer came: the controller may have carried
+            // it out, and a second send would do it twice. The failure is
+            // this call's.
+            if (!CRedfishLib::repeatsSafely(operation) && client.answerLost()) {
+                NORVA_ADAPTER_LOG(CLogger::Error,
+                                  QStringLiteral("REST call %1 onto %2 got no answer after it went out, not sent again\n")
+                                      .arg(operation, CGlobal::maskAllUriCredentials(uri)));
+                break;
+            }
             if (same(operation, CONTROLLER_OP_DOWNLOAD) && m_downloadRetryWait &&
                 (client.isSessionValid() || !client.isZolSevenOrLater())) {
                 NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Waiting for 2 and 1/2 mins before retrying download\n"));

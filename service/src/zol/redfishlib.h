@@ -74,6 +74,16 @@ public:
     // call.
     virtual int executeRedfishCall(const QString &operation, const QString &link, const QString &body,
                                    QByteArray &output, QString &etag, int retry);
+    // Whether the operation's request may go again once it went out and its
+    // answer was lost: a GET, a PUT of a whole document, a download and a
+    // BLOB-store command line may; a POST, a PATCH or a DELETE, which make a
+    // task, an account or a record, take a queue item or change its state,
+    // insert or eject a medium, would be carried out twice.
+    static bool repeatsSafely(const QString &operation);
+    // The last verb's request went out whole and no answer to it was read
+    // whole (the connection closed or broke, the read timed out): the
+    // controller may have carried it out.
+    virtual bool answerLost();
     int rawGet(const QString &link);
     int rawSend(const QString &method, const QString &link, const QString &body);
     int rawDelete(const QString &link);

@@ -106,10 +106,22 @@ int CRedfishLib::transact(const char *method, const QString &link, const zrsrv::
                           const QByteArray *body)
 {
     m_response.Reset();
+    m_response.requestSent = 0;
     const QByteArray path = link.toUtf8();
     const void *bytes = body ? static_cast<const void *>(body->constData()) : nullptr;
     const size_t length = body ? static_cast<size_t>(body->size()) : 0;
     return m_client.Transaction(method, path.constData(), headers, bytes, length, &m_response);
+}
+
+bool CRedfishLib::repeatsSafely(const QString &operation)
+{
+    return !same(operation, CONTROLLER_OP_POST) && !same(operation, CONTROLLER_OP_PATCH) &&
+           !same(operation, CONTROLLER_OP_DELETE);
+}
+
+bool CRedfishLib::answerLost()
+{
+    return m_response.requestSent && judgedStatus(m_response) == 0;
 }
 
 int CRedfishLib::rawGet(const QString &link)
@@ -290,12 +302,15 @@ int CRedfishLib::executeRedfishCall(const QString &operation, const QString &lin
                          (result == 128 && state != QLatin1String("Production"));
     if (!relogin)
         return result;
+    // The channel is made good again all the same; only the request, gone
+    // out and unanswered, is not sent a second time.
+    const bool carriedOutMaybe = !repeatsSafely(operation) && answerLost();
     m_client.Reset();
     if (login() != 0) {
         REDFISH_LIB_ERROR(QStringLiteral("Unable to login to Zol"));
         return result;
     }
-    if (retry >= 1)
+    if (retry >= 1 || carriedOutMaybe)
         return result;
     output.clear();
     return executeRedfishCall(operation, link, body, output, etag, 1);
