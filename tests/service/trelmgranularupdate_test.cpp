@@ -4,6 +4,7 @@
 // with modification times it sets, then lets one poll run and looks at the
 // granular status written and the entries logged.
 #include "trelmfixture.h"
+#include "../common/wholesecondfilesystem.h"
 
 #include "engine/executiondetailsfiles.h"
 #include "engine/trelmgranularupdate.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace trelmtest;
@@ -338,6 +340,90 @@ TEST_F(TrelmGranularUpdateTest, WriteHoldsTheAdaptersOperationLock)
     ASSERT_TRUE(otherThreadGotTheLock.has_value());
     EXPECT_FALSE(*otherThreadGotTheLock);
 }
+
+// Rewrites the manager makes within one second. Where file times tick in
+// whole seconds every one of them shows the same modification time: the
+// time of the version read before, or, for the first, one earlier than the
+// moment in that second the watcher took as its start. Each rewrite is read
+// all the same, the last one by the final pass.
+enum class DetailsDisk { TestRoot, WholeSeconds };
+
+struct SecondCase
+{
+    const char *name;
+    DetailsDisk disk;
+    // On the test root: the second the versions carry is an hour after the
+    // run's start (the first version is later than the start), not the
+    // start's own.
+    bool secondAhead;
+};
+
+void PrintTo(const SecondCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TrelmGranularUpdateWithinOneSecond : public TrelmGranularUpdateTest,
+                                           public ::testing::WithParamInterface<SecondCase>
+{
+protected:
+    void SetUp() override
+    {
+        TrelmGranularUpdateTest::SetUp();
+        if (GetParam().disk == DetailsDisk::WholeSeconds) {
+            root.makeDirectory(QStringLiteral("/var/log/trelm"));
+            wholeSeconds = std::make_unique<testsupport::WholeSecondFileSystem>(
+                root.path() + QStringLiteral("/wholeseconds.img"), real(QStringLiteral("/var/log/trelm")));
+            if (!wholeSeconds->mounted())
+                GTEST_SKIP() << wholeSeconds->reason().toStdString();
+        }
+    }
+    void TearDown() override
+    {
+        // The watcher ends before the file system goes.
+        TrelmGranularUpdateTest::TearDown();
+        wholeSeconds.reset();
+    }
+    // The followed file now holds the node status code: on the test root
+    // with the time the second holds at its start, on the image as written.
+    void rewrite(const QString &code, const QDateTime &second)
+    {
+        if (GetParam().disk == DetailsDisk::TestRoot)
+            writeFileAt(DETAILS, documentOf({code, {}, {}}), second);
+        else
+            writeFile(DETAILS, documentOf({code, {}, {}}));
+    }
+
+    std::unique_ptr<testsupport::WholeSecondFileSystem> wholeSeconds;
+};
+
+TEST_P(TrelmGranularUpdateWithinOneSecond, EveryRewriteIsRead)
+{
+    start();
+    const QDateTime second =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + (GetParam().secondAhead ? 3600 : 0));
+    rewrite(QStringLiteral("N1"), second);
+    ASSERT_TRUE(sleeps.poll()) << "the poll that chooses the file";
+    ASSERT_TRUE(sleeps.poll()) << "the first version, written in the second the run started in";
+    rewrite(QStringLiteral("N2"), second);
+    ASSERT_TRUE(sleeps.poll()) << "a rewrite in the second of the last read";
+    rewrite(QStringLiteral("N3"), second);
+    finish();
+    EXPECT_EQ(metadata.writes(), (std::vector<GranularStatus>{{"N1", "", false}, {"N2", "", false}, {"N3", "", false}}))
+        << "the last by the final pass";
+    if (GetParam().disk == DetailsDisk::WholeSeconds) {
+        struct stat status{};
+        ASSERT_EQ(::stat(QFile::encodeName(real(DETAILS)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mtim.tv_nsec, 0) << "the file system's times tick in whole seconds";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrites, TrelmGranularUpdateWithinOneSecond,
+    ::testing::Values(SecondCase{"LookingAlikeInTheSecondTheRunStarted", DetailsDisk::TestRoot, false},
+                      SecondCase{"LookingAlikeAfterAReadOfALaterVersion", DetailsDisk::TestRoot, true},
+                      SecondCase{"OnWholeSecondTimes", DetailsDisk::WholeSeconds, false}),
+    [](const ::testing::TestParamInfo<SecondCase> &info) { return std::string(info.param.name); });
 
 using ExecutionDetailsFiles = TrelmTest;
 

@@ -7,9 +7,11 @@
 #include "logger/log.h"
 #include "platform/clock.h"
 #include "platform/global.h"
+#include "platform/systempath.h"
 #include "zol/norvaadapter.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <mutex>
 
@@ -75,7 +77,8 @@ void CTrelmGranularUpdate::stop()
 
 void CTrelmGranularUpdate::run()
 {
-    QDateTime lastSeen = QDateTime::currentDateTime();
+    Seen seen;
+    seen.modified = QDateTime::currentDateTime();
     while (!m_stop) {
         CClock::sleepMs(POLL_INTERVAL_MS);
         if (m_filepath.isEmpty()) {
@@ -84,20 +87,32 @@ void CTrelmGranularUpdate::run()
             if (!latest.isEmpty() && !m_existingfiles.contains(name, Qt::CaseSensitive))
                 m_filepath = latest;
         } else {
-            readWhenModified(lastSeen);
+            readWhenModified(seen);
         }
     }
     // One last look after the stop request, so the final state of the run
     // is not missed.
-    readWhenModified(lastSeen);
+    readWhenModified(seen);
 }
 
-void CTrelmGranularUpdate::readWhenModified(QDateTime &lastSeen)
+void CTrelmGranularUpdate::readWhenModified(Seen &seen)
 {
     QDateTime modified;
-    if (!CExecutionDetailsFiles::modificationTime(m_filepath, modified) || modified <= lastSeen)
+    if (!CExecutionDetailsFiles::modificationTime(m_filepath, modified))
         return;
-    lastSeen = modified;
+    const bool later = modified > seen.modified;
+    // Where file times tick in whole seconds (and within the clock's tick
+    // anywhere), the manager's rewrite in the second last seen shows no
+    // later time; only its bytes tell it from what was read.
+    if (!later && modified.toSecsSinceEpoch() != seen.modified.toSecsSinceEpoch())
+        return;
+    QFile file(CSystemPath::resolve(m_filepath));
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!later && bytes == seen.bytes)
+        return;
+    if (later)
+        seen.modified = modified;
+    seen.bytes = bytes;
     readExecutionDetailsFile();
 }
 

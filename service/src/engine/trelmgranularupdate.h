@@ -1,6 +1,8 @@
 #pragma once
 #include "hintent/hintent.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -17,9 +19,11 @@ class CPEVRAMetadataInterface;
 //
 // Every 10 seconds (through the clock seam) it looks for the newest
 // execution-details file not in the list; once it has one, it reads it
-// whenever its modification time has moved on, and turns the node and
-// baseline status codes it finds into granular status, written only through
-// CPEVRAMetadataInterface::setAdditionalMessageIDs. It never changes the run.
+// whenever its modification time has moved on (or, where the time stayed in
+// the second last seen, as whole-second file times do, its bytes changed),
+// and turns the node and baseline status codes it finds into granular
+// status, written only through CPEVRAMetadataInterface::setAdditionalMessageIDs.
+// It never changes the run.
 //
 // It runs no event loop: only the stop flag ends run(), within one sleep and
 // one final read. The owner's thread uses the metadata interface again only
@@ -56,9 +60,17 @@ protected:
     void run() override;
 
 private:
+    // What run() last saw of the followed file: the latest modification
+    // time read and the bytes of the last read.
+    struct Seen
+    {
+        QDateTime modified;
+        QByteArray bytes;
+    };
     // Reads the followed file when it exists and was modified after
-    // lastSeen, which then moves on to that time.
-    void readWhenModified(QDateTime &lastSeen);
+    // seen.modified, which then moves on to that time; or when its time is
+    // in the same second and its bytes are not those last read.
+    void readWhenModified(Seen &seen);
     // The one write of granular status, held against the adapter's other
     // users for its whole sequence.
     void writeGranularStatus(const QString &messageId, const QString &messageArgs, bool splitArgs);
