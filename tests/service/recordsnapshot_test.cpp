@@ -8,8 +8,10 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <functional>
 #include <ostream>
+#include <thread>
 
 using namespace settingsstore;
 
@@ -131,6 +133,29 @@ TEST_F(RecordSnapshotTest, ASnapshotHoldsEachRecordOnItsOwnAndAnInnerOneStandsFo
     }
     EXPECT_EQ(consults() - dataBefore, 2u);
     EXPECT_EQ(CRecordSnapshot::consults(kSettings) - settingsBefore, 2u);
+}
+
+// Another thread of the service removes the record while this one reads it
+// in a snapshot, again and again: once the removal has returned, the
+// snapshot's next read finds no record, whenever its reads fell while the
+// removal ran.
+TEST_F(RecordSnapshotTest, ARecordAnotherThreadRemovedIsGoneForTheNextRead)
+{
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        plantInterval(5);
+        const CRecordSnapshot snapshot;
+        ASSERT_EQ(store.getInt(kPevraData, kInterval), 5);
+        std::atomic<bool> removed{false};
+        std::thread other([&removed] {
+            EXPECT_TRUE(CHIntent::removeJsonFile(kPevraData));
+            removed = true;
+        });
+        while (!removed)
+            store.hasMember(kPevraData, kInterval);
+        other.join();
+        ASSERT_FALSE(store.hasMember(kPevraData, kInterval)) << "the snapshot held the removed record";
+    }
 }
 
 } // namespace

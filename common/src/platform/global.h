@@ -73,8 +73,10 @@ public:
     // is then untouched.
     static bool writeStringToFile(const QString &text, const QString &path, uint mode = 0644);
     // How many files this process has replaced (writeStringToFile) or
-    // removed (removeFile) so far, from any thread: a reader that keeps
-    // what it read of a file looks at the file again once this moved.
+    // removed (removeFile) so far, from any thread, counted once the new
+    // file is in place or the name gone: a reader that keeps what it read
+    // of a file, with the count taken before it read, looks at the file
+    // again once this moved.
     static quint64 fileReplacements();
     // Removes from the directory (a system path) the temporary files that
     // writes of files named "*<fileNameSuffix>" left when they were cut

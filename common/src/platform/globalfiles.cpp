@@ -186,10 +186,14 @@ bool CGlobal::removeFile(const QString &path)
     struct stat info;
     if (::lstat(name.constData(), &info) != 0 && errno == ENOENT)
         return true;
-    ++replacedFiles();
     // The mode is left alone: unlinking depends on the directory, and a
     // failed unlink must not leave the file writable for everyone.
-    return ::unlink(name.constData()) == 0;
+    const bool removed = ::unlink(name.constData()) == 0;
+    // Counted once the name is gone, as a replacement is once renamed: a
+    // read on another thread that took the count before reads the file
+    // again, and one that takes it after finds no file.
+    ++replacedFiles();
+    return removed;
 }
 
 bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint mode)
