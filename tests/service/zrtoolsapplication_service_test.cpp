@@ -3,6 +3,7 @@
 // re-syncs and 6-hour give-up), the wait's steps, a step's reads of the
 // record files, the stop signal and the run around the loop (pid file, orderly end, an exception that ends it),
 // the ServiceState writer, the self-update test and the executors' pause.
+#include "hosttools.h"
 #include "otherservice.h"
 #include "servicestandins.h"
 
@@ -143,6 +144,37 @@ TEST_F(LoopTest, TheThresholdIsMeasuredFromTheEndOfTheUpdateCycle)
     EXPECT_EQ(updateCycles, 1);
     cycleAt(afterFirst + 119999);
     EXPECT_EQ(updateCycles, 2);
+}
+
+TEST_F(LoopTest, EachUpdateCycleComparesTheOwnPackageWithTheBuildInstalledNow)
+{
+    const QString package = QStringLiteral("/opt/stage/swpackages/pevra-6.9.0-124.linux.x86_64.rpm");
+    const auto installed = [this](const char *release) {
+        ASSERT_TRUE(hosttools::writeToolState(
+            root.path(), QStringLiteral("rpm"), QStringLiteral("installed.json"),
+            QByteArray(R"({"pevra": {"VERSION": "6.9.0", "RELEASE": ")") + release + R"(.esx"}})"));
+    };
+    CGlobal::resetComponentBuildCache();
+    installed("123");
+    setInterval(2);
+    // Asked twice a cycle, as the staging and the report ask it.
+    std::vector<bool> answers;
+    onUpdateCycle = [&] {
+        for (int ask = 0; ask < 2; ++ask)
+            answers.push_back(CGlobal::isComponentBuildNewerThanInstalled(package));
+    };
+    cycleAt(0);
+    // Another run of the agent installs that very package meanwhile.
+    installed("124");
+    cycleAt(119999);
+    cycleAt(119999);
+    EXPECT_EQ(updateCycles, 2);
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, false, false})) << "the second cycle found build 124 installed";
+    int rpmRuns = 0;
+    for (const hosttools::ToolCall &call : hosttools::toolCalls(root.path()))
+        rpmRuns += call.tool == QLatin1String("rpm") ? 1 : 0;
+    EXPECT_EQ(rpmRuns, 2) << "one comparison a cycle";
+    CGlobal::resetComponentBuildCache();
 }
 
 TEST_F(LoopTest, AnExceptionOfTheFirstUpdateCycleIsLoggedAndTheTimerStillStarts)

@@ -187,6 +187,11 @@ void releaseFreedMemory()
 
 void runUpdateCycle(const CZRTOOLSApplication::Services &services)
 {
+    // The service outlives installs of the agent's own package (another
+    // run's self-update, which the gate waits out, or an operator's): each
+    // update cycle compares that package with the build installed now, not
+    // with the one an earlier cycle found.
+    CGlobal::resetComponentBuildCache();
     if (loop().updateCycleHook)
         loop().updateCycleHook();
     else
