@@ -5,6 +5,7 @@
 #include "../common/platform_testsupport.h"
 
 #include "hintent/hintent.h"
+#include "otherrunupdates.h"
 #include "migration/migrationsequence.h"
 #include "recorddescribe.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
 
 using namespace testsupport;
 
@@ -271,6 +273,29 @@ TEST_F(MigrationLifecycle, FailedCopyIsTriedThreeTimesAndPassedOver)
     EXPECT_EQ(logCount("File copied successfully"), 0);
     EXPECT_EQ(summary(kRecordFile), "admin@6.9.0.0");
     EXPECT_TRUE(versionDirectories().isEmpty());
+}
+
+// Every start stamps its version into the record; another run that updates
+// the record meanwhile (a command storing credentials) keeps its change.
+TEST_F(MigrationLifecycle, StartsBesideAnotherRunsUpdatesTakeNoneBack)
+{
+    writeFile(kRecordFile, "{\"zolname\":\"localzol\",\"username\":\"admin\",\"pevraversionDB\":\"6.8.0.0\","
+                           "\"updates\":0}");
+    const int updates = 100;
+    OtherRunUpdates other(QStringLiteral("CPEVRAZolDetails"), QStringLiteral("updates"), updates);
+    ASSERT_TRUE(other.start());
+    int starts = 0;
+    // The starts go on until the other run has made all its updates.
+    while (other.running() || starts < 20) {
+        CMigrationSequence migration;
+        dbtest::printed([&] { EXPECT_EQ(migration.migrateDatabaseToJsonFiles(), 0); });
+        ++starts;
+    }
+    ASSERT_TRUE(other.finished());
+    const HSharedPtr record = CHIntent::fromJsonString(QString::fromUtf8(content(kRecordFile)));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->getInt(QStringLiteral("updates")), updates) << "after " << starts << " starts";
+    EXPECT_EQ(summary(kRecordFile), "admin@6.9.0.0");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "logentries.h"
 
 #include "hintent/hintent.h"
+#include "otherrunupdates.h"
 #include "platform/global.h"
 #include "zol/norvaadapter.h"
 #include "zol/redfishlib.h"
@@ -200,6 +201,37 @@ TEST_F(CredentialsTest, AStoreInALaterRunKeepsTheStoredKeys)
     EXPECT_EQ(fileBytes(kKeyFile), keyFile);
     EXPECT_EQ(stored("passphrase"), passphrase);
     EXPECT_EQ(reloadedPair(), std::make_pair(QString("operator"), QString("second")));
+}
+
+// Stores beside another run that updates the record (its version stamp,
+// its isread flag): each store loads and writes the record as one update,
+// so neither side takes the other's change back.
+TEST_F(CredentialsTest, StoresBesideAnotherRunsUpdatesKeepBoth)
+{
+    Adapter adapter(clients);
+    ASSERT_EQ(adapter.storeZolCredentials("admin", "s3cret"), 0);
+    const QString details = QStringLiteral("CPEVRAZolDetails");
+    const QString counter = QStringLiteral("updatesOfTheOtherRun");
+    {
+        const HSharedPtr record = CHIntent::loadFromJsonFile(details);
+        ASSERT_TRUE(record && record->setInt(counter, 0));
+        bool written = false;
+        CHIntent::writeToJsonFile(record, details, &written);
+        ASSERT_TRUE(written);
+    }
+    const int updates = 100;
+    testsupport::OtherRunUpdates other(details, counter, updates);
+    ASSERT_TRUE(other.start());
+    int stores = 0;
+    while (other.running() || stores < 10) {
+        ++stores;
+        ASSERT_EQ(adapter.storeZolCredentials("admin", QStringLiteral("s3cret-%1").arg(stores)), 0);
+    }
+    ASSERT_TRUE(other.finished());
+    const HSharedPtr record = CHIntent::fromJsonString(QString::fromUtf8(fileBytes(kRecordFile)));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->getInt(counter), updates) << "after " << stores << " stores";
+    EXPECT_EQ(reloadedPair(), std::make_pair(QString("admin"), QStringLiteral("s3cret-%1").arg(stores)));
 }
 
 TEST_F(CredentialsTest, BothSecretsStayReadableWhenOneProcessStoresBoth)

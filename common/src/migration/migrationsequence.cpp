@@ -2,6 +2,7 @@
 // record, with the version checks and the choice of version directories.
 #include "migration/migrationsequence.h"
 
+#include "hintent/recordfileupdate.h"
 #include "logger/log.h"
 #include "logger/loggingconstants.h"
 #include "migration/migrationconstants.h"
@@ -193,9 +194,14 @@ int CMigrationSequence::migrateDatabaseToJsonFiles()
     const QString databasePath = m_baseDir.absoluteFilePath(DATABASE_FILE_NAME);
     const bool databaseExisted = QFileInfo::exists(CSystemPath::resolve(databasePath));
 
-    if (const HSharedPtr record = loadRecordFile()) {
-        stampAndWrite(record, m_version);
-        return 0;
+    {
+        // Every run stamps its version: loaded, stamped and written as one
+        // update, so credentials a command stores meanwhile are kept.
+        const CRecordFileUpdate update;
+        if (const HSharedPtr record = loadRecordFile()) {
+            stampAndWrite(record, m_version);
+            return 0;
+        }
     }
     MIGRATION_AUDIT(QStringLiteral("The JSON file is empty"));
 
@@ -231,6 +237,7 @@ int CMigrationSequence::migrateDatabaseToJsonFiles()
         return 0;
     }
     MIGRATION_AUDIT(QStringLiteral("No entry in the DB..adding default values"));
+    const CRecordFileUpdate update;
     if (const HSharedPtr record = loadRecordFile()) {
         MIGRATION_LOG(QStringLiteral("JSON file is already present, updating the version"));
         stampAndWrite(record, m_version);
@@ -281,13 +288,20 @@ int CMigrationSequence::migrateFromPreviousVersion()
 void CMigrationSequence::keepOrWriteDefaultRecord()
 {
     // A record file that loads holds the controller credentials of this
-    // installation; defaults would throw them away.
-    if (const HSharedPtr record = loadRecordFile()) {
-        MIGRATION_LOG(QStringLiteral("JSON file is already present, updating the version"));
-        stampAndWrite(record, m_version);
-    } else if (writeDefaultRecord()) {
-        MIGRATION_AUDIT(QStringLiteral("Created JSON file with default values."));
+    // installation; defaults would throw them away. Looked for and written
+    // as one update; the audit record goes out after it.
+    bool created = false;
+    {
+        const CRecordFileUpdate update;
+        if (const HSharedPtr record = loadRecordFile()) {
+            MIGRATION_LOG(QStringLiteral("JSON file is already present, updating the version"));
+            stampAndWrite(record, m_version);
+        } else {
+            created = writeDefaultRecord();
+        }
     }
+    if (created)
+        MIGRATION_AUDIT(QStringLiteral("Created JSON file with default values."));
 }
 
 QString CMigrationSequence::versionDirectoryPath(const QString &name) const
@@ -303,6 +317,7 @@ void CMigrationSequence::migrateFromRecordFile(const QString &previous)
     MIGRATION_LOG(QStringLiteral("Paths are %1 %2").arg(source, target));
     if (CGlobal::copyFileWithRetry(source, target, false))
         MIGRATION_LOG(QStringLiteral("File copied successfully"));
+    const CRecordFileUpdate update;
     if (const HSharedPtr record = loadRecordFile())
         stampAndWrite(record, m_version);
 }

@@ -8,6 +8,7 @@
 #include "constants/packagetools.h"
 #include "commands/commandexecutorbuilder.h"
 #include "dataservice/recordsnapshot.h"
+#include "hintent/recordfileupdate.h"
 #include "logger/logger.h"
 #include "platform/clock.h"
 #include "platform/global.h"
@@ -219,14 +220,21 @@ void reloadChangedCredentials(CPEVRAMetadataInterface &metadata)
     // out): a command that stored others meanwhile must keep them, so the
     // flag goes only into the record the reload took up; otherwise it stays
     // clear and the next step takes the new ones up.
-    HSharedPtr current;
+    bool written = false;
     {
-        const CRecordSnapshot::Fresh fresh;
-        current = CHIntent::loadFromJsonFile(kDetailsClass);
+        // Compared and written as one update: a command storing others
+        // between the two would otherwise find them marked as taken up.
+        const CRecordFileUpdate update;
+        HSharedPtr current;
+        {
+            const CRecordSnapshot::Fresh fresh;
+            current = CHIntent::loadFromJsonFile(kDetailsClass);
+        }
+        if (!current || CHIntent::toJson(*current) != CHIntent::toJson(*details))
+            return;
+        written = writeIsRead(current, true);
     }
-    if (!current || CHIntent::toJson(*current) != CHIntent::toJson(*details))
-        return;
-    if (writeIsRead(current, true))
+    if (written)
         SERVICE_INFO(QStringLiteral("Successfully set the isread flag to true"));
 }
 
@@ -489,8 +497,13 @@ bool CZRTOOLSApplication::setServiceState(const Services &services, const QStrin
         written = metadata.setString(PROVIDER_NAME, kServiceState, state) == 0;
     if (state == QLatin1String("Stopped")) {
         // The next service run reloads the stored credentials.
-        const HSharedPtr details = CHIntent::loadFromJsonFile(kDetailsClass);
-        if (details && writeIsRead(details, false))
+        bool cleared = false;
+        {
+            const CRecordFileUpdate update;
+            const HSharedPtr details = CHIntent::loadFromJsonFile(kDetailsClass);
+            cleared = details && writeIsRead(details, false);
+        }
+        if (cleared)
             SERVICE_INFO(QStringLiteral("Successfully set the isread flag to false"));
     }
     return written;

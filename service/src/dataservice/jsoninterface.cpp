@@ -5,6 +5,7 @@
 #include "dataservice/recordsnapshot.h"
 #include "dataservice/schedulederivation.h"
 #include "dataservice/textmatch.h"
+#include "hintent/recordfileupdate.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "state/pevradata.h"
@@ -268,6 +269,9 @@ int CJsonInterface::ensureRecordInitialized(const QString &className)
     if (index < 0 || m_initialized[index])
         return 0;
     m_initialized[index] = true;
+    // Looked for and written as one update: a default record written after
+    // another run's first change would take that change back.
+    const CRecordFileUpdate update;
     switch (index) {
     case PevraDataRecord:
         initializePEVRAData();
@@ -332,6 +336,7 @@ template <typename Write>
 int CJsonInterface::writeMember(const QString &className, const QString &member, const QString &etag, bool fromSync,
                                 Write write)
 {
+    const CRecordFileUpdate update;
     const int initialized = ensureRecordInitialized(className);
     if (initialized != 0)
         return initialized;
@@ -552,6 +557,7 @@ int CJsonInterface::finishGuardedWrite(const HSharedPtr &record, const QString &
 
 int CJsonInterface::setQNData(const COperatingSystemSettingsNS &ns, const std::optional<QString> &etag)
 {
+    const CRecordFileUpdate update;
     const QString className = QLatin1String(QN_DATA);
     int result = 0;
     const HSharedPtr record = beginGuardedWrite(className, etag, result);
@@ -570,6 +576,7 @@ int CJsonInterface::setQNData(const COperatingSystemSettingsNS &ns, const std::o
 
 int CJsonInterface::setZRToolsData(const CZRToolsNS &ns, const std::optional<QString> &etag)
 {
+    const CRecordFileUpdate update;
     const QString className = QLatin1String(PEVRA_DATA);
     int result = 0;
     const HSharedPtr record = beginGuardedWrite(className, etag, result);
@@ -588,6 +595,7 @@ int CJsonInterface::setZRToolsData(const CZRToolsNS &ns, const std::optional<QSt
 
 int CJsonInterface::setZRToolsSettingsData(const CZRToolsSettingsNS &ns, const std::optional<QString> &etag)
 {
+    const CRecordFileUpdate update;
     const QString className = QLatin1String(PEVRA_SETTINGS_DATA);
     int result = 0;
     const HSharedPtr record = beginGuardedWrite(className, etag, result);
@@ -657,6 +665,7 @@ int CJsonInterface::resetRequest()
 
 void CJsonInterface::setAdditionalMessageIDs(const QString &messageId, const QString &messageArgs, bool splitArgs)
 {
+    const CRecordFileUpdate update;
     const QString settings = QLatin1String(PEVRA_SETTINGS_DATA);
     const HSharedPtr record = CHIntent::loadFromJsonFile(settings);
     if (!record)
@@ -699,6 +708,7 @@ int CJsonInterface::updateOperationRequestor(const QString &etag, bool isWriteSy
         }
     }
     if (!etag.isEmpty()) {
+        const CRecordFileUpdate update;
         if (const HSharedPtr record = CHIntent::loadFromJsonFile(pevraData)) {
             MemberWrites writes(*record);
             writes.text(kEtag, etag);
@@ -791,14 +801,20 @@ void CJsonInterface::setScheduleStatus(int code)
     m_scheduleState = code;
     const QString text = scheduleStatusToString();
     const QString settings = QLatin1String(PEVRA_SETTINGS_DATA);
-    const HSharedPtr schedule = getHIntent(settings, kSchedule);
-    if (!schedule) {
-        JSON_INTERFACE_LOG(CLogger::Info,
-                           QStringLiteral("Schedule is null in PEVRA settings unable to set status = %1.").arg(text));
-        return;
+    int result = 0;
+    {
+        // The schedule read and written back as one update (the audit
+        // record below goes out after it).
+        const CRecordFileUpdate update;
+        const HSharedPtr schedule = getHIntent(settings, kSchedule);
+        if (!schedule) {
+            JSON_INTERFACE_LOG(CLogger::Info,
+                               QStringLiteral("Schedule is null in PEVRA settings unable to set status = %1.").arg(text));
+            return;
+        }
+        schedule->setStringValue(QStringLiteral("ScheduleStatus"), text);
+        result = setHIntent(settings, kSchedule, schedule, QString(), false);
     }
-    schedule->setStringValue(QStringLiteral("ScheduleStatus"), text);
-    const int result = setHIntent(settings, kSchedule, schedule, QString(), false);
     JSON_INTERFACE_LOG_AUDIT(CLogger::Info, QStringLiteral("Schedule status set = %1. retCode=%2").arg(text).arg(result),
                              CLogger::RunAudit);
 }
@@ -941,6 +957,7 @@ void CJsonInterface::applyOperationMode(CHIntent &settings, const QString &insta
 
 int CJsonInterface::applyQNRequestToSettings(const QString &etag, bool mirrorState)
 {
+    const CRecordFileUpdate update;
     ensureRecordInitialized(QLatin1String(QN_DATA));
     const HSharedPtr qn = CHIntent::loadFromJsonFile(QLatin1String(QN_DATA));
     if (!qn)
@@ -988,6 +1005,7 @@ int CJsonInterface::applyQNRequestToSettings(const QString &etag, bool mirrorSta
 
 int CJsonInterface::applyQNStateToSettings(const QString &etag)
 {
+    const CRecordFileUpdate update;
     ensureRecordInitialized(QLatin1String(QN_DATA));
     const HSharedPtr qn = CHIntent::loadFromJsonFile(QLatin1String(QN_DATA));
     if (!qn)

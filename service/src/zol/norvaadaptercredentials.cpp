@@ -7,6 +7,7 @@
 #include "zol/norvaadapter.h"
 
 #include "hintent/hintent.h"
+#include "hintent/recordfileupdate.h"
 #include "platform/cryptointerface.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
@@ -77,15 +78,18 @@ QString decrypted(const CCryptoInterface &keys, const QString &stored, const QSt
 // thing in the log: "credentials" or "certificate".
 int updateDetails(const MemberTexts &texts, int providerType, const QString &what)
 {
-    HSharedPtr details = loadDetails();
-    if (!details) {
+    if (!loadDetails())
         NORVA_ADAPTER_LOG_AUDIT(CLogger::Info,
                                 QStringLiteral("DB does not contain Zol %1, creating a new entry").arg(what),
                                 CLogger::RunAudit);
-        details.reset(new CPEVRAZolDetails());
-    } else {
+    else
         NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("DB contain Zol %1, updating the entry").arg(what));
-    }
+    // Loaded again and written as one update, after the audit record has
+    // gone out: a run that changed the record meanwhile keeps its change.
+    const CRecordFileUpdate update;
+    HSharedPtr details = loadDetails();
+    if (!details)
+        details.reset(new CPEVRAZolDetails());
     for (const auto &member : texts) {
         if (!member.second.isEmpty())
             details->setString(member.first, member.second);
@@ -100,6 +104,7 @@ int updateDetails(const MemberTexts &texts, int providerType, const QString &wha
 // encrypted is left (the other thing's marker member is empty too).
 int removeStored(const QStringList &members, const QString &otherMarker, const QString &what, const QString &keyFile)
 {
+    const CRecordFileUpdate update;
     const HSharedPtr details = loadDetails();
     if (!details) {
         NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("DB does not contain Zol %1, doing nothing").arg(what));
