@@ -1,7 +1,10 @@
 #include "logger_testsupport.h"
 
+#include "hintent/recordfileupdate.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 using namespace testsupport;
@@ -104,6 +107,35 @@ TEST_F(AuditBuffers, BannerFirstAndShippedOnlyPastTheThreshold)
     CLogger::flushAuditLog(&logger);
     ASSERT_EQ(audit.recording.shipped.size(), 2u);
     EXPECT_EQ(audit.recording.shipped[1].text, kBanner + entry("[INFO]", QStringLiteral("next")));
+}
+
+// A thread inside the records' update lock (or any hold) fills the buffers
+// but never waits on the controller to ship them; its next line after the
+// hold ships what is due.
+TEST_F(AuditBuffers, NothingShipsWhileThisThreadHoldsShipping)
+{
+    CLogger::flushAuditLog(&logger);
+    const QString big(1100, QLatin1Char('b'));
+    for (const bool recordUpdate : {false, true}) {
+        SCOPED_TRACE(recordUpdate ? "inside a record update" : "held directly");
+        audit.recording.shipped.clear();
+        {
+            std::unique_ptr<CRecordFileUpdate> update;
+            if (recordUpdate)
+                update.reset(new CRecordFileUpdate());
+            else
+                CLogger::holdAuditShipping();
+            log(CLogger::Error, big, 0);
+            log(CLogger::Error, QStringLiteral("more"), 0);
+            EXPECT_TRUE(audit.recording.shipped.empty());
+            if (!recordUpdate)
+                CLogger::releaseAuditShipping();
+        }
+        log(CLogger::Info, QStringLiteral("after"), 7);
+        ASSERT_EQ(audit.recording.shipped.size(), 1u);
+        EXPECT_TRUE(audit.recording.shipped[0].text.contains("more"));
+        EXPECT_TRUE(audit.recording.shipped[0].text.contains("after"));
+    }
 }
 
 TEST_F(AuditBuffers, NothingShipsBeforeTheAuditLogExistsOrWhileUnregistered)

@@ -290,8 +290,11 @@ TEST_F(MigrationLifecycle, StartsBesideAnotherRunsUpdatesTakeNoneBack)
         CMigrationSequence migration;
         dbtest::printed([&] { EXPECT_EQ(migration.migrateDatabaseToJsonFiles(), 0); });
         ++starts;
+        if (other.paused())
+            ASSERT_TRUE(other.resume());
     }
     ASSERT_TRUE(other.finished());
+    EXPECT_EQ(other.turns(), updates / OtherRunUpdates::kUpdatesPerTurn - 1) << "starts between its updates";
     const HSharedPtr record = CHIntent::fromJsonString(QString::fromUtf8(content(kRecordFile)));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->getInt(QStringLiteral("updates")), updates) << "after " << starts << " starts";

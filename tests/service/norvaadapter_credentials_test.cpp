@@ -226,8 +226,12 @@ TEST_F(CredentialsTest, StoresBesideAnotherRunsUpdatesKeepBoth)
     while (other.running() || stores < 10) {
         ++stores;
         ASSERT_EQ(adapter.storeZolCredentials("admin", QStringLiteral("s3cret-%1").arg(stores)), 0);
+        if (other.paused())
+            ASSERT_TRUE(other.resume());
     }
     ASSERT_TRUE(other.finished());
+    EXPECT_EQ(other.turns(), updates / testsupport::OtherRunUpdates::kUpdatesPerTurn - 1)
+        << "stores between its updates";
     const HSharedPtr record = CHIntent::fromJsonString(QString::fromUtf8(fileBytes(kRecordFile)));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->getInt(counter), updates) << "after " << stores << " stores";

@@ -1,6 +1,7 @@
 #include "hintent/recordfileupdate.h"
 
 #include "hintent/hintent.h"
+#include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/systempath.h"
 
@@ -29,6 +30,9 @@ CRecordFileUpdate::CRecordFileUpdate()
 {
     if (holding.depth++ > 0)
         return;
+    // A failure logged inside the update is shipped to the controller after
+    // it, not while the other runs wait for the lock.
+    CLogger::holdAuditShipping();
     const QByteArray path = QFile::encodeName(CSystemPath::resolve(lockFilePath()));
     // Opened read-only: taking the lock writes nothing that the record
     // directory's watch would take for a changed record.
@@ -47,6 +51,7 @@ CRecordFileUpdate::~CRecordFileUpdate()
     if (holding.descriptor >= 0)
         ::close(holding.descriptor);
     holding.descriptor = -1;
+    CLogger::releaseAuditShipping();
 }
 
 bool CRecordFileUpdate::heldByThisThread()

@@ -10,6 +10,10 @@
 // takes milliseconds; a thread that already holds it only counts, so an
 // update may call another.
 //
+// Lines logged inside it fill the audit buffers without shipping them (see
+// CLogger::holdAuditShipping): the lock is never held across a wait for the
+// controller on that account.
+//
 // The lock is a hidden file of the record directory. Where it cannot be
 // had (no record directory, a file system without locks) the update goes
 // on unlocked: the record write then fails, or stands alone, as before.

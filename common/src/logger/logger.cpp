@@ -14,6 +14,8 @@
 
 namespace {
 
+thread_local int auditShippingHeld = 0;
+
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 std::mutex &hookMutex()
@@ -153,7 +155,8 @@ void CLogger::log(CLogger *logger, const QString &logFile, int level, const char
 
     if (auditChannel > 0 && !d->suspended) {
         d->appendToAuditBuffer(auditChannel, fileText);
-        d->shipIfFull(auditChannel);
+        if (auditShippingHeld == 0)
+            d->shipIfFull(auditChannel);
     }
 }
 
@@ -184,6 +187,17 @@ void CLogger::flushAuditLog(CLogger *logger)
         return;
     for (int channel : {ComponentInstallAudit, RunAudit, InstallerAudit})
         d->shipBuffer(channel);
+}
+
+void CLogger::holdAuditShipping()
+{
+    ++auditShippingHeld;
+}
+
+void CLogger::releaseAuditShipping()
+{
+    if (auditShippingHeld > 0)
+        --auditShippingHeld;
 }
 
 void CLogger::suspendAuditForwarding(CLogger *logger)

@@ -56,6 +56,12 @@ public:
     static void flushAuditLog(CLogger *logger);
     static void suspendAuditForwarding(CLogger *logger);
     static void resumeAuditForwarding(CLogger *logger);
+    // Between the two (nested, counted per thread) this thread's lines still
+    // fill the audit buffers but never ship them: a thread that holds the
+    // records' update lock must not wait on the controller meanwhile. Its
+    // next line after the release, or the flush, ships what is due.
+    static void holdAuditShipping();
+    static void releaseAuditShipping();
 
     QString name() const { return m_name; }
     bool debug() const;

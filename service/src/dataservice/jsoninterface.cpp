@@ -470,6 +470,9 @@ HIntentList CJsonInterface::getHIntentList(const QString &className, const QStri
 
 void CJsonInterface::clearRecord(const QString &className)
 {
+    // Not between another update's load and its write, which would bring
+    // the record back.
+    const CRecordFileUpdate update;
     const int index = topRecordIndex(className);
     if (index >= 0)
         m_initialized[index] = false;
@@ -686,6 +689,10 @@ bool CJsonInterface::isQNDataNewlyInitialized() const
 
 int CJsonInterface::updateOperationRequestor(const QString &etag, bool isWriteSynced)
 {
+    // The requestor read, judged and written as one update, from the files
+    // as they are now: a command taking a new request meanwhile keeps it.
+    const CRecordFileUpdate update;
+    const CRecordSnapshot::Fresh fresh;
     const QString pevraData = QLatin1String(PEVRA_DATA);
     const QString requestor = getString(pevraData, kOperationRequestor);
     int result = 1;
@@ -708,7 +715,6 @@ int CJsonInterface::updateOperationRequestor(const QString &etag, bool isWriteSy
         }
     }
     if (!etag.isEmpty()) {
-        const CRecordFileUpdate update;
         if (const HSharedPtr record = CHIntent::loadFromJsonFile(pevraData)) {
             MemberWrites writes(*record);
             writes.text(kEtag, etag);
@@ -957,7 +963,6 @@ void CJsonInterface::applyOperationMode(CHIntent &settings, const QString &insta
 
 int CJsonInterface::applyQNRequestToSettings(const QString &etag, bool mirrorState)
 {
-    const CRecordFileUpdate update;
     ensureRecordInitialized(QLatin1String(QN_DATA));
     const HSharedPtr qn = CHIntent::loadFromJsonFile(QLatin1String(QN_DATA));
     if (!qn)
@@ -1005,7 +1010,6 @@ int CJsonInterface::applyQNRequestToSettings(const QString &etag, bool mirrorSta
 
 int CJsonInterface::applyQNStateToSettings(const QString &etag)
 {
-    const CRecordFileUpdate update;
     ensureRecordInitialized(QLatin1String(QN_DATA));
     const HSharedPtr qn = CHIntent::loadFromJsonFile(QLatin1String(QN_DATA));
     if (!qn)

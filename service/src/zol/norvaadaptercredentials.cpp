@@ -275,6 +275,10 @@ int CNORVAAdapter::updateZolCertificateRecord(const QString &passphrase, const Q
 int CNORVAAdapter::storeZolCredentials(const QString &userName, const QString &password)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    // The keys chosen (and made, on a first store), the secret encrypted
+    // and stored as one update: two runs storing at once cannot leave one's
+    // key file beside the other's pass phrase.
+    const CRecordFileUpdate update;
     int result = chooseKeysForStore();
     if (result != 0)
         return result;
@@ -293,6 +297,10 @@ int CNORVAAdapter::storeZolCertificate(const QString &certificatePath, const QSt
                                        const QString &privateKeyPassword)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    // The keys chosen (and made, on a first store), the secret encrypted
+    // and stored as one update: two runs storing at once cannot leave one's
+    // key file beside the other's pass phrase.
+    const CRecordFileUpdate update;
     int result = chooseKeysForStore();
     if (result != 0)
         return result;
