@@ -23,6 +23,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -236,6 +238,43 @@ TEST_F(CredentialsTest, StoresBesideAnotherRunsUpdatesKeepBoth)
     ASSERT_TRUE(record);
     EXPECT_EQ(record->getInt(counter), updates) << "after " << stores << " stores";
     EXPECT_EQ(reloadedPair(), std::make_pair(QString("admin"), QStringLiteral("s3cret-%1").arg(stores)));
+}
+
+// Two runs storing at once on a host without keys yet (the credentials in
+// one, the certificate's key password in the other): each makes keys, and
+// whichever keys stay, both secrets read back under them.
+TEST_F(CredentialsTest, TwoRunsStoringAtOnceWithoutKeysLeaveBothReadable)
+{
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(root.real(kKeyFile));
+        QFile::remove(root.real(kRecordFile));
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) != 1)
+                ::_exit(2);
+            Clients mine;
+            Adapter other(mine);
+            ::_exit(other.storeZolCertificate("/etc/cert.pem", "/etc/key.pem", "keypass") == 0 ? 0 : 1);
+        }
+        ::close(go[0]);
+        Adapter adapter(clients);
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        ::close(go[1]);
+        EXPECT_EQ(adapter.storeZolCredentials("admin", "s3cret"), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const Loaded loaded = loadedByANewProcess();
+        EXPECT_EQ(loaded.userName.toStdString(), "admin");
+        EXPECT_EQ(loaded.password.toStdString(), "s3cret");
+        EXPECT_EQ(loaded.keyPassword.toStdString(), "keypass");
+    }
 }
 
 TEST_F(CredentialsTest, BothSecretsStayReadableWhenOneProcessStoresBoth)
