@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -122,6 +124,57 @@ INSTANTIATE_TEST_SUITE_P(Writers, RecordUpdates,
                          [](const ::testing::TestParamInfo<OtherWriter> &info) {
                              return ::testing::PrintToString(info.param);
                          });
+
+// A clear while another run's update of the record is under way: the clear
+// comes after that update's write, never between its load and its write
+// (which would bring the record back). The other run holds its update open
+// until the clear has returned or has waited a while for it.
+TEST_F(SettingsStoreTest, AClearIsNotUndoneByAnUpdateUnderWay)
+{
+    plantDefaults(kPevraData);
+    int loaded[2];
+    int go[2];
+    ASSERT_EQ(::pipe(loaded), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(loaded[0]);
+        ::close(go[1]);
+        const CRecordFileUpdate update;
+        const HSharedPtr record = CHIntent::loadFromJsonFile(kPevraData);
+        char byte = 0;
+        if (!record || ::write(loaded[1], "l", 1) != 1 || ::read(go[0], &byte, 1) != 1)
+            ::_exit(1);
+        record->setInt(QStringLiteral("Written"), 1);
+        bool written = false;
+        CHIntent::writeToJsonFile(record, kPevraData, &written);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(loaded[1]);
+    ::close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(loaded[0], &byte, 1), 1);
+    std::atomic<bool> cleared{false};
+    std::thread clearing([&] {
+        store.clearRecord(kPevraData);
+        cleared = true;
+    });
+    // Not a bound on anything that must happen: without the lock the clear
+    // is done at once, with it the clear waits for the update.
+    for (int i = 0; i < 100 && !cleared; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool clearedBeforeTheWrite = cleared;
+    EXPECT_EQ(::write(go[1], "g", 1), 1);
+    clearing.join();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(loaded[0]);
+    ::close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(clearedBeforeTheWrite);
+    EXPECT_FALSE(exists(kPevraData)) << fileText(kPevraData).toStdString();
+}
 
 // An update that runs another inside it takes the lock once and keeps it
 // until the outer one ends; another run waits for it meanwhile.
