@@ -194,14 +194,13 @@ int CMigrationSequence::migrateDatabaseToJsonFiles()
     const QString databasePath = m_baseDir.absoluteFilePath(DATABASE_FILE_NAME);
     const bool databaseExisted = QFileInfo::exists(CSystemPath::resolve(databasePath));
 
-    {
-        // Every run stamps its version: loaded, stamped and written as one
-        // update, so credentials a command stores meanwhile are kept.
-        const CRecordFileUpdate update;
-        if (const HSharedPtr record = loadRecordFile()) {
-            stampAndWrite(record, m_version);
-            return 0;
-        }
+    // Every run stamps its version, or fills the record from the database:
+    // the record looked for and written as one update, so credentials a
+    // command stores meanwhile are kept.
+    const CRecordFileUpdate update;
+    if (const HSharedPtr record = loadRecordFile()) {
+        stampAndWrite(record, m_version);
+        return 0;
     }
     MIGRATION_AUDIT(QStringLiteral("The JSON file is empty"));
 
@@ -237,7 +236,6 @@ int CMigrationSequence::migrateDatabaseToJsonFiles()
         return 0;
     }
     MIGRATION_AUDIT(QStringLiteral("No entry in the DB..adding default values"));
-    const CRecordFileUpdate update;
     if (const HSharedPtr record = loadRecordFile()) {
         MIGRATION_LOG(QStringLiteral("JSON file is already present, updating the version"));
         stampAndWrite(record, m_version);
