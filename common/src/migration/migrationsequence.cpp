@@ -287,19 +287,14 @@ void CMigrationSequence::keepOrWriteDefaultRecord()
 {
     // A record file that loads holds the controller credentials of this
     // installation; defaults would throw them away. Looked for and written
-    // as one update; the audit record goes out after it.
-    bool created = false;
-    {
-        const CRecordFileUpdate update;
-        if (const HSharedPtr record = loadRecordFile()) {
-            MIGRATION_LOG(QStringLiteral("JSON file is already present, updating the version"));
-            stampAndWrite(record, m_version);
-        } else {
-            created = writeDefaultRecord();
-        }
-    }
-    if (created)
+    // as one update.
+    const CRecordFileUpdate update;
+    if (const HSharedPtr record = loadRecordFile()) {
+        MIGRATION_LOG(QStringLiteral("JSON file is already present, updating the version"));
+        stampAndWrite(record, m_version);
+    } else if (writeDefaultRecord()) {
         MIGRATION_AUDIT(QStringLiteral("Created JSON file with default values."));
+    }
 }
 
 QString CMigrationSequence::versionDirectoryPath(const QString &name) const

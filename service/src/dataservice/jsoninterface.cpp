@@ -807,20 +807,16 @@ void CJsonInterface::setScheduleStatus(int code)
     m_scheduleState = code;
     const QString text = scheduleStatusToString();
     const QString settings = QLatin1String(PEVRA_SETTINGS_DATA);
-    int result = 0;
-    {
-        // The schedule read and written back as one update (the audit
-        // record below goes out after it).
-        const CRecordFileUpdate update;
-        const HSharedPtr schedule = getHIntent(settings, kSchedule);
-        if (!schedule) {
-            JSON_INTERFACE_LOG(CLogger::Info,
-                               QStringLiteral("Schedule is null in PEVRA settings unable to set status = %1.").arg(text));
-            return;
-        }
-        schedule->setStringValue(QStringLiteral("ScheduleStatus"), text);
-        result = setHIntent(settings, kSchedule, schedule, QString(), false);
+    // The schedule read and written back as one update.
+    const CRecordFileUpdate update;
+    const HSharedPtr schedule = getHIntent(settings, kSchedule);
+    if (!schedule) {
+        JSON_INTERFACE_LOG(CLogger::Info,
+                           QStringLiteral("Schedule is null in PEVRA settings unable to set status = %1.").arg(text));
+        return;
     }
+    schedule->setStringValue(QStringLiteral("ScheduleStatus"), text);
+    const int result = setHIntent(settings, kSchedule, schedule, QString(), false);
     JSON_INTERFACE_LOG_AUDIT(CLogger::Info, QStringLiteral("Schedule status set = %1. retCode=%2").arg(text).arg(result),
                              CLogger::RunAudit);
 }

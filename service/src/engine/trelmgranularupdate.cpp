@@ -10,8 +10,10 @@
 #include "platform/systempath.h"
 #include "zol/norvaadapter.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <mutex>
 
@@ -113,7 +115,7 @@ void CTrelmGranularUpdate::readWhenModified(Seen &seen)
     if (later)
         seen.modified = modified;
     seen.bytes = bytes;
-    readExecutionDetailsFile();
+    readExecutionDetailsFile(bytes);
 }
 
 QString CTrelmGranularUpdate::getLatestExecutionDetailsFile()
@@ -128,9 +130,17 @@ QString CTrelmGranularUpdate::getLatestExecutionDetailsFile()
     return path;
 }
 
-void CTrelmGranularUpdate::readExecutionDetailsFile()
+void CTrelmGranularUpdate::readExecutionDetailsFile(const QByteArray &content)
 {
-    const HSharedPtr record = CHIntent::loadFromXmlFile(m_filepath);
+    // Read as a record file is, in text mode, from the bytes the change
+    // check has read already.
+    QBuffer buffer;
+    buffer.setData(content);
+    HSharedPtr record;
+    if (!content.isEmpty() && buffer.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QXmlStreamReader reader(&buffer);
+        record = CHIntent::fromXmlReader(reader, true);
+    }
     if (!record) {
         GRANULAR_UPDATE_LOG(QStringLiteral("Error in reading the file %1\n").arg(m_filepath));
         return;

@@ -48,8 +48,9 @@ public:
     void stop();
     // The system path of the newest execution-details file, or empty.
     QString getLatestExecutionDetailsFile();
-    // Reads the followed file and writes what is new in it.
-    void readExecutionDetailsFile();
+    // Reads the followed file's content (as read from it) and writes what
+    // is new in it.
+    void readExecutionDetailsFile(const QByteArray &content);
     // True when the record's node status was new (written, or rewritten
     // from a completed deployment to the same arguments).
     bool updateNodeStatus(const HSharedPtr &record);

@@ -78,18 +78,18 @@ QString decrypted(const CCryptoInterface &keys, const QString &stored, const QSt
 // thing in the log: "credentials" or "certificate".
 int updateDetails(const MemberTexts &texts, int providerType, const QString &what)
 {
-    if (!loadDetails())
+    // Loaded and written as one update: a run that changed the record
+    // meanwhile keeps its change.
+    const CRecordFileUpdate update;
+    HSharedPtr details = loadDetails();
+    if (!details) {
         NORVA_ADAPTER_LOG_AUDIT(CLogger::Info,
                                 QStringLiteral("DB does not contain Zol %1, creating a new entry").arg(what),
                                 CLogger::RunAudit);
-    else
-        NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("DB contain Zol %1, updating the entry").arg(what));
-    // Loaded again and written as one update, after the audit record has
-    // gone out: a run that changed the record meanwhile keeps its change.
-    const CRecordFileUpdate update;
-    HSharedPtr details = loadDetails();
-    if (!details)
         details.reset(new CPEVRAZolDetails());
+    } else {
+        NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("DB contain Zol %1, updating the entry").arg(what));
+    }
     for (const auto &member : texts) {
         if (!member.second.isEmpty())
             details->setString(member.first, member.second);
