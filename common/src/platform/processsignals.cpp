@@ -9,6 +9,8 @@ void brokenPipe(int)
 {
 }
 
+volatile std::sig_atomic_t stopSignal = 0;
+
 } // namespace
 
 void CProcessSignals::keepSigPipeFromEndingTheProcess()
@@ -28,4 +30,19 @@ void CProcessSignals::keepChildExitsForTheAgent()
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGCHLD, &action, nullptr);
+}
+
+void CProcessSignals::noteStopSignal()
+{
+    stopSignal = 1;
+}
+
+bool CProcessSignals::stopSignalled()
+{
+    return stopSignal != 0;
+}
+
+void CProcessSignals::clearStopSignal()
+{
+    stopSignal = 0;
 }

@@ -17,4 +17,14 @@ public:
     // would have the kernel reap every child at once, and no tool run could
     // tell a tool's success from its failure. Called first thing at entry.
     static void keepChildExitsForTheAgent();
+
+    // The stop the service's SIGTERM/SIGUSR1 handler asks for, seen by the
+    // layers below the service loop: a lock wait or a download in progress
+    // ends on it instead of finishing first. noteStopSignal is
+    // async-signal-safe and is what the handler calls; a one-shot command
+    // keeps the default dispositions, so a signal ends it outright.
+    static void noteStopSignal();
+    static bool stopSignalled();
+    // The service loop's reset between runs in one process (tests).
+    static void clearStopSignal();
 };

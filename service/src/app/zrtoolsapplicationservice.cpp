@@ -12,6 +12,7 @@
 #include "logger/logger.h"
 #include "platform/clock.h"
 #include "platform/global.h"
+#include "platform/processsignals.h"
 #include "platform/systempath.h"
 #include "state/command.h"
 
@@ -111,6 +112,7 @@ LoopState &loop()
 void killSignalHandler(int)
 {
     stopRequested = 1;
+    CProcessSignals::noteStopSignal();
     const int fd = stopWakeWrite;
     if (fd >= 0) {
         const int saved = errno;
@@ -545,6 +547,7 @@ void CZRTOOLSApplication::resetServiceLoop()
     std::signal(SIGUSR1, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     stopRequested = 0;
+    CProcessSignals::clearStopSignal();
     // A stop's wake-up left in the pipe would end the next run's waits.
     if (stopWakeRead >= 0) {
         char drained[64];
