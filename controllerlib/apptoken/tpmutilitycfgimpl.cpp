@@ -87,6 +87,21 @@ void PrepareCipher(EncryptDecryptResponseForm &cipher, const zrsrv::String &host
 
 } // namespace
 
+namespace {
+
+// Another process kept the vital file locked past the wait: the blob is not
+// read, changed and written in between its read and write.
+bool EndForBusyVitalFile(const VitalFileLock &lock, TPMResponseForm &form, const TPMLogContext &log)
+{
+    if (!lock.Failed())
+        return false;
+    form.returnCode = ZRSRV_RC_Timeout;
+    log.Error("TPM_VitalFileLockTimeout : another process keeps the vital file locked");
+    return true;
+}
+
+} // namespace
+
 bool TPMUtilityCFGImpl::FetchForRequest(TPMResponseForm &form, const TPMLogContext &log, AppTokenFixedBlob &blob,
                                         bool &found)
 {
@@ -103,8 +118,11 @@ void TPMUtilityCFGImpl::OnStoredBlob(TPMResponseForm &form, const TPMLogContext 
 {
     try {
         std::optional<VitalFileLock> lock;
-        if (writes)
+        if (writes) {
             lock.emplace(VitalFilePathOf(form.hostAppId));
+            if (EndForBusyVitalFile(*lock, form, log))
+                return;
+        }
         AppTokenFixedBlob blob;
         bool found = false;
         if (!FetchForRequest(form, log, blob, found))
@@ -265,6 +283,8 @@ void TPMUtilityCFGImpl::SaveAppToken(SaveAppTokenRespForm &form)
     const TPMLogContext log(TPM_UTILITY_CFG_IMPL_NAME, "SaveAppToken", form.hostAppId);
     try {
         const VitalFileLock lock(VitalFilePathOf(form.hostAppId));
+        if (EndForBusyVitalFile(lock, form, log))
+            return;
         AppTokenFixedBlob blob;
         bool found = false;
         if (!FetchForRequest(form, log, blob, found))

@@ -1,5 +1,8 @@
 #include "apptoken/vitalfilelock.h"
 
+#include "runtime/clock.h"
+
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,14 +18,43 @@ namespace {
 // waiting; a bound keeps a file that is replaced without end from holding
 // the caller forever.
 const int kMaxAttempts = 64;
+const int64_t kOwnWaitMs = 60000;
+const int64_t kOwnSliceMs = 50;
 
-int LockExclusive(int fd)
+std::atomic<VitalFileLock::Waiter> g_waiter{nullptr};
+
+int TryExclusive(int fd)
 {
     int rc;
     do
-        rc = flock(fd, LOCK_EX);
+        rc = flock(fd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     return rc;
+}
+
+// The library's own wait, when the program put none.
+bool WaitInSlices(int fd)
+{
+    const int64_t started = zrsrv::Clock::NowMs();
+    while (TryExclusive(fd) != 0) {
+        if (errno != EWOULDBLOCK || zrsrv::Clock::NowMs() - started >= kOwnWaitMs)
+            return false;
+        zrsrv::Clock::SleepMs(kOwnSliceMs);
+    }
+    return true;
+}
+
+enum LockResult { Held, NotSupported, Busy };
+
+LockResult LockExclusive(int fd, const std::string &path)
+{
+    if (TryExclusive(fd) == 0)
+        return Held;
+    // A file system without locks: the update goes on unlocked, as before.
+    if (errno != EWOULDBLOCK)
+        return NotSupported;
+    const VitalFileLock::Waiter waiter = g_waiter.load();
+    return (waiter ? waiter(fd, path.c_str()) : WaitInSlices(fd)) ? Held : Busy;
 }
 
 bool SameFile(int fd, const std::string &path)
@@ -34,13 +66,24 @@ bool SameFile(int fd, const std::string &path)
 
 } // namespace
 
-VitalFileLock::VitalFileLock(const std::string &path) : m_fd(-1)
+void VitalFileLock::SetWaiter(Waiter waiter)
+{
+    g_waiter.store(waiter);
+}
+
+VitalFileLock::VitalFileLock(const std::string &path) : m_fd(-1), m_failed(false)
 {
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             return;
-        if (LockExclusive(fd) == 0 && SameFile(fd, path)) {
+        const LockResult locked = LockExclusive(fd, path);
+        if (locked == Busy) {
+            close(fd);
+            m_failed = true;
+            return;
+        }
+        if (locked == Held && SameFile(fd, path)) {
             m_fd = fd;
             return;
         }

@@ -12,17 +12,28 @@ namespace VNIC {
 
 class VitalFileLock {
 public:
-    // Blocks until the lock is held; not held when the file cannot be
-    // opened (the store's own checks then report why).
+    // How a process waits for the lock another holds: true once held. A
+    // program using the library puts its own wait here (one that says what
+    // it waits for and ends on a stop); without one the library tries in
+    // slices of its clock for at most a minute.
+    typedef bool (*Waiter)(int fd, const char *path);
+    static void SetWaiter(Waiter waiter);
+
+    // Waits for the lock; not held when the file cannot be opened (the
+    // store's own checks then report why) or the wait ended without it
+    // (Failed()).
     explicit VitalFileLock(const std::string &path);
     ~VitalFileLock();
     VitalFileLock(const VitalFileLock &) = delete;
     VitalFileLock &operator=(const VitalFileLock &) = delete;
 
     bool IsHeld() const { return m_fd >= 0; }
+    // The file was there, but another process kept it locked.
+    bool Failed() const { return m_failed; }
 
 private:
     int m_fd;
+    bool m_failed;
 };
 
 } // namespace VNIC

@@ -1,6 +1,7 @@
 // The record JSON form: a compact writer of our own and a reader over
 // JsonCpp, plus the record files under the vital directory.
 #include "hintent/hintent.h"
+#include "hintent/recordfileupdate.h"
 #include "hintent/recordtext.h"
 #include "logger/log.h"
 #include "platform/global.h"
@@ -435,6 +436,24 @@ QSharedPointer<const CHIntent> CHIntent::viewJsonFile(const QString &className)
     return view;
 }
 
+namespace {
+
+// Inside an update that did not get the records' lock a write would go in
+// between another run's load and write: it fails as a record that cannot be
+// written does.
+bool refusedForTheUpdateLock(const QString &path)
+{
+    if (!CRecordFileUpdate::refusesRecordWrites())
+        return false;
+    CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), CLogger::Error, "common/src/hintent", __LINE__,
+                 QStringLiteral("Could not write the file : %1: the records' update lock %2 was not had")
+                     .arg(path, CRecordFileUpdate::lockFilePath()),
+                 CLogger::NoAudit);
+    return true;
+}
+
+} // namespace
+
 void CHIntent::writeToJsonFile(const HSharedPtr &record, const QString &className, bool *ok)
 {
     if (ok)
@@ -442,14 +461,18 @@ void CHIntent::writeToJsonFile(const HSharedPtr &record, const QString &classNam
     const QString path = jsonFilePath(className);
     if (!record || path.isEmpty())
         return;
+    if (refusedForTheUpdateLock(path))
+        return;
     // The line names the record layer as a whole, not this source file, so
     // it reads the same whichever unit of the layer wrote the record.
     CLogger::log(CGlobal::globalLogger(), CGlobal::mainLogFilePath(), CLogger::Info, "common/src/hintent",
                  __LINE__, QStringLiteral("Writing to Metadata in File: %1").arg(path), CLogger::NoAudit);
     // One file holds key material, so every record file is private to the
     // agent; the helper replaces it atomically, so a reader in another
-    // process sees the old record or the new one, never a part.
-    const bool written = CGlobal::writeStringToFile(toJson(*record), path, 0600);
+    // process sees the old record or the new one, never a part. The record
+    // directory is the one the start-up clean-up sweeps
+    // (removeInterruptedJsonWrites below), so the write holds it.
+    const bool written = CGlobal::writeStringToSweptFile(toJson(*record), path, 0600);
     if (ok)
         *ok = written;
 }
@@ -462,5 +485,5 @@ int CHIntent::removeInterruptedJsonWrites()
 bool CHIntent::removeJsonFile(const QString &className)
 {
     const QString path = jsonFilePath(className);
-    return !path.isEmpty() && CGlobal::removeFile(path);
+    return !path.isEmpty() && !refusedForTheUpdateLock(path) && CGlobal::removeFile(path);
 }

@@ -1,12 +1,15 @@
 #include "hintent/recordfileupdate.h"
 
 #include "hintent/hintent.h"
-#include "logger/logger.h"
+#include "logger/log.h"
 #include "platform/global.h"
+#include "platform/lockwait.h"
 #include "platform/systempath.h"
 
 #include <QFile>
 
+#include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -20,9 +23,22 @@ struct Holding
 {
     int depth = 0;
     int descriptor = -1;
+    bool failed = false;
 };
 
 thread_local Holding holding;
+
+std::atomic<bool> unavailableSaid{false};
+
+// Once per process: every update of the run goes on without the lock.
+void sayUnavailable(const QString &path, int error)
+{
+    if (unavailableSaid.exchange(true))
+        return;
+    PEVRA_LOG(CLogger::Warn, QStringLiteral("The records' update lock %1 cannot be had (%2); records are updated "
+                                            "without it")
+                                 .arg(path, qt_error_string(error)));
+}
 
 } // namespace
 
@@ -33,13 +49,29 @@ CRecordFileUpdate::CRecordFileUpdate()
     // A failure logged inside the update is shipped to the controller after
     // it, not while the other runs wait for the lock.
     CLogger::holdAuditShipping();
-    const QByteArray path = QFile::encodeName(CSystemPath::resolve(lockFilePath()));
+    const QString path = lockFilePath();
     // Opened read-only: taking the lock writes nothing that the record
     // directory's watch would take for a changed record.
-    int descriptor = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor >= 0 && CGlobal::flockUninterrupted(descriptor, LOCK_EX) != 0) {
-        ::close(descriptor);
-        descriptor = -1;
+    int descriptor = ::open(QFile::encodeName(CSystemPath::resolve(path)).constData(),
+                            O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        sayUnavailable(path, errno);
+    } else {
+        switch (CLockWait::lock(descriptor, LOCK_EX, path)) {
+        case CLockWait::Locked:
+            break;
+        case CLockWait::Failed:
+            sayUnavailable(path, errno);
+            ::close(descriptor);
+            descriptor = -1;
+            break;
+        case CLockWait::GaveUp:
+        case CLockWait::Stopped:
+            holding.failed = true;
+            ::close(descriptor);
+            descriptor = -1;
+            break;
+        }
     }
     holding.descriptor = descriptor;
 }
@@ -51,7 +83,18 @@ CRecordFileUpdate::~CRecordFileUpdate()
     if (holding.descriptor >= 0)
         ::close(holding.descriptor);
     holding.descriptor = -1;
+    holding.failed = false;
     CLogger::releaseAuditShipping();
+}
+
+bool CRecordFileUpdate::failed() const
+{
+    return holding.failed;
+}
+
+bool CRecordFileUpdate::refusesRecordWrites()
+{
+    return holding.depth > 0 && holding.failed;
 }
 
 bool CRecordFileUpdate::heldByThisThread()

@@ -15,8 +15,15 @@
 // controller on that account.
 //
 // The lock is a hidden file of the record directory. Where it cannot be
-// had (no record directory, a file system without locks) the update goes
-// on unlocked: the record write then fails, or stands alone, as before.
+// had at all (no record directory, a directory or a link in its place, a
+// file system without locks) the update goes on unlocked, as before: the
+// record write then fails, or stands alone; the log says so once.
+//
+// Another run may hold it, stopped with it held: the wait is CLockWait's
+// (said, bounded, ended by a stop). An update that did not get the lock so
+// has failed(), and no record file is written or removed in this thread
+// while it lasts, so each write fails as a record that cannot be written
+// does; an update with more than record writes to make asks failed() first.
 class CRecordFileUpdate
 {
 public:
@@ -24,6 +31,13 @@ public:
     ~CRecordFileUpdate();
     CRecordFileUpdate(const CRecordFileUpdate &) = delete;
     CRecordFileUpdate &operator=(const CRecordFileUpdate &) = delete;
+
+    // The wait for another run's update ended without the lock (its bound
+    // passed, or a stop). The same for every update nested in it.
+    bool failed() const;
+    // Whether this thread is inside an update that failed: record writes
+    // and removals refuse then.
+    static bool refusesRecordWrites();
 
     // Whether this thread holds the lock now (for tests).
     static bool heldByThisThread();

@@ -198,6 +198,10 @@ int CMigrationSequence::migrateDatabaseToJsonFiles()
     // the record looked for and written as one update, so credentials a
     // command stores meanwhile are kept.
     const CRecordFileUpdate update;
+    // Nothing is taken from the database, nor the database removed, without
+    // the lock: the record write would fail. The next run migrates.
+    if (update.failed())
+        return 1;
     if (const HSharedPtr record = loadRecordFile()) {
         stampAndWrite(record, m_version);
         return 0;

@@ -72,6 +72,12 @@ public:
     // has exactly the given mode. False when any step fails; the old content
     // is then untouched.
     static bool writeStringToFile(const QString &text, const QString &path, uint mode = 0644);
+    // The same into a directory removeInterruptedWrites sweeps: the
+    // directory is held shared (CLockWait) while the temporary file is made,
+    // so the clean-up never takes it for a leftover. Only there: any user who
+    // can read a directory can hold its lock. False also when the directory
+    // stayed locked past the wait's bound or a stop ended the wait.
+    static bool writeStringToSweptFile(const QString &text, const QString &path, uint mode);
     // How many files this process has replaced (writeStringToFile) or
     // removed (removeFile) so far, from any thread, counted once the new
     // file is in place or the name gone: a reader that keeps what it read

@@ -2,6 +2,7 @@
 
 #include "logger/log.h"
 #include "platform/childprocess.h"
+#include "platform/lockwait.h"
 #include "platform/platformconstants.h"
 #include "platform/systempath.h"
 
@@ -196,7 +197,11 @@ bool CGlobal::removeFile(const QString &path)
     return removed;
 }
 
-bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint mode)
+namespace {
+
+// writeStringToFile, and where the clean-up sweeps (swept) with the
+// directory held while the temporary file is made.
+bool replaceFile(const QString &text, const QString &path, uint mode, bool swept)
 {
     if (path.isEmpty())
         return false;
@@ -210,16 +215,27 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
     const QByteArray directory = QFile::encodeName(info.absolutePath());
     QByteArray temporary =
         QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + TEMPORARY_SUFFIX_PATTERN);
-    // The start-up clean-up of another run takes a temporary file that no
-    // writer holds locked for a leftover of a killed write. The file is
-    // locked from before the clean-up can see it until after its rename:
-    // it is made and locked while the directory is held shared, which the
-    // clean-up holds exclusively while it judges the directory's files. A
-    // directory that cannot be locked (not readable, or on a file system
-    // that keeps no such locks) cannot be locked by the clean-up either,
-    // which then removes nothing there.
-    const int directoryFd = openDirectory(directory);
-    const bool directoryHeld = directoryFd >= 0 && flockUninterrupted(directoryFd, LOCK_SH) == 0;
+    // Where the start-up clean-up of another run sweeps, it takes a
+    // temporary file that no writer holds locked for a leftover of a killed
+    // write. The file is locked from before the clean-up can see it until
+    // after its rename: it is made and locked while the directory is held
+    // shared, which the clean-up holds exclusively while it judges the
+    // directory's files. Only there: any user who can read a directory can
+    // lock it, and a write into the pid file's directory or an export target
+    // must not wait on them. A swept directory that cannot be locked (a file
+    // system that keeps no such locks) cannot be locked by the clean-up
+    // either, which then removes nothing there.
+    const int directoryFd = swept ? openDirectory(directory) : -1;
+    bool directoryHeld = false;
+    if (directoryFd >= 0) {
+        const CLockWait::Outcome held = CLockWait::lock(directoryFd, LOCK_SH, CSystemPath::systemPathOf(info.absolutePath()));
+        if (held == CLockWait::GaveUp || held == CLockWait::Stopped) {
+            ::close(directoryFd);
+            PEVRA_LOG(CLogger::Error, QStringLiteral("Could not create the file : ") + path);
+            return false;
+        }
+        directoryHeld = held == CLockWait::Locked;
+    }
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         if (directoryFd >= 0)
@@ -227,13 +243,17 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
         PEVRA_LOG(CLogger::Error, QStringLiteral("Could not create the file : ") + path);
         return false;
     }
-    atWriteStep(TemporaryFileMade, temporary, path);
-    flockUninterrupted(fd, LOCK_EX);
+    atWriteStep(CGlobal::TemporaryFileMade, temporary, path);
+    // Nothing of ours holds a file this process has just made (the clean-up
+    // looks at files only while it holds the directory), and no other user
+    // can open it (mkostemp makes it 0600): the lock is had at once, and a
+    // file someone holds regardless is not waited for.
+    bool ok = !swept || CGlobal::flockUninterrupted(fd, LOCK_EX | LOCK_NB) == 0;
     if (directoryHeld)
-        flockUninterrupted(directoryFd, LOCK_UN);
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
+        CGlobal::flockUninterrupted(directoryFd, LOCK_UN);
+    ok = ok && writeAll(fd, bytes) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
     if (ok)
-        atWriteStep(TemporaryFileWritten, temporary, path);
+        atWriteStep(CGlobal::TemporaryFileWritten, temporary, path);
     ok = ok && ::rename(temporary.constData(), QFile::encodeName(target).constData()) == 0;
     if (!ok)
         ::unlink(temporary.constData());
@@ -241,8 +261,14 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
         ++replacedFiles();
     // Makes the rename itself durable; a failure here leaves the new
     // content in place, so it is not reported.
-    if (ok && directoryFd >= 0)
-        ::fsync(directoryFd);
+    if (ok) {
+        const int syncFd = directoryFd >= 0 ? directoryFd : openDirectory(directory);
+        if (syncFd >= 0) {
+            ::fsync(syncFd);
+            if (syncFd != directoryFd)
+                ::close(syncFd);
+        }
+    }
     // The lock goes with the descriptor, only now that the name is gone.
     ::close(fd);
     if (directoryFd >= 0)
@@ -252,6 +278,18 @@ bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint m
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool CGlobal::writeStringToFile(const QString &text, const QString &path, uint mode)
+{
+    return replaceFile(text, path, mode, false);
+}
+
+bool CGlobal::writeStringToSweptFile(const QString &text, const QString &path, uint mode)
+{
+    return replaceFile(text, path, mode, true);
 }
 
 void CGlobal::setWriteStepHookForTests(WriteStepHook hook)

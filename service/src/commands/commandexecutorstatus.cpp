@@ -53,6 +53,8 @@ int CCommandExecutor::setStatusFromReturnCode(const QString &state, int returnCo
     // Settings, then the manager's mirror: no other run compares the two
     // in between.
     const CRequestStateLock requestState;
+    if (requestState.failed())
+        return returnCode == Success ? 1 : returnCode;
     // Only the controller's copy: the local record keeps its list until the
     // new one is written.
     metadataInterface->getNORVAInterface()->clearAdditionalMessageIDs(false);

@@ -2,6 +2,7 @@
 
 #include "dataservice/pevrametadatainterfacelog.h"
 #include "platform/global.h"
+#include "platform/lockwait.h"
 #include "platform/systempath.h"
 
 #include <cerrno>
@@ -20,6 +21,8 @@ struct LockState
     std::recursive_mutex mutex;
     int descriptor = -1;
     int depth = 0;
+    // The first holder's wait ended without the lock.
+    bool failed = false;
 };
 
 LockState &lockState()
@@ -57,25 +60,40 @@ CRequestStateLock::CRequestStateLock()
     }
     if (CGlobal::flockUninterrupted(state.descriptor, LOCK_EX | LOCK_NB) == 0)
         return;
+    CLockWait::Outcome outcome = CLockWait::Failed;
     if (errno == EWOULDBLOCK) {
         METADATA_INTERFACE_LOG(CLogger::Info, QString::fromLatin1(waitingMessage()));
-        if (CGlobal::flockUninterrupted(state.descriptor, LOCK_EX) == 0)
+        outcome = CLockWait::lock(state.descriptor, LOCK_EX, path);
+        if (outcome == CLockWait::Locked)
             return;
+    }
+    ::close(state.descriptor);
+    state.descriptor = -1;
+    // The other run still records: what this holder would record goes in
+    // between, as the lock is there to prevent. It fails.
+    if (outcome != CLockWait::Failed) {
+        state.failed = true;
+        return;
     }
     METADATA_INTERFACE_LOG(CLogger::Warn, QStringLiteral("Unable to lock %1; the request state is recorded without "
                                                          "it")
                                               .arg(path));
-    ::close(state.descriptor);
-    state.descriptor = -1;
 }
 
 CRequestStateLock::~CRequestStateLock()
 {
     LockState &state = lockState();
-    if (--state.depth == 0 && state.descriptor >= 0) {
+    if (--state.depth == 0) {
         // Closing the only descriptor releases the lock.
-        ::close(state.descriptor);
+        if (state.descriptor >= 0)
+            ::close(state.descriptor);
         state.descriptor = -1;
+        state.failed = false;
     }
     state.mutex.unlock();
+}
+
+bool CRequestStateLock::failed() const
+{
+    return lockState().failed;
 }

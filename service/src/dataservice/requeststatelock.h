@@ -11,8 +11,11 @@
 //
 // Nested holders in one process share the one lock; the process's first
 // holder takes it and its last releases it. A holder waits for another run
-// to finish (saying so in the log once); when the lock file cannot be opened
-// the holder goes on without it, as the program did before the lock.
+// to finish (saying so in the log once, and CLockWait's wait: said, bounded,
+// ended by a stop); when the lock file cannot be opened the holder goes on
+// without it, as the program did before the lock. A wait that ended without
+// the lock leaves the holder failed(): what it was to record is not
+// recorded.
 #include <QString>
 
 class CRequestStateLock
@@ -23,6 +26,9 @@ public:
     CRequestStateLock(const CRequestStateLock &) = delete;
     CRequestStateLock &operator=(const CRequestStateLock &) = delete;
 
+    // The wait for another run ended without the lock (bound, stop); the
+    // same for every holder nested in the first.
+    bool failed() const;
     // The lock file's system path (behind the root prefix).
     static QString filePath();
     // The log entry of a holder that waits for another run.

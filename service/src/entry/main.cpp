@@ -1,4 +1,5 @@
 #include "app/startonlinuxasservice.h"
+#include "apptoken/vitalfilelock.h"
 #include "app/zrtoolsapplication.h"
 #include "dataservice/norvainterface.h"
 #include "hintent/hintent.h"
@@ -6,14 +7,17 @@
 #include "migration/migrationsequence.h"
 #include "platform/clock.h"
 #include "platform/global.h"
+#include "platform/lockwait.h"
 #include "platform/processsignals.h"
 #include "platform/systempath.h"
 #include "state/command.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
 #include <cstdlib>
+#include <sys/file.h>
 #include <exception>
 #include <stdexcept>
 #include <syslog.h>
@@ -45,6 +49,14 @@ bool environmentFlag(const char *name)
 bool argumentHolds(const QString &argumentText, const char *word)
 {
     return argumentText.contains(QLatin1String(word), Qt::CaseInsensitive);
+}
+
+// The app-token store waits for an application's vital file as every other
+// lock of the agent is waited for.
+bool waitForVitalFile(int descriptor, const char *path)
+{
+    return CLockWait::lock(descriptor, LOCK_EX, CSystemPath::systemPathOf(QFile::decodeName(path))) ==
+           CLockWait::Locked;
 }
 
 void printAndLog(const QString &message)
@@ -153,6 +165,7 @@ int runProcess(int &argc, char **argv, const QString &argumentText, bool noArgum
         // the service's log series, with the argument list "pevra ", "/svc".
         serviceRun = false;
         CGlobal::setServiceMode(false);
+        CLockWait::setServiceRun(false);
     }
 
     int status = 1;
@@ -229,6 +242,8 @@ int main(int argc, char **argv)
 
     const bool serviceRun = argumentHolds(argumentText, "/svc");
     CGlobal::setServiceMode(serviceRun);
+    CLockWait::setServiceRun(serviceRun);
+    Zol::VNIC::VitalFileLock::SetWaiter(waitForVitalFile);
     CGlobal::initializeLogging(serviceRun ? QStringLiteral("pevraservice") : QStringLiteral("pevra"));
 
     // What the steps above leave unhandled (an exception while the

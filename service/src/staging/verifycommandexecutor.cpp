@@ -231,6 +231,10 @@ int CVerifyCommandExecutor::checkInstalled(const QString &stagingDirectory, bool
     // From here to the recorded outcome Settings say Activated before the
     // manager's mirror does.
     const CRequestStateLock requestState;
+    if (requestState.failed()) {
+        show(QStringLiteral("Failed to update activation results"));
+        return ActivationFailed;
+    }
     if (m_metadataCopy.setString(SETTINGS_NS, kRequestStatus, kActivated) == 0)
         VERIFY_LOG_AUDIT(CLogger::Info, QStringLiteral("State successfully set to %1").arg(kActivated),
                          CLogger::RunAudit);
@@ -251,7 +255,7 @@ int CVerifyCommandExecutor::checkInstalled(const QString &stagingDirectory, bool
 int CVerifyCommandExecutor::forceActivated(const QString &previousVerify)
 {
     const CRequestStateLock requestState;
-    if (m_metadataCopy.setString(SETTINGS_NS, kRequestStatus, kActivated) != 0) {
+    if (requestState.failed() || m_metadataCopy.setString(SETTINGS_NS, kRequestStatus, kActivated) != 0) {
         // Nothing was activated: the next run may try again.
         m_metadataCopy.setString(PROVIDER_NAME, kVerify, previousVerify);
         return ActivationFailed;

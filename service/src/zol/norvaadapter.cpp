@@ -8,6 +8,7 @@
 #include "logger/logger.h"
 #include "platform/cryptointerface.h"
 #include "platform/global.h"
+#include "platform/lockwait.h"
 #include "platform/systempath.h"
 #include "platform/versionconstants.h"
 #include "state/pevradata.h"
@@ -162,11 +163,12 @@ int CNORVAAdapter::lockToolLock()
 {
     if (m_lockDescriptor == -1)
         return 1;
-    while (::flock(m_lockDescriptor, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return 1;
-    }
-    return 0;
+    // Another run holds it for its controller calls; one stopped with it
+    // held must not keep this one waiting without end.
+    return CLockWait::lock(m_lockDescriptor, LOCK_EX, CGlobal::logDirectoryPath() + QLatin1Char('/') + kLockFileName) ==
+                   CLockWait::Locked
+               ? 0
+               : 1;
 }
 
 bool CNORVAAdapter::takeToolLock()

@@ -63,8 +63,9 @@ public:
     const CNORVAAddressSet &addresses() const { return m_addresses; }
     QString applicationDirectory() const { return m_applicationDirectory; }
     QString keyFilePath() const { return m_keyFilePath; }
-    // An exclusive, blocking flock on "zolrest.lock" in the log directory;
-    // 0, or 1 without a lock file or when flock fails.
+    // An exclusive flock on "zolrest.lock" in the log directory, waited for
+    // as CLockWait waits (said, bounded, ended by a stop); 0, or 1 without a
+    // lock file, when flock fails or the wait ended without the lock.
     int lockToolLock();
     int unlockToolLock();
     // Under the REST-tool lock: 1 when no enabled TPM is reported, 0 when

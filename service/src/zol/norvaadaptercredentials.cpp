@@ -279,6 +279,12 @@ int CNORVAAdapter::storeZolCredentials(const QString &userName, const QString &p
     // and stored as one update: two runs storing at once cannot leave one's
     // key file beside the other's pass phrase.
     const CRecordFileUpdate update;
+    // Without the lock no key file is made or chosen: a key beside another
+    // run's pass phrase would leave neither readable.
+    if (update.failed()) {
+        NORVA_ADAPTER_LOG(CLogger::Error, QStringLiteral("Failed to update Zol credentials to DB"));
+        return 1;
+    }
     int result = chooseKeysForStore();
     if (result != 0)
         return result;
@@ -301,6 +307,12 @@ int CNORVAAdapter::storeZolCertificate(const QString &certificatePath, const QSt
     // and stored as one update: two runs storing at once cannot leave one's
     // key file beside the other's pass phrase.
     const CRecordFileUpdate update;
+    // Without the lock no key file is made or chosen: a key beside another
+    // run's pass phrase would leave neither readable.
+    if (update.failed()) {
+        NORVA_ADAPTER_LOG(CLogger::Error, QStringLiteral("Failed to update Zol certificate to DB"));
+        return 1;
+    }
     int result = chooseKeysForStore();
     if (result != 0)
         return result;

@@ -1,0 +1,199 @@
+#include "platform/lockwait.h"
+
+#include "logger/log.h"
+#include "platform/clock.h"
+#include "platform/global.h"
+#include "platform/processsignals.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+// A lock another run takes for milliseconds is had within the first slices
+// and nothing is said; a wait past the moment is worth a line.
+constexpr qint64 kSliceMs = 50;
+constexpr qint64 kMomentMs = 1000;
+constexpr qint64 kCommandBoundMs = 60000;
+constexpr qint64 kServiceBoundMs = 30000;
+// Once given up on, a lock is waited for this long until it is had again.
+constexpr qint64 kAfterGivingUpMs = 250;
+// The waits that begin after a stop (the service's last writes) share this.
+constexpr qint64 kAfterStopMs = 2000;
+
+std::atomic<bool> serviceRun{false};
+// When a wait first saw the stop; -1: no stop seen.
+std::atomic<qint64> stopSeenAt{-1};
+
+struct LockHistory
+{
+    bool gaveUp = false;
+    // When the last line about this lock was said; -1: none yet.
+    qint64 saidAt = -1;
+};
+
+struct Histories
+{
+    std::mutex mutex;
+    QHash<QString, LockHistory> byPath;
+};
+
+Histories &histories()
+{
+    static Histories state;
+    return state;
+}
+
+LockHistory historyOf(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(histories().mutex);
+    return histories().byPath.value(path);
+}
+
+void keepHistory(const QString &path, const LockHistory &history)
+{
+    std::lock_guard<std::mutex> lock(histories().mutex);
+    histories().byPath.insert(path, history);
+}
+
+void say(CLogger::Level level, const QString &line)
+{
+    PEVRA_LOG(level, line);
+    if (!CLockWait::isServiceRun())
+        CGlobal::printToConsole(line, true);
+}
+
+QString holderText(qint64 holder)
+{
+    return holder > 0 ? QStringLiteral("process %1").arg(holder) : QStringLiteral("another run");
+}
+
+qint64 seconds(qint64 ms)
+{
+    return (ms + 999) / 1000;
+}
+
+// Whether a stop ends this wait now. A wait under way when the stop comes
+// ends at once; one begun after it may take what is left of the grace.
+bool stopEnds(bool stopBeforeWait)
+{
+    if (!CProcessSignals::stopSignalled()) {
+        stopSeenAt = -1;
+        return false;
+    }
+    const qint64 now = CClock::nowMs();
+    qint64 expected = -1;
+    stopSeenAt.compare_exchange_strong(expected, now);
+    if (!stopBeforeWait)
+        return true;
+    return now - stopSeenAt.load() >= kAfterStopMs;
+}
+
+} // namespace
+
+void CLockWait::setServiceRun(bool service)
+{
+    serviceRun = service;
+}
+
+bool CLockWait::isServiceRun()
+{
+    return serviceRun.load();
+}
+
+qint64 CLockWait::boundMs()
+{
+    return isServiceRun() ? kServiceBoundMs : kCommandBoundMs;
+}
+
+qint64 CLockWait::holderOf(int descriptor)
+{
+    struct stat held;
+    if (::fstat(descriptor, &held) != 0)
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131090 0 EOF": the device in
+    // hex, major and minor; waiters' lines carry "->" and are not holders.
+    const QByteArray file = QByteArray::number(major(held.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(minor(held.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(static_cast<qulonglong>(held.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) != "FLOCK" || fields.at(5) != file)
+            continue;
+        bool ok = false;
+        const qint64 pid = fields.at(4).toLongLong(&ok);
+        if (ok && pid > 0)
+            return pid;
+    }
+    return 0;
+}
+
+CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString &lockPath)
+{
+    const bool stopBeforeWait = CProcessSignals::stopSignalled();
+    LockHistory history = historyOf(lockPath);
+    const qint64 bound = history.gaveUp ? kAfterGivingUpMs : boundMs();
+    const qint64 started = CClock::nowMs();
+    bool said = false;
+    for (;;) {
+        if (CGlobal::flockUninterrupted(descriptor, operation | LOCK_NB) == 0) {
+            if (history.gaveUp || said) {
+                history.gaveUp = false;
+                keepHistory(lockPath, history);
+            }
+            return Locked;
+        }
+        if (errno != EWOULDBLOCK)
+            return Failed;
+        if (stopEnds(stopBeforeWait)) {
+            PEVRA_LOG(CLogger::Info, QStringLiteral("Stopped waiting for the lock %1: the run is stopping").arg(lockPath));
+            return Stopped;
+        }
+        const qint64 waited = CClock::nowMs() - started;
+        if (waited >= bound)
+            break;
+        if (!said && waited >= kMomentMs) {
+            said = true;
+            say(CLogger::Warn, QStringLiteral("Waiting for the lock %1, held by %2 (giving up after %3 s)")
+                                   .arg(lockPath, holderText(holderOf(descriptor)))
+                                   .arg(seconds(bound)));
+        }
+        CClock::sleepMs(kSliceMs);
+    }
+    const qint64 now = CClock::nowMs();
+    const qint64 holder = holderOf(descriptor);
+    if (!history.gaveUp) {
+        say(CLogger::Error, QStringLiteral("Gave up waiting for the lock %1 after %2 s: %3 still holds it")
+                                .arg(lockPath)
+                                .arg(seconds(bound))
+                                .arg(holderText(holder)));
+        history.saidAt = now;
+    } else if (history.saidAt < 0 || now - history.saidAt >= boundMs()) {
+        // Once a bound, not at every update the holder keeps failing.
+        PEVRA_LOG(CLogger::Error, QStringLiteral("The lock %1 is still held by %2; not waiting for it again")
+                                      .arg(lockPath, holderText(holder)));
+        history.saidAt = now;
+    }
+    history.gaveUp = true;
+    keepHistory(lockPath, history);
+    return GaveUp;
+}
+
+void CLockWait::resetForTests()
+{
+    {
+        std::lock_guard<std::mutex> lock(histories().mutex);
+        histories().byPath.clear();
+    }
+    stopSeenAt = -1;
+}

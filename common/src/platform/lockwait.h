@@ -1,0 +1,48 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+// The one way the agent waits for an flock that another run may hold (the
+// records' update lock, the record directory, the request state, the REST
+// tool, an application's vital file). A run stopped with its lock held (a
+// command suspended by Ctrl-Z, say) must not hang every other run without a
+// word, so a wait
+// - tries the lock without blocking, in slices on the clock seam;
+// - says once, after a moment, which lock it waits for and, where
+//   /proc/locks tells it, which process holds it (the log; a one-shot
+//   command's console too);
+// - ends on a stop the service's signal handler noted
+//   (CProcessSignals::stopSignalled): a wait under way then ends at once, and
+//   the waits of the service's last writes after the stop share a short
+//   grace, so the stop is not held up;
+// - gives up past a bound: a one-shot command's at most a minute, the
+//   service's half of that (its next step tries again). After giving up on a
+//   lock the process waits for that lock only briefly until it gets it
+//   again, so a command with many updates does not wait a minute for each.
+class CLockWait
+{
+public:
+    enum Outcome {
+        Locked,
+        // flock refused for another reason than another holder (errno set):
+        // a file system without locks, say. The caller decides.
+        Failed,
+        GaveUp,
+        Stopped,
+    };
+
+    // operation: LOCK_EX or LOCK_SH; lockPath: the lock's system path, which
+    // the lines name.
+    static Outcome lock(int descriptor, int operation, const QString &lockPath);
+
+    // The service run: the service's bound and no console lines. Set by the
+    // entry point before anything waits; a one-shot command otherwise.
+    static void setServiceRun(bool service);
+    static bool isServiceRun();
+    static qint64 boundMs();
+    // The process holding an flock on the descriptor's file as /proc/locks
+    // lists it (by device and inode); 0 when it says nothing of one.
+    static qint64 holderOf(int descriptor);
+    // Forgets the locks given up on and a stop seen (tests).
+    static void resetForTests();
+};
