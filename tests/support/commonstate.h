@@ -8,6 +8,8 @@
 #include "logger/syslogwriter.h"
 #include "platform/clock.h"
 #include "platform/global.h"
+#include "platform/lockwait.h"
+#include "platform/processsignals.h"
 
 namespace testsupport {
 
@@ -27,6 +29,9 @@ inline void ResetCommonLibrary()
     CGlobal::resetComponentBuildCache();
     CGlobal::setApplicationDirectoryPath(QString());
     CGlobal::releaseServiceInstanceLock();
+    CLockWait::setServiceRun(false);
+    CLockWait::resetForTests();
+    CProcessSignals::clearStopSignal();
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 // accepted record and details, the health log's token, counts and
 // sequence, the debug log and every replaced seam.
 // Call with no channel open (FreshProcess does, before each test).
+#include "apptoken/vitalfilelock.h"
 #include "channel/jzvci.h"
 #include "channel/kivo.h"
 #include "../../controllerlib/commands/command.h"
@@ -34,6 +35,7 @@ inline void ResetControllerLibrary()
     zrsrv::Clock::SetFunctions(nullptr, nullptr);
     JzvCiSetSystemCalls(nullptr);
     SetAllocObserver(nullptr);
+    Zol::VNIC::VitalFileLock::SetWaiter(nullptr);
 }
 
 } // namespace testsupport

@@ -8,7 +8,6 @@
 
 #include <QFile>
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,16 +27,12 @@ struct Holding
 
 thread_local Holding holding;
 
-std::atomic<bool> unavailableSaid{false};
-
-// Once per process: every update of the run goes on without the lock.
+// Every update of the run goes on without the lock: said once.
 void sayUnavailable(const QString &path, int error)
 {
-    if (unavailableSaid.exchange(true))
-        return;
-    PEVRA_LOG(CLogger::Warn, QStringLiteral("The records' update lock %1 cannot be had (%2); records are updated "
-                                            "without it")
-                                 .arg(path, qt_error_string(error)));
+    CLockWait::sayUnavailableOnce(path, QStringLiteral("The records' update lock %1 cannot be had (%2); records are "
+                                                       "updated without it")
+                                            .arg(path, qt_error_string(error)));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/global.h"
 #include "platform/processsignals.h"
+#include "platform/systempath.h"
 
 #include <QFile>
 #include <QHash>
@@ -37,6 +38,7 @@ struct LockHistory
     bool gaveUp = false;
     // When the last line about this lock was said; -1: none yet.
     qint64 saidAt = -1;
+    bool unavailableSaid = false;
 };
 
 struct Histories
@@ -187,6 +189,23 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
     history.gaveUp = true;
     keepHistory(lockPath, history);
     return GaveUp;
+}
+
+void CLockWait::sayUnavailableOnce(const QString &lockPath, const QString &line)
+{
+    {
+        std::lock_guard<std::mutex> lock(histories().mutex);
+        LockHistory &history = histories().byPath[lockPath];
+        if (history.unavailableSaid)
+            return;
+        history.unavailableSaid = true;
+    }
+    PEVRA_LOG(CLogger::Warn, line);
+}
+
+bool CLockWait::lockRealPath(int descriptor, const char *realPath)
+{
+    return lock(descriptor, LOCK_EX, CSystemPath::systemPathOf(QFile::decodeName(realPath))) == Locked;
 }
 
 void CLockWait::resetForTests()

@@ -34,6 +34,9 @@ public:
     // operation: LOCK_EX or LOCK_SH; lockPath: the lock's system path, which
     // the lines name.
     static Outcome lock(int descriptor, int operation, const QString &lockPath);
+    // The same, exclusive, for a lock named by its real path (the controller
+    // library's vital-file lock): true once held.
+    static bool lockRealPath(int descriptor, const char *realPath);
 
     // The service run: the service's bound and no console lines. Set by the
     // entry point before anything waits; a one-shot command otherwise.
@@ -43,6 +46,11 @@ public:
     // The process holding an flock on the descriptor's file as /proc/locks
     // lists it (by device and inode); 0 when it says nothing of one.
     static qint64 holderOf(int descriptor);
-    // Forgets the locks given up on and a stop seen (tests).
+    // A lock that cannot be had at all (its caller goes on without it):
+    // the line is logged the first time only, for each lock.
+    static void sayUnavailableOnce(const QString &lockPath, const QString &line);
+
+    // Forgets the locks given up on or said unavailable, and a stop seen
+    // (tests).
     static void resetForTests();
 };

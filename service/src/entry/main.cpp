@@ -12,12 +12,10 @@
 #include "platform/systempath.h"
 #include "state/command.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
 #include <cstdlib>
-#include <sys/file.h>
 #include <exception>
 #include <stdexcept>
 #include <syslog.h>
@@ -49,14 +47,6 @@ bool environmentFlag(const char *name)
 bool argumentHolds(const QString &argumentText, const char *word)
 {
     return argumentText.contains(QLatin1String(word), Qt::CaseInsensitive);
-}
-
-// The app-token store waits for an application's vital file as every other
-// lock of the agent is waited for.
-bool waitForVitalFile(int descriptor, const char *path)
-{
-    return CLockWait::lock(descriptor, LOCK_EX, CSystemPath::systemPathOf(QFile::decodeName(path))) ==
-           CLockWait::Locked;
 }
 
 void printAndLog(const QString &message)
@@ -243,7 +233,9 @@ int main(int argc, char **argv)
     const bool serviceRun = argumentHolds(argumentText, "/svc");
     CGlobal::setServiceMode(serviceRun);
     CLockWait::setServiceRun(serviceRun);
-    Zol::VNIC::VitalFileLock::SetWaiter(waitForVitalFile);
+    // The app-token store waits for an application's vital file as every
+    // other lock of the agent is waited for.
+    Zol::VNIC::VitalFileLock::SetWaiter(CLockWait::lockRealPath);
     CGlobal::initializeLogging(serviceRun ? QStringLiteral("pevraservice") : QStringLiteral("pevra"));
 
     // What the steps above leave unhandled (an exception while the

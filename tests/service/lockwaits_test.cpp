@@ -1,0 +1,301 @@
+// The locks another run may hold while this one waits (the records' update
+// lock, the record directory, the request state, the REST tool, an
+// application's vital file), each held by another process: the wait is said
+// once after a moment with the lock's path and the holder's pid, on the
+// console and in the log; it gives up past its bound (a command's minute,
+// the service's half minute) and the operation fails; a stop ends it; the
+// operation goes on once the holder lets go. The clock is replaced, so the
+// bounds pass in no time while the holder is a real process.
+#include "settingsstore_fixture.h"
+#include "childprocess.h"
+
+#include "apptoken/vitalfilelock.h"
+#include "dataservice/requeststatelock.h"
+#include "hintent/recordfileupdate.h"
+#include "platform/clock.h"
+#include "platform/lockwait.h"
+#include "platform/processsignals.h"
+#include "platform/systempath.h"
+#include "zol/norvaadapter.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace settingsstore;
+
+namespace {
+
+const QString kRecordClass = QStringLiteral("CLockWaitProbe");
+
+// One lock: where it is, what makes it, and the operation that waits for it
+// (true when the operation went through).
+struct LockCase
+{
+    const char *name;
+    const char *lockPath;
+    bool directory;
+    std::function<void(const QString &root)> prepare;
+    std::function<bool()> operation;
+};
+
+HSharedPtr probeRecord()
+{
+    HSharedPtr record(new CHIntent());
+    record->setInt(QStringLiteral("Value"), 7);
+    return record;
+}
+
+bool writeProbe()
+{
+    bool ok = false;
+    CHIntent::writeToJsonFile(probeRecord(), kRecordClass, &ok);
+    return ok;
+}
+
+const std::vector<LockCase> &lockCases()
+{
+    static const std::vector<LockCase> cases = {
+        {"RecordsUpdateLock", "/opt/pevra/vital/.records.lock", false, [](const QString &) {},
+         [] {
+             const CRecordFileUpdate update;
+             return writeProbe() && !update.failed();
+         }},
+        {"RecordDirectory", "/opt/pevra/vital", true, [](const QString &) {}, [] { return writeProbe(); }},
+        {"RequestStateLock", "/opt/pevra/tmp/requeststate.lock", false, [](const QString &) {},
+         [] {
+             const CRequestStateLock requestState;
+             return !requestState.failed();
+         }},
+        {"RestToolLock", "/opt/pevra/tmp/zolrest.lock", false, [](const QString &) {},
+         [] {
+             CNORVAAdapter adapter(QStringLiteral("/opt/pevra/bin"), true, true);
+             const bool locked = adapter.lockToolLock() == 0;
+             adapter.unlockToolLock();
+             return locked;
+         }},
+        {"AppTokenVitalFile", "/opt/pevra/vital/AppToken.dat", false,
+         [](const QString &root) {
+             QFile file(root + QStringLiteral("/opt/pevra/vital/AppToken.dat"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         [] {
+             Zol::VNIC::VitalFileLock::SetWaiter(CLockWait::lockRealPath);
+             const Zol::VNIC::VitalFileLock lock(
+                 QFile::encodeName(CSystemPath::resolve(QStringLiteral("/opt/pevra/vital/AppToken.dat"))).toStdString());
+             return lock.IsHeld() && !lock.Failed();
+         }},
+    };
+    return cases;
+}
+
+// A process that holds the lock at the real path until it is ended.
+std::unique_ptr<testsupport::HoldingChild> holdInAnotherProcess(const QString &realPath, bool directory)
+{
+    const QByteArray path = QFile::encodeName(realPath);
+    return std::make_unique<testsupport::HoldingChild>([path, directory] {
+        const int fd = ::open(path.constData(), directory ? (O_RDONLY | O_DIRECTORY) : (O_RDONLY | O_CREAT), 0600);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+}
+
+class LockWaits : public SettingsStoreTest, public ::testing::WithParamInterface<LockCase>
+{
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        CLockWait::resetForTests();
+        CProcessSignals::clearStopSignal();
+        GetParam().prepare(root.path());
+        CClock::setFunctions([this] { return now.load(); },
+                             [this](qint64 ms) {
+                                 now += ms;
+                                 if (atEachSleep)
+                                     atEachSleep(now.load());
+                             });
+    }
+    void TearDown() override
+    {
+        CClock::setFunctions({}, {});
+        CProcessSignals::clearStopSignal();
+        CLockWait::setServiceRun(false);
+        CLockWait::resetForTests();
+        Zol::VNIC::VitalFileLock::SetWaiter(nullptr);
+        SettingsStoreTest::TearDown();
+    }
+
+    QString lockPath() const { return QString::fromLatin1(GetParam().lockPath); }
+    void hold()
+    {
+        holder = holdInAnotherProcess(root.real(lockPath()), GetParam().directory);
+        ASSERT_TRUE(holder->holding()) << "the other process did not get " << GetParam().lockPath;
+    }
+    // The operation, with what it printed and how long (on the clock) it took.
+    bool run()
+    {
+        const qint64 started = now.load();
+        testing::internal::CaptureStdout();
+        const bool done = GetParam().operation();
+        console = testing::internal::GetCapturedStdout();
+        took = now.load() - started;
+        return done;
+    }
+    std::string waitingLine(qint64 seconds) const
+    {
+        return "Waiting for the lock " + lockPath().toStdString() + ", held by process " +
+               std::to_string(holder->pid()) + " (giving up after " + std::to_string(seconds) + " s)";
+    }
+    std::string gaveUpLine(qint64 seconds) const
+    {
+        return "Gave up waiting for the lock " + lockPath().toStdString() + " after " + std::to_string(seconds) +
+               " s: process " + std::to_string(holder->pid()) + " still holds it";
+    }
+    int count(const std::string &text, const std::string &in) const
+    {
+        int n = 0;
+        for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    std::string log() const { return wholeLog().replace('\n', QByteArray()).toStdString(); }
+
+    std::atomic<qint64> now{1000000};
+    std::function<void(qint64)> atEachSleep;
+    std::unique_ptr<testsupport::HoldingChild> holder;
+    std::string console;
+    qint64 took = 0;
+};
+
+TEST_P(LockWaits, AFreeLockIsHadAtOnceAndNothingIsSaid)
+{
+    EXPECT_TRUE(run());
+    EXPECT_EQ(took, 0);
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(count("for the lock", log()), 0);
+}
+
+TEST_P(LockWaits, ACommandSaysItWaitsOnceAndGivesUpAfterAMinute)
+{
+    hold();
+    EXPECT_FALSE(run()) << "the operation went through beside the holder";
+    EXPECT_GE(took, 60000);
+    EXPECT_LT(took, 61000);
+    for (const std::string &where : {console, log()}) {
+        EXPECT_EQ(count(waitingLine(60), where), 1) << where;
+        EXPECT_EQ(count(gaveUpLine(60), where), 1) << where;
+    }
+
+    // Given up on, the lock is not waited for a minute again: the next
+    // operation fails soon and says nothing new on the console.
+    EXPECT_FALSE(run());
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(console, "");
+    // Once had again, it is waited for as before.
+    holder->end();
+    EXPECT_TRUE(run());
+}
+
+TEST_P(LockWaits, TheServiceGivesUpAfterHalfAMinuteAndPrintsNothing)
+{
+    CLockWait::setServiceRun(true);
+    hold();
+    EXPECT_FALSE(run());
+    EXPECT_GE(took, 30000);
+    EXPECT_LT(took, 31000);
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(count(waitingLine(30), log()), 1) << log();
+    EXPECT_EQ(count(gaveUpLine(30), log()), 1) << log();
+}
+
+TEST_P(LockWaits, AStopEndsTheWaitAtOnce)
+{
+    CLockWait::setServiceRun(true);
+    hold();
+    const qint64 stopAt = now.load() + 5000;
+    atEachSleep = [stopAt](qint64 at) {
+        if (at >= stopAt)
+            CProcessSignals::noteStopSignal();
+    };
+    EXPECT_FALSE(run());
+    EXPECT_GE(took, 5000);
+    EXPECT_LT(took, 5200) << "the wait went on after the stop";
+    EXPECT_EQ(count("Stopped waiting for the lock " + lockPath().toStdString() + ": the run is stopping", log()), 1)
+        << log();
+    EXPECT_EQ(count("Gave up", log()), 0);
+
+    // The service's last writes after the stop share a short grace, and
+    // then wait no more.
+    EXPECT_FALSE(run());
+    EXPECT_LE(took, 2100);
+    EXPECT_FALSE(run());
+    EXPECT_LE(took, 100);
+}
+
+TEST_P(LockWaits, TheOperationGoesOnWhenTheHolderLetsGo)
+{
+    hold();
+    const qint64 releaseAt = now.load() + 3000;
+    atEachSleep = [this, releaseAt](qint64 at) {
+        if (at >= releaseAt && holder->holding())
+            holder->end();
+    };
+    const int pid = holder->pid();
+    EXPECT_TRUE(run());
+    EXPECT_GE(took, 3000);
+    EXPECT_LT(took, 4000);
+    EXPECT_EQ(count("Waiting for the lock " + lockPath().toStdString() + ", held by process " + std::to_string(pid),
+                    console),
+              1)
+        << console;
+    EXPECT_EQ(count("Gave up", log()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LockWaits, ::testing::ValuesIn(lockCases()),
+                         [](const ::testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
+
+// The records' lock in a form no flock can be had on: the updates go on as
+// before the lock, and the log says so once.
+struct UnlockableCase
+{
+    const char *name;
+    std::function<void(const QString &root, const QString &realLock)> plant;
+};
+
+class UnlockableRecordsLock : public SettingsStoreTest, public ::testing::WithParamInterface<UnlockableCase>
+{
+};
+
+TEST_P(UnlockableRecordsLock, UpdatesGoOnAndTheLogSaysSoOnce)
+{
+    CLockWait::resetForTests();
+    GetParam().plant(root.path(), root.real(QStringLiteral("/opt/pevra/vital/.records.lock")));
+    for (int i = 0; i < 3; ++i) {
+        const CRecordFileUpdate update;
+        EXPECT_FALSE(update.failed());
+        EXPECT_TRUE(writeProbe()) << i;
+    }
+    const QByteArray log = wholeLog().replace('\n', QByteArray());
+    EXPECT_EQ(log.count("The records' update lock /opt/pevra/vital/.records.lock cannot be had"), 1) << log.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, UnlockableRecordsLock,
+    ::testing::Values(UnlockableCase{"ADirectory",
+                                     [](const QString &, const QString &real) { ASSERT_TRUE(QDir().mkpath(real)); }},
+                      UnlockableCase{"ALink",
+                                     [](const QString &root, const QString &real) {
+                                         const QString target = root + QStringLiteral("/elsewhere");
+                                         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                                                             QFile::encodeName(real).constData()),
+                                                   0);
+                                     }}),
+    [](const ::testing::TestParamInfo<UnlockableCase> &info) { return std::string(info.param.name); });
+
+} // namespace
