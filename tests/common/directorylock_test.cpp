@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
@@ -42,6 +43,11 @@ struct DirectoryCase
     const char *target;
     std::function<bool()> write;
 };
+
+void PrintTo(const DirectoryCase &directoryCase, std::ostream *os)
+{
+    *os << directoryCase.name;
+}
 
 bool writeExport()
 {

@@ -2,13 +2,18 @@
 #include "apptoken/tpmutilitycfgimpl.h"
 #include "apptoken/vitalfilelock.h"
 #include "runtime/apptokennames.h"
+#include "runtime/clock.h"
 
 #include "apptoken_testsupport.h"
+#include "childprocess.h"
 #include "faketpm.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -332,19 +337,27 @@ TEST(AgentIdentity, BuiltInValuesAndTheirOverrides)
     unsetenv("PEVRA_APP_KEY");
 }
 
-// Waits until the process is blocked on a file lock, as /proc/locks shows
-// its waiters ("->" lines).
-bool WaitUntilBlockedOnLock(pid_t pid)
+// The write end of a pipe the child tells the test on: its first sleep on
+// the library's clock is the wait for a lock another holds (the wait tries
+// the lock between sleeps).
+int g_waitingFd = -1;
+
+void SayWaitingThenSleep(int64_t milliseconds)
 {
-    const std::string mark = " " + std::to_string(pid) + " ";
-    for (int i = 0; i < 20000; ++i) {
-        std::ifstream locks("/proc/locks");
-        for (std::string line; std::getline(locks, line);)
-            if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos)
-                return true;
-        usleep(500);
+    if (g_waitingFd >= 0) {
+        if (write(g_waitingFd, "w", 1) != 1) {
+        }
+        close(g_waitingFd);
+        g_waitingFd = -1;
     }
-    return false;
+    usleep(static_cast<useconds_t>(milliseconds * 1000));
+}
+
+// Until the child said it waits, or ended.
+bool WaitUntilWaiting(int waitingFd)
+{
+    char byte = 0;
+    return read(waitingFd, &byte, 1) == 1;
 }
 
 // Processes that update one vital file at once serialise on its lock, so
@@ -406,29 +419,69 @@ TEST_F(AppTokenStore, WaiterLocksTheFileThatReplacedTheOneItWaitedFor)
     CreateVitalFile(replacement, ExpectedRecord({{kOtherAgentId, kTokenB384}}));
 
     int go[2];
+    int waiting[2];
     ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(waiting), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(go[1]);
+        close(waiting[0]);
+        g_waitingFd = waiting[1];
+        zrsrv::Clock::SetFunctions(nullptr, SayWaitingThenSleep);
         char byte;
         if (read(go[0], &byte, 1) != 1)
             _exit(2);
         _exit(Save(kAgentId, kTokenB) == 0 ? 0 : 1);
     }
     close(go[0]);
+    close(waiting[1]);
     {
         VitalFileLock held(AgentVitalFile());
         ASSERT_TRUE(held.IsHeld());
         ASSERT_EQ(write(go[1], "g", 1), 1);
-        ASSERT_TRUE(WaitUntilBlockedOnLock(child));
+        ASSERT_TRUE(WaitUntilWaiting(waiting[0]));
         ASSERT_EQ(rename(replacement.c_str(), AgentVitalFile().c_str()), 0);
     }
     close(go[1]);
+    close(waiting[0]);
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(VitalBytes(AgentVitalFile()), ExpectedRecord({{kOtherAgentId, kTokenB384}, {kAgentId, kTokenB384}}));
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int64_t> g_fakeNowMs{0};
+int64_t FakeNow() { return g_fakeNowMs.load(); }
+void FakeSleep(int64_t milliseconds) { g_fakeNowMs += milliseconds; }
+
+// Without a wait of the program's, the library waits for another process's
+// lock on the vital file a minute of its clock at most; the save then fails
+// as timed out and leaves the file as it was.
+TEST_F(AppTokenStore, ASaveGivesUpOnAVitalFileAnotherProcessKeepsLocked)
+{
+    CreateVitalFile(AgentVitalFile());
+    ASSERT_EQ(Save(kAgentId, kTokenA), 0);
+    const auto before = VitalBytes(AgentVitalFile());
+    const std::string path = AgentVitalFile();
+    testsupport::HoldingChild holder([&path] {
+        const int fd = open(path.c_str(), O_RDONLY);
+        return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+    ASSERT_TRUE(holder.holding());
+    g_fakeNowMs = 0;
+    zrsrv::Clock::SetFunctions(FakeNow, FakeSleep);
+    EXPECT_EQ(Save(kAgentId, kTokenB), ZRSRV_RC_Timeout);
+    zrsrv::Clock::SetFunctions(nullptr, nullptr);
+    EXPECT_GE(g_fakeNowMs.load(), 60000);
+    EXPECT_LT(g_fakeNowMs.load(), 61000);
+    EXPECT_EQ(VitalBytes(AgentVitalFile()), before);
+    holder.end();
+    EXPECT_EQ(Save(kAgentId, kTokenB), 0) << "once let go, the file is saved";
 }
 
 } // namespace

@@ -49,7 +49,8 @@ before=$(polling)
 hold
 started=$(date +%s)
 set +e
-out=$(PEVRA_TIME_SCALE=0.01 "$PEVRA_BIN" -set pollingintervalinminutes=9 2>&1 </dev/null)
+# Two minutes of it is only a hang (coreutils' timeout then answers 124).
+out=$(PEVRA_TIME_SCALE=0.01 timeout 120 "$PEVRA_BIN" -set pollingintervalinminutes=9 2>&1 </dev/null)
 status=$?
 set -e
 took=$(($(date +%s) - started))

@@ -21,6 +21,12 @@
 #include <QFile>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <ostream>
+#include <thread>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -95,6 +101,15 @@ const std::vector<LockCase> &lockCases()
     return cases;
 }
 
+void PrintTo(const LockCase &lockCase, std::ostream *os)
+{
+    *os << lockCase.name;
+}
+
+// A wait that blocks in the kernel would keep the test for ever: past this
+// (real) time the holder is ended, so such a wait returns, and late.
+const auto kHangLimit = std::chrono::seconds(30);
+
 // A process that holds the lock at the real path until it is ended.
 std::unique_ptr<testsupport::HoldingChild> holdInAnotherProcess(const QString &realPath, bool directory)
 {
@@ -123,6 +138,14 @@ protected:
     }
     void TearDown() override
     {
+        if (watchdog.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(watchdogMutex);
+                testOver = true;
+            }
+            watchdogWake.notify_all();
+            watchdog.join();
+        }
         CClock::setFunctions({}, {});
         CProcessSignals::clearStopSignal();
         CLockWait::setServiceRun(false);
@@ -136,6 +159,12 @@ protected:
     {
         holder = holdInAnotherProcess(root.real(lockPath()), GetParam().directory);
         ASSERT_TRUE(holder->holding()) << "the other process did not get " << GetParam().lockPath;
+        const pid_t pid = holder->pid();
+        watchdog = std::thread([this, pid] {
+            std::unique_lock<std::mutex> lock(watchdogMutex);
+            if (!watchdogWake.wait_for(lock, kHangLimit, [this] { return testOver; }))
+                ::kill(pid, SIGKILL);
+        });
     }
     // The operation, with what it printed and how long (on the clock) it took.
     bool run()
@@ -171,6 +200,10 @@ protected:
     std::unique_ptr<testsupport::HoldingChild> holder;
     std::string console;
     qint64 took = 0;
+    std::thread watchdog;
+    std::mutex watchdogMutex;
+    std::condition_variable watchdogWake;
+    bool testOver = false;
 };
 
 TEST_P(LockWaits, AFreeLockIsHadAtOnceAndNothingIsSaid)
@@ -267,6 +300,11 @@ struct UnlockableCase
     const char *name;
     std::function<void(const QString &root, const QString &realLock)> plant;
 };
+
+void PrintTo(const UnlockableCase &unlockable, std::ostream *os)
+{
+    *os << unlockable.name;
+}
 
 class UnlockableRecordsLock : public SettingsStoreTest, public ::testing::WithParamInterface<UnlockableCase>
 {
