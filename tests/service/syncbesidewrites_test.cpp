@@ -18,6 +18,8 @@
 #include "state/zrtoolssettingsns.h"
 #include "state/zrtoolssysteminventoryns.h"
 
+#include <QFile>
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -298,7 +300,7 @@ struct InterleavingCase
 
 void PrintTo(const InterleavingCase &c, std::ostream *os) { *os << c.name; }
 
-class ANewerLocalValue : public SettingsStoreTest, public ::testing::WithParamInterface<InterleavingCase>
+class SyncBesideWritesTest : public SettingsStoreTest
 {
 protected:
     void SetUp() override
@@ -331,6 +333,10 @@ protected:
     Controller controller;
     ProgramRun service{controller};
     ProgramRun other{controller};
+};
+
+class ANewerLocalValue : public SyncBesideWritesTest, public ::testing::WithParamInterface<InterleavingCase>
+{
 };
 
 TEST_P(ANewerLocalValue, IsNeverReplacedByTheOlderCopyTheServiceRead)
@@ -390,6 +396,33 @@ const InterleavingCase kInterleavingCases[] = {
      &kSetOfTheRoot},
     {"PullInsideAnInventoryWrite", Moment::InsideTheOtherRunsWrite, "SystemInventory", 0, pull, &kInventoryWrite},
 };
+
+// The first run's read-back of the namespaces it has just registered from
+// the initial-values files: another run that wrote a member meanwhile (and
+// so made the record) keeps its value.
+TEST_F(SyncBesideWritesTest, TheFirstRunsReadBackLeavesARecordAnotherRunWroteMeanwhile)
+{
+    root.makeDirectory(QStringLiteral("/opt/pevra/bin"));
+    root.makeDirectory(QStringLiteral("/opt/pevra/data"));
+    for (const char *name : {"PEVRA_Vyr10.json", "PEVRASettings_Vyr10.json", "PEVRASettings.json"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PEVRA_SOURCE_DIR "/data/") + QLatin1String(name),
+                                root.real(QStringLiteral("/opt/pevra/data/") + QLatin1String(name))));
+    for (const QString &className : {kPevraData, kSettings, kQNData, kInventory})
+        QFile::remove(vitalPath(className));
+    // Runs that have not looked at the records yet, as on a first start.
+    ProgramRun firstRun(controller);
+    ProgramRun beside(controller);
+    firstRun.dataService.onRead(QStringLiteral("ZRPEVRA"), 1,
+                                [&] { onAnotherThread([&] { writePollingIntervalMember(beside, controller); }); });
+
+    firstRun.metadata.initializeNamespaces(true);
+
+    ASSERT_TRUE(firstRun.dataService.hookRan());
+    EXPECT_EQ(pollingInterval(*controllerCopy(CJsonInterface::PEVRA_DATA)), "9");
+    ASSERT_TRUE(stored(kPevraData));
+    EXPECT_EQ(pollingInterval(*stored(kPevraData)), "9") << describe(stored(kPevraData));
+    EXPECT_TRUE(stored(kSettings)) << "the read-back stored nothing at all";
+}
 
 INSTANTIATE_TEST_SUITE_P(WritesBesideTheSync, ANewerLocalValue, ::testing::ValuesIn(kInterleavingCases),
                          [](const ::testing::TestParamInfo<InterleavingCase> &info) { return info.param.name; });

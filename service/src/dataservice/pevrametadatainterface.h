@@ -47,7 +47,7 @@ class CPEVRAMetadataInterface
 {
 public:
     // storeUnlessChanged's answer when the record changed meanwhile.
-    static const int kChangedMeanwhile = -1;
+    static constexpr int kChangedMeanwhile = -1;
 
     // The flag is the application's mode; it is kept and not read.
     CPEVRAMetadataInterface(CNORVAInterface *dataService, CJsonInterface *store, bool mode);
