@@ -8,6 +8,7 @@
 #include "hintent/recordfileupdate.h"
 #include "logger/logger.h"
 #include "platform/global.h"
+#include "platform/systempath.h"
 #include "state/pevradata.h"
 #include "state/pevrasettingsdata.h"
 #include "state/qndata.h"
@@ -18,6 +19,7 @@
 #include "zol/zoldatetimereader.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <cstddef>
 #include <optional>
@@ -528,6 +530,18 @@ QString CJsonInterface::getZRToolsNamespaceType() const
 
 // ---- whole-record writers ----
 
+std::optional<QByteArray> CJsonInterface::recordFileBytes(const QString &className)
+{
+    const QString path = CHIntent::jsonFilePath(className);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(CSystemPath::resolve(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+
 HSharedPtr CJsonInterface::beginGuardedWrite(const QString &className, const std::optional<QString> &etag,
                                              int &result)
 {
@@ -548,13 +562,13 @@ HSharedPtr CJsonInterface::beginGuardedWrite(const QString &className, const std
 }
 
 int CJsonInterface::finishGuardedWrite(const HSharedPtr &record, const QString &className,
-                                       const std::optional<QString> &etag, const QStringList &refused)
+                                       const std::optional<QString> &etag, const QStringList &refused, bool synced)
 {
     MemberWrites writes(*record);
     writes.refused = refused;
     if (etag && !etag->isEmpty())
         writes.text(kEtag, *etag);
-    writes.flag(kIsWriteSynced, true);
+    writes.flag(kIsWriteSynced, synced);
     return commitRecord(record, className, writes.refused);
 }
 
@@ -574,10 +588,20 @@ int CJsonInterface::setQNData(const COperatingSystemSettingsNS &ns, const std::o
         return 1;
     QStringList refused;
     CRecordMembers::copyFields(ns, *record, kQNDataFields, refused);
-    return finishGuardedWrite(record, className, etag, refused);
+    return finishGuardedWrite(record, className, etag, refused, true);
 }
 
 int CJsonInterface::setZRToolsData(const CZRToolsNS &ns, const std::optional<QString> &etag)
+{
+    return writeZRToolsData(ns, etag, true);
+}
+
+int CJsonInterface::setZRToolsDataUnsynced(const CZRToolsNS &ns)
+{
+    return writeZRToolsData(ns, std::nullopt, false);
+}
+
+int CJsonInterface::writeZRToolsData(const CZRToolsNS &ns, const std::optional<QString> &etag, bool synced)
 {
     const CRecordFileUpdate update;
     const QString className = QLatin1String(PEVRA_DATA);
@@ -593,10 +617,21 @@ int CJsonInterface::setZRToolsData(const CZRToolsNS &ns, const std::optional<QSt
         return 1;
     QStringList refused;
     CRecordMembers::copyFields(ns, *record, kPevraDataFields, refused);
-    return finishGuardedWrite(record, className, etag, refused);
+    return finishGuardedWrite(record, className, etag, refused, synced);
 }
 
 int CJsonInterface::setZRToolsSettingsData(const CZRToolsSettingsNS &ns, const std::optional<QString> &etag)
+{
+    return writeZRToolsSettingsData(ns, etag, true);
+}
+
+int CJsonInterface::setZRToolsSettingsDataUnsynced(const CZRToolsSettingsNS &ns)
+{
+    return writeZRToolsSettingsData(ns, std::nullopt, false);
+}
+
+int CJsonInterface::writeZRToolsSettingsData(const CZRToolsSettingsNS &ns, const std::optional<QString> &etag,
+                                             bool synced)
 {
     const CRecordFileUpdate update;
     const QString className = QLatin1String(PEVRA_SETTINGS_DATA);
@@ -619,7 +654,7 @@ int CJsonInterface::setZRToolsSettingsData(const CZRToolsSettingsNS &ns, const s
             refused << QString::fromLatin1(group.member);
     }
     CRecordMembers::copyFields(ns, *record, kSettingsTrailingFields, refused);
-    return finishGuardedWrite(record, className, etag, refused);
+    return finishGuardedWrite(record, className, etag, refused, synced);
 }
 
 // ---- inventory ----
@@ -646,6 +681,9 @@ int CJsonInterface::getSystemInventory(CZRToolsSystemInventoryNS &ns)
 
 int CJsonInterface::updateSystemInventoryFromJson(const CZRToolsSystemInventoryNS &ns)
 {
+    // One update, so that no other run's write falls between a pull's look
+    // at the file and its store of the data service's copy.
+    const CRecordFileUpdate update;
     ensureRecordInitialized(QLatin1String(SYSTEM_INVENTORY));
     // The record file holds the object's JSON form, so the inventory is
     // exactly the object's members, without standard members.

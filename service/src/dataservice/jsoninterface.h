@@ -2,6 +2,7 @@
 #include "hintent/hintent.h"
 #include "state/operatingsystemsettingsns.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -117,6 +118,18 @@ public:
     int setQNData(const COperatingSystemSettingsNS &ns, const std::optional<QString> &etag);
     int setZRToolsData(const CZRToolsNS &ns, const std::optional<QString> &etag);
     int setZRToolsSettingsData(const CZRToolsSettingsNS &ns, const std::optional<QString> &etag);
+    // The same two writes, without an etag, for a change on its way to the
+    // data service: the record takes the object but stays marked not
+    // write-synced until the data service has taken the change as well, so
+    // that no pull in between takes the change back with the data service's
+    // older copy (it pushes the record instead).
+    int setZRToolsDataUnsynced(const CZRToolsNS &ns);
+    int setZRToolsSettingsDataUnsynced(const CZRToolsSettingsNS &ns);
+
+    // The record file's bytes as they are now; nothing without a file (or
+    // when it cannot be read). A copy read from the data service is stored
+    // only while the file still holds what it held before the read.
+    static std::optional<QByteArray> recordFileBytes(const QString &className);
 
     // Fills the object from CSystemInventory; 1 (object unchanged) without a
     // record, without ComponentInventory, or when a member is in the way.
@@ -172,8 +185,11 @@ private:
     // (null when none loads, result 1), or null with result 127 when the sync
     // rule refuses.
     HSharedPtr beginGuardedWrite(const QString &className, const std::optional<QString> &etag, int &result);
+    // The etag when non-empty, isWriteSynced := synced, and the file.
     static int finishGuardedWrite(const HSharedPtr &record, const QString &className,
-                                  const std::optional<QString> &etag, const QStringList &refused);
+                                  const std::optional<QString> &etag, const QStringList &refused, bool synced);
+    int writeZRToolsData(const CZRToolsNS &ns, const std::optional<QString> &etag, bool synced);
+    int writeZRToolsSettingsData(const CZRToolsSettingsNS &ns, const std::optional<QString> &etag, bool synced);
     // Parts of a request taken into the loaded settings record; the names of
     // refused member writes go to refused.
     void applySchedule(CHIntent &settings, const QString &state, QStringList &refused);

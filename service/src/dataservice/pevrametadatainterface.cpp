@@ -3,6 +3,7 @@
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterfacelog.h"
+#include "hintent/recordfileupdate.h"
 #include "zol/norvaadapter.h"
 
 // Routing, typed access, the whole-namespace writes and the writes of the
@@ -219,20 +220,27 @@ int CPEVRAMetadataInterface::setHIntentList(const QString &key, const QString &m
 
 template <typename Namespace>
 int CPEVRAMetadataInterface::writeProgramNamespace(
-    const Namespace &ns, int (CJsonInterface::*local)(const Namespace &, const std::optional<QString> &),
+    const Namespace &ns, int (CJsonInterface::*local)(const Namespace &),
     int (CNORVAInterface::*remote)(const Namespace &, std::optional<QString> &), const char *className,
     const char *failure)
 {
     const auto lock = lockOperation();
     const QString recordClass = QLatin1String(className);
-    // Without an etag the store takes the object whatever the record's sync
-    // state, and marks it synced when the object passes its check. A record
-    // that did not take it (its file could not be written) leaves nothing
-    // saved: the caller learns so, and the controller is not given a
-    // namespace the agent's own record does not hold.
-    const int stored = (m_store->*local)(Namespace(ns), std::nullopt);
-    if (stored != 0)
-        return stored;
+    // The record takes the object first, never refused, and stays marked
+    // not write-synced until the data service has it too: a pull beside
+    // this run that reads the data service's older copy meanwhile pushes
+    // the record instead of taking the change back. A record that did not
+    // take it (its file could not be written) leaves nothing saved: the
+    // caller learns so, and the controller is not given a namespace the
+    // agent's own record does not hold.
+    RecordBytes stored;
+    {
+        const CRecordFileUpdate update;
+        const int written = (m_store->*local)(Namespace(ns));
+        if (written != 0)
+            return written;
+        stored = CJsonInterface::recordFileBytes(recordClass);
+    }
     Namespace outgoing(ns);
     removeSyncMembers(outgoing);
     std::optional<QString> etag;
@@ -243,32 +251,72 @@ int CPEVRAMetadataInterface::writeProgramNamespace(
         // the next pull keeps it and the next initialisation pushes it.
         return markNotWriteSynced(recordClass);
     }
-    updateEtag(recordClass, etag);
+    finishNamespaceWrite(recordClass, stored, etag);
     return 0;
+}
+
+void CPEVRAMetadataInterface::finishNamespaceWrite(const QString &className, const RecordBytes &stored,
+                                                   const std::optional<QString> &etag)
+{
+    const CRecordFileUpdate update;
+    if (CJsonInterface::recordFileBytes(className) != stored) {
+        // Another run's write since: a change of its own on its way (which
+        // marks the record when it is through) or a pull that pushed this
+        // record and took the namespace back.
+        METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("%1 was changed by another write after this one stored "
+                                                             "it; its sync state is left to that write")
+                                                  .arg(className));
+        return;
+    }
+    const bool hasEtag = etag && !etag->isEmpty();
+    const bool newEtag = hasEtag && m_store->getString(className, kEtag).compare(*etag, Qt::CaseInsensitive) != 0;
+    if (!hasEtag)
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("The ETAG value is Empty, not updated on DB"));
+    else if (!newEtag)
+        METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("The ETAG value has not changed, not updated on DB"));
+    m_store->setBool(className, kIsWriteSynced, true, newEtag ? *etag : QString(), false);
+}
+
+int CPEVRAMetadataInterface::storeUnlessChanged(const QString &className, const RecordBytes &seen,
+                                                const std::function<int()> &store)
+{
+    const CRecordFileUpdate update;
+    if (CJsonInterface::recordFileBytes(className) != seen) {
+        METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("%1 was changed by another write while its copy was read "
+                                                             "from NORVA; the older copy is not stored")
+                                                  .arg(className));
+        return kChangedMeanwhile;
+    }
+    return store();
 }
 
 int CPEVRAMetadataInterface::setSettingsNamespace(const CZRToolsSettingsNS &ns)
 {
-    return writeProgramNamespace(ns, &CJsonInterface::setZRToolsSettingsData, &CNORVAInterface::setSettingsNamespace,
+    return writeProgramNamespace(ns, &CJsonInterface::setZRToolsSettingsDataUnsynced,
+                                 &CNORVAInterface::setSettingsNamespace,
                                  CJsonInterface::PEVRA_SETTINGS_DATA, "Unable to set ZR Tools Settings in NORVA");
 }
 
 int CPEVRAMetadataInterface::setPEVRANamespace(const CZRToolsNS &ns)
 {
-    return writeProgramNamespace(ns, &CJsonInterface::setZRToolsData, &CNORVAInterface::setPEVRANamespace,
+    return writeProgramNamespace(ns, &CJsonInterface::setZRToolsDataUnsynced, &CNORVAInterface::setPEVRANamespace,
                                  CJsonInterface::PEVRA_DATA, "Unable to set ZR Tools in NORVA");
 }
 
 int CPEVRAMetadataInterface::setSystemInventory(const CZRToolsSystemInventoryNS &ns)
 {
     const auto lock = lockOperation();
-    const int stored = m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(ns));
-    // The inventory keeps no sync members: its etag is dropped.
+    // The data service first and the record second, as for a member: the
+    // inventory keeps no sync members to mark a change on its way, so a
+    // record written first would be taken back by a pull beside this run
+    // that read the older inventory meanwhile. Written second, the record
+    // is seen changed by that pull, which leaves it. The etag is dropped.
     std::optional<QString> etag;
     const int rc = retriedAfterRegistration(
         [&] { return m_dataService->setSystemInventory(CZRToolsSystemInventoryNS(ns), etag); });
     if (rc != 0)
         METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to set ZR Tools System Inventory in NORVA"));
+    const int stored = m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(ns));
     // The status and the reports read the local record: an inventory it did
     // not take is no update either, whatever the controller took.
     return rc != 0 ? rc : stored;

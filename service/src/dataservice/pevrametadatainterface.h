@@ -8,6 +8,7 @@
 #include "state/zrtoolssettingsns.h"
 #include "state/zrtoolssysteminventoryns.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -45,6 +46,9 @@ class CNORVAInterface;
 class CPEVRAMetadataInterface
 {
 public:
+    // storeUnlessChanged's answer when the record changed meanwhile.
+    static constexpr int kChangedMeanwhile = -1;
+
     // The flag is the application's mode; it is kept and not read.
     CPEVRAMetadataInterface(CNORVAInterface *dataService, CJsonInterface *store, bool mode);
     virtual ~CPEVRAMetadataInterface();
@@ -207,12 +211,38 @@ private:
     // data-service write, local(className, etag, fromSync) the record's.
     template <typename Remote, typename Local>
     int writeMember(const QString &key, const char *kind, Remote remote, Local local);
-    // The whole-namespace write of the root namespace or Settings.
+    // The whole-namespace write of the root namespace or Settings: local is
+    // the store's writer that leaves the record marked not write-synced.
     template <typename Namespace>
-    int writeProgramNamespace(const Namespace &ns, int (CJsonInterface::*local)(const Namespace &,
-                                                                               const std::optional<QString> &),
+    int writeProgramNamespace(const Namespace &ns, int (CJsonInterface::*local)(const Namespace &),
                               int (CNORVAInterface::*remote)(const Namespace &, std::optional<QString> &),
                               const char *className, const char *failure);
+    // A record file's bytes, taken before a copy of its namespace is read
+    // from the data service or right after a write stored it.
+    typedef std::optional<QByteArray> RecordBytes;
+    // store() under the records' update lock, and only while the record
+    // file of className still holds seen: a run that changed the record
+    // after seen was taken (a SET, a member write or another pull beside
+    // this one) left a value at least as new as the copy store() would
+    // write, and the next pull reads the namespace again. The store's
+    // result, or kChangedMeanwhile (logged) when nothing was written.
+    int storeUnlessChanged(const QString &className, const RecordBytes &seen, const std::function<int()> &store);
+    // After the data service took a whole-namespace write: isWriteSynced
+    // := true and the new etag, as one update, while the record still holds
+    // what the write stored; a record changed since is left to that change.
+    void finishNamespaceWrite(const QString &className, const RecordBytes &stored, const std::optional<QString> &etag);
+    // The manager's namespace as read (with etag) into CQNData, unless the
+    // record changed since seen.
+    int storeManagerNamespace(const COperatingSystemSettingsNS &qn, const std::optional<QString> &etag,
+                              const RecordBytes &seen);
+    // A forced read of the root namespace or Settings after a push or an
+    // intake, stored as the store's rule decides unless the record changed
+    // during the read; the read's result.
+    template <typename Namespace>
+    int reloadNamespace(std::optional<QString> &etag,
+                        int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &, bool),
+                        int (CJsonInterface::*write)(const Namespace &, const std::optional<QString> &),
+                        const char *className);
     // One pull of the root namespace or Settings into its local record.
     template <typename Namespace>
     void pullProgramNamespace(std::optional<QString> &etag,

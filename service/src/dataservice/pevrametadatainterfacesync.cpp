@@ -26,8 +26,7 @@ const int kNotRegistered = 1;
 // read from the data service replaces it even when an earlier failed read
 // marked it not write-synced; otherwise one failed read would keep the
 // manager's later requests out of the local copy for good.
-int storeManagerNamespace(CJsonInterface &store, const COperatingSystemSettingsNS &qn,
-                          const std::optional<QString> &etag)
+int storeManagerCopy(CJsonInterface &store, const COperatingSystemSettingsNS &qn, const std::optional<QString> &etag)
 {
     int result = store.setQNData(COperatingSystemSettingsNS(qn), etag);
     if (result == kRefused) {
@@ -38,6 +37,30 @@ int storeManagerNamespace(CJsonInterface &store, const COperatingSystemSettingsN
 }
 
 } // namespace
+
+// Another run's pull may have stored a later copy meanwhile: an older one
+// never replaces it.
+int CPEVRAMetadataInterface::storeManagerNamespace(const COperatingSystemSettingsNS &qn,
+                                                   const std::optional<QString> &etag, const RecordBytes &seen)
+{
+    return storeUnlessChanged(QLatin1String(CJsonInterface::QN_DATA), seen,
+                              [&] { return storeManagerCopy(*m_store, qn, etag); });
+}
+
+template <typename Namespace>
+int CPEVRAMetadataInterface::reloadNamespace(std::optional<QString> &etag,
+                                             int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &, bool),
+                                             int (CJsonInterface::*write)(const Namespace &,
+                                                                          const std::optional<QString> &),
+                                             const char *className)
+{
+    const QString recordClass = QLatin1String(className);
+    const RecordBytes seen = CJsonInterface::recordFileBytes(recordClass);
+    Namespace ns;
+    const int rc = (m_dataService->*read)(ns, etag, true);
+    storeUnlessChanged(recordClass, seen, [&] { return (m_store->*write)(Namespace(ns), etag); });
+    return rc;
+}
 
 QString CPEVRAMetadataInterface::initialValuesPath(const QString &name) const
 {
@@ -83,13 +106,23 @@ int CPEVRAMetadataInterface::initializeNamespaces(bool force)
     }
 
     // Read back whatever the registration did: the local records exist from
-    // here on, so later runs push them instead.
+    // here on, so later runs push them instead. A record another run made
+    // or changed meanwhile keeps its content.
+    const QString pevraClass = QLatin1String(CJsonInterface::PEVRA_DATA);
+    const QString settingsClass = QLatin1String(CJsonInterface::PEVRA_SETTINGS_DATA);
+    const QString inventoryClass = QLatin1String(CJsonInterface::SYSTEM_INVENTORY);
+    const RecordBytes pevraSeen = CJsonInterface::recordFileBytes(pevraClass);
+    const RecordBytes settingsSeen = CJsonInterface::recordFileBytes(settingsClass);
+    const RecordBytes inventorySeen = CJsonInterface::recordFileBytes(inventoryClass);
     std::optional<QString> etag;
     m_dataService->getPEVRANamespace(pevra, etag, true);
-    m_store->setZRToolsData(CZRToolsNS(pevra), etag);
+    storeUnlessChanged(pevraClass, pevraSeen, [&] { return m_store->setZRToolsData(CZRToolsNS(pevra), etag); });
     m_dataService->getSettingsNamespace(settings, etag, true);
-    m_store->setZRToolsSettingsData(CZRToolsSettingsNS(settings), etag);
-    m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(inventory));
+    storeUnlessChanged(settingsClass, settingsSeen,
+                       [&] { return m_store->setZRToolsSettingsData(CZRToolsSettingsNS(settings), etag); });
+    storeUnlessChanged(inventoryClass, inventorySeen, [&] {
+        return m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(inventory));
+    });
     return result;
 }
 
@@ -144,6 +177,10 @@ void CPEVRAMetadataInterface::pullProgramNamespace(
         QStringLiteral("In SyncFromNORVAToDB(): Unable to write %1, DB operation failed").arg(QLatin1String(name));
 
     Namespace ns;
+    // What the record held before the read: a run that changes it while the
+    // copy is on its way holds a newer value than the copy.
+    RecordBytes seen = CJsonInterface::recordFileBytes(recordClass);
+    const auto store = [&] { return (m_store->*write)(Namespace(ns), etag); };
     // The copy is made whatever the read answers: after a failed read it is
     // the last good copy of this process, or no members at all.
     if ((m_dataService->*read)(ns, etag, true) == kNotFound) {
@@ -157,11 +194,13 @@ void CPEVRAMetadataInterface::pullProgramNamespace(
         markNotWriteSynced(recordClass);
         return;
     }
-    const int written = (m_store->*write)(Namespace(ns), etag);
+    const int written = storeUnlessChanged(recordClass, seen, store);
     if (written == 0) {
         METADATA_INTERFACE_LOG(CLogger::Info, success);
         return;
     }
+    if (written == kChangedMeanwhile)
+        return;
     if (written != kRefused) {
         METADATA_INTERFACE_LOG(CLogger::Error, writeFailure);
         return;
@@ -169,15 +208,25 @@ void CPEVRAMetadataInterface::pullProgramNamespace(
     // The local record holds a change the data service has not taken: push
     // the local records, then take the namespace as the data service now
     // holds it. A failed push leaves the record as it is for the next pass.
+    // A record is marked synced only when it still holds what was pushed.
+    const QString pushedClasses[] = {QLatin1String(CJsonInterface::PEVRA_DATA),
+                                     QLatin1String(CJsonInterface::PEVRA_SETTINGS_DATA),
+                                     QLatin1String(CJsonInterface::QN_DATA)};
+    RecordBytes pushed[3];
+    for (int i = 0; i < 3; ++i)
+        pushed[i] = CJsonInterface::recordFileBytes(pushedClasses[i]);
     if (initializeNamespaces(true) != 0)
         return;
-    for (const char *synced : {CJsonInterface::PEVRA_DATA, CJsonInterface::PEVRA_SETTINGS_DATA,
-                               CJsonInterface::QN_DATA})
-        m_store->setBool(QLatin1String(synced), QStringLiteral("isWriteSynced"), true, QString(), false);
+    for (int i = 0; i < 3; ++i)
+        storeUnlessChanged(pushedClasses[i], pushed[i], [&] {
+            return m_store->setBool(pushedClasses[i], QStringLiteral("isWriteSynced"), true, QString(), false);
+        });
+    seen = CJsonInterface::recordFileBytes(recordClass);
     (m_dataService->*read)(ns, etag, true);
-    if ((m_store->*write)(Namespace(ns), etag) == 0)
+    const int again = storeUnlessChanged(recordClass, seen, store);
+    if (again == 0)
         METADATA_INTERFACE_LOG(CLogger::Info, success);
-    else
+    else if (again != kChangedMeanwhile)
         METADATA_INTERFACE_LOG(CLogger::Error, writeFailure);
 }
 
@@ -196,12 +245,14 @@ int CPEVRAMetadataInterface::syncFromNORVAToDB(bool pullPEVRA, bool pullQN)
     }
     if (pullQN) {
         COperatingSystemSettingsNS qn;
+        const RecordBytes seen = CJsonInterface::recordFileBytes(QLatin1String(CJsonInterface::QN_DATA));
         m_dataService->getZrServerSettings(qn, etag, true);
         // Without an etag the manager's namespace was not read at all.
         if (etag && !etag->isEmpty()) {
-            if (storeManagerNamespace(*m_store, qn, etag) == 0)
+            const int stored = storeManagerNamespace(qn, etag, seen);
+            if (stored == 0)
                 METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("In SyncFromNORVAToDB(): Sync of QN NS is successful"));
-            else
+            else if (stored != kChangedMeanwhile)
                 METADATA_INTERFACE_LOG(CLogger::Error,
                                        QStringLiteral("In SyncFromNORVAToDB(): Unable to write QN NS, DB operation failed"));
         } else {
@@ -211,13 +262,17 @@ int CPEVRAMetadataInterface::syncFromNORVAToDB(bool pullPEVRA, bool pullQN)
         }
     }
     CZRToolsSystemInventoryNS inventory;
+    const QString inventoryClass = QLatin1String(CJsonInterface::SYSTEM_INVENTORY);
+    const RecordBytes seen = CJsonInterface::recordFileBytes(inventoryClass);
     int rc = m_dataService->getSystemInventory(inventory, etag, true);
     if (rc == kNotFound) {
         initializeNamespaces(true);
         rc = m_dataService->getSystemInventory(inventory, etag, true);
     }
     if (rc == 0)
-        m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(inventory));
+        storeUnlessChanged(inventoryClass, seen, [&] {
+            return m_store->updateSystemInventoryFromJson(CZRToolsSystemInventoryNS(inventory));
+        });
     return rc;
 }
 
@@ -228,12 +283,12 @@ int CPEVRAMetadataInterface::syncPEVRAToQN(bool messageIdOnly, bool replaceInsta
     if (m_dataService->syncStateToQN(etag, messageIdOnly, replaceInstallState) != 0)
         METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to sync ZR Tools to QN in Kavalor mode in NORVA"));
     COperatingSystemSettingsNS qn;
+    const RecordBytes qnSeen = CJsonInterface::recordFileBytes(QLatin1String(CJsonInterface::QN_DATA));
     m_dataService->getZrServerSettings(qn, etag, true);
-    storeManagerNamespace(*m_store, qn, etag);
-    CZRToolsSettingsNS settings;
-    const int rc = m_dataService->getSettingsNamespace(settings, etag, true);
-    m_store->setZRToolsSettingsData(CZRToolsSettingsNS(settings), etag);
-    return rc;
+    storeManagerNamespace(qn, etag, qnSeen);
+    return reloadNamespace<CZRToolsSettingsNS>(etag, &CNORVAInterface::getSettingsNamespace,
+                                               &CJsonInterface::setZRToolsSettingsData,
+                                               CJsonInterface::PEVRA_SETTINGS_DATA);
 }
 
 int CPEVRAMetadataInterface::syncQNToPEVRA(bool mirrorState)
@@ -254,12 +309,11 @@ int CPEVRAMetadataInterface::syncQNToPEVRA(bool mirrorState)
         METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("Unable to sync QN to ZR Tools in NORVA"));
         return rc;
     }
-    CZRToolsNS pevra;
-    m_dataService->getPEVRANamespace(pevra, etag, true);
-    m_store->setZRToolsData(CZRToolsNS(pevra), etag);
-    CZRToolsSettingsNS settings;
-    rc = m_dataService->getSettingsNamespace(settings, etag, true);
-    m_store->setZRToolsSettingsData(CZRToolsSettingsNS(settings), etag);
+    reloadNamespace<CZRToolsNS>(etag, &CNORVAInterface::getPEVRANamespace, &CJsonInterface::setZRToolsData,
+                                CJsonInterface::PEVRA_DATA);
+    rc = reloadNamespace<CZRToolsSettingsNS>(etag, &CNORVAInterface::getSettingsNamespace,
+                                             &CJsonInterface::setZRToolsSettingsData,
+                                             CJsonInterface::PEVRA_SETTINGS_DATA);
     m_store->setScheduleStatus(m_dataService->getScheduleStatus());
     return rc;
 }
