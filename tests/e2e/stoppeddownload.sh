@@ -5,7 +5,9 @@
 # comes in. Each time the download ends at once, its partial file is
 # removed from the staging directory, the queue item is closed in Exception
 # (UpdateRepositoryUnavailable) instead of being left InProgress, and the
-# command then ends as the signal makes it end (143, 130).
+# command then ends as the signal makes it end (143, 130). Then the service
+# (`pevra /svc`, autodeploy) gets SIGTERM while its cycle downloads: the
+# same, and the service ends as after any stop (0).
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
@@ -32,9 +34,20 @@ for e in json.load(sys.stdin).get("entries", []):
         print(json.dumps(json.loads(e["body"]), sort_keys=True))'
 }
 
+mkdir -p "$root/var/run/vmware" "$root/sim/ps"
+echo '[]' >"$root/sim/ps/processes.json"
+
 round=0
-for signal in TERM INT; do
+for run in TERM INT service; do
   round=$((round + 1))
+  signal=$run
+  mode=ondemand
+  words=(-deploy)
+  if [ "$run" = service ]; then
+    signal=TERM
+    mode=autodeploy
+    words=(/svc)
+  fi
   name=big$round.zip
   zolsim_ask '{"op":"taskqueue_clear"}'
   zolsim_ask '{"op":"clear_journal"}'
@@ -43,9 +56,9 @@ for signal in TERM INT; do
   # long.
   head -c $((4 << 20)) /dev/urandom >"$state/repository/$name"
   zolsim_ask '{"op":"fault","kind":"https_trickle","piece":8192,"pause":0.05,"path":"/fwrepo/"}'
-  plant_queued_request '{"OperationRequestor":"ZRQuinsar","Mode":"ondemand","StagingDirectory":"/var/tmp/pevra/stage"}'
+  plant_queued_request '{"OperationRequestor":"ZRQuinsar","Mode":"'$mode'","StagingDirectory":"/var/tmp/pevra/stage","PollingIntervalInMinutes":5,"SelfUpdateStatus":"None","IsSelfUpdate":false}'
   # The shell would start a background command with SIGINT ignored.
-  env --default-signal=INT,TERM "$PEVRA_BIN" -deploy >"$root/out.txt" 2>&1 &
+  env --default-signal=INT,TERM "$PEVRA_BIN" "${words[@]}" >"$root/out.txt" 2>&1 &
   command=$!
   started() { [ "$(size "$stage/$name")" -gt 0 ] || ended "$command"; }
   wait_for "the download of $name" started
@@ -53,16 +66,21 @@ for signal in TERM INT; do
   kill -"$signal" "$command"
   # Only a hang reaches wait_for's bound; the download alone would take 25 s
   # more.
-  wait_for "the end after SIG$signal" ended "$command"
+  wait_for "the end after SIG$signal ($run)" ended "$command"
   status=0
   wait "$command" || status=$?
   command=
   expected=$((128 + $(kill -l "$signal")))
-  [ "$status" = "$expected" ] || fail "SIG$signal: exit status $status, expected $expected: $(cat "$root/out.txt")"
-  [ ! -e "$stage/$name" ] || fail "SIG$signal: the partial file stayed ($(size "$stage/$name") bytes)"
-  grep -q "The download of $name was stopped by a stop signal" "$log" || fail "SIG$signal: no stop in the log"
+  logs=$log
+  if [ "$run" = service ]; then
+    expected=0
+    logs=$(ls "$root"/opt/pevra/tmp/pevraservice_*.log)
+  fi
+  [ "$status" = "$expected" ] || fail "$run: exit status $status, expected $expected: $(cat "$root/out.txt")"
+  [ ! -e "$stage/$name" ] || fail "$run: the partial file stayed ($(size "$stage/$name") bytes)"
+  grep -q "The download of $name was stopped by a stop signal" $logs || fail "$run: no stop in the log"
   last=$(patches | tail -n 1)
-  grep -q '"State": "Exception"' <<<"$last" || fail "SIG$signal: the item was not closed: $(patches)"
-  grep -q '"MessageId": "UpdateRepositoryUnavailable"' <<<"$last" || fail "SIG$signal: item result $last"
+  grep -q '"State": "Exception"' <<<"$last" || fail "$run: the item was not closed: $(patches)"
+  grep -q '"MessageId": "UpdateRepositoryUnavailable"' <<<"$last" || fail "$run: item result $last"
   zolsim_ask '{"op":"clear_faults"}'
 done
