@@ -214,7 +214,7 @@ TEST_P(StoppedDownload, EndsSoonAfterTheStop)
     if (GetParam().silent)
         peer.reset(new LoopbackPeer(head + body.substr(0, 500)));
     else
-        peer.reset(new TricklingPeer(head, body, 20, 20));
+        peer.reset(new TricklingPeer(head, body, 200, 20)); // 10 KB a second: no low-speed end
     ASSERT_GT(peer->Port(), 0u);
     zrsrv::URL target;
     ASSERT_TRUE(target.Parse(("http://127.0.0.1:" + std::to_string(peer->Port())).c_str()));
@@ -242,7 +242,9 @@ TEST_P(StoppedDownload, EndsSoonAfterTheStop)
     EXPECT_TRUE(sink.headRead.load()) << "the stop came before the body";
     EXPECT_EQ(rc, ZRSRV_RC_IOError);
     EXPECT_LT(sink.taken.load(), body.size());
-    EXPECT_LT(ended - stopped, std::chrono::seconds(5)) << "the stop was not noticed while the download waited";
+    // The low-speed time-out, the first other end of a silent peer's
+    // answer, is five seconds at the least.
+    EXPECT_LT(ended - stopped, std::chrono::seconds(3)) << "the stop was not noticed while the download waited";
     EXPECT_FALSE(http.ConnectionOpen());
     EXPECT_NE(http.LastFailure().find("127.0.0.1:" + std::to_string(peer->Port())), std::string::npos)
         << http.LastFailure();
