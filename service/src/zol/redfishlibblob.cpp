@@ -19,7 +19,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,23 +73,30 @@ public:
             return false;
         m_accepted = true;
         // A file that cannot be made fails the first piece, or the end.
-        // Unbuffered: the pieces are large already, and a write that fails
-        // fails where its bytes go, so the log tells how many landed.
-        m_opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        m_opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         m_failed = !m_opened;
         if (m_failed)
             noteError();
         return true;
     }
+    // Written to the descriptor itself: a file system that fills up takes
+    // the first part of a piece and refuses the rest, and only the system
+    // call's own error says why (the file's error string would not).
     bool Write(const char *bytes, size_t length) override
     {
-        const qint64 size = static_cast<qint64>(length);
-        if (!m_failed && m_file.write(bytes, size) != size) {
-            m_failed = true;
-            noteError();
+        while (!m_failed && length > 0) {
+            const ssize_t done = ::write(m_file.handle(), bytes, length);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                m_failed = true;
+                m_error = QString::fromLocal8Bit(std::strerror(done < 0 ? errno : EIO));
+                break;
+            }
+            bytes += done;
+            length -= static_cast<size_t>(done);
+            m_written += done;
         }
-        if (!m_failed)
-            m_written += size;
         return !m_failed;
     }
     bool Stopped() override
