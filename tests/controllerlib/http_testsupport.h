@@ -213,7 +213,8 @@ public:
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         m_port = BindLoopback(m_listener, 1);
     }
-    ~LoopbackListener()
+    // Virtual: a test may hold whichever server it made through this base.
+    virtual ~LoopbackListener()
     {
         Stop();
         if (m_listener >= 0)
