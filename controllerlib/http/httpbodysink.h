@@ -22,6 +22,10 @@ public:
     // The next bytes of the body, in order. False ends the answer as a
     // failure; the rest of the body is not read.
     virtual bool Write(const char *bytes, size_t length) = 0;
+    // Whether the answer is to end now, as a failure (the process that
+    // waits for it is stopping): asked after every piece and, while the
+    // peer is silent, at least every NetSocket::kStopSliceMs.
+    virtual bool Stopped() { return false; }
 };
 
 } // namespace zrsrv

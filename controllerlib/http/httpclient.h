@@ -34,6 +34,7 @@
 #include "runtime/returncode.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zrsrv {
 
@@ -51,6 +52,10 @@ public:
         // A connection is open and the peer has not closed it, so the next
         // request goes out on it without a new handshake.
         virtual bool ConnectionOpen() const { return false; }
+        // Why the last SendRequest or ReceiveResponse failed, in words that
+        // name the peer (a broken framing, a cut body, which time-out ran
+        // out and its length); empty after a success.
+        virtual std::string LastFailure() const { return std::string(); }
     };
 
     static constexpr uint64_t kDefaultMaxBodySize = 64ull << 20;
@@ -74,6 +79,7 @@ public:
     ZRSRV_RC Connect(const URL &target) { return lastError = m_impl->Connect(target); }
     void Close() { m_impl->Close(); }
     bool ConnectionOpen() const { return m_impl->ConnectionOpen(); }
+    std::string LastFailure() const { return m_impl->LastFailure(); }
     // A default header (overwriting) for every later request.
     void SetHeader(const char *name, const char *value) { m_impl->SetHeader(name, value); }
     ZRSRV_RC SendRequest(const HttpRequest &request) { return lastError = m_impl->SendRequest(request); }

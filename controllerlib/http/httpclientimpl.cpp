@@ -67,6 +67,144 @@ bool ListsToken(const String &value, const char *token)
     return false;
 }
 
+bool IsOws(char c) { return c == ' ' || c == '\t'; }
+
+// tchar of RFC 9110 §5.6.2.
+bool IsTokenChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c));
+}
+
+// A token at `at`, moved past; false when none is there.
+bool SkipToken(const char *&at, const char *end)
+{
+    const char *start = at;
+    while (at < end && IsTokenChar(*at))
+        ++at;
+    return at > start;
+}
+
+// A quoted string at `at`, moved past; false when it is not one.
+bool SkipQuoted(const char *&at, const char *end)
+{
+    if (at == end || *at != '"')
+        return false;
+    for (++at; at < end; ++at) {
+        if (*at == '"') {
+            ++at;
+            return true;
+        }
+        if (*at == '\\' && ++at == end)
+            return false;
+        if (static_cast<unsigned char>(*at) < 0x20 && *at != '\t')
+            return false;
+    }
+    return false;
+}
+
+// A chunk-size line (RFC 9112 §7.1): hexadecimal digits, then nothing or a
+// chunk extension (";" name ["=" token or quoted string], repeated, blanks
+// allowed around ";" and "="), then the line end. Anything else, no digit
+// at all or a size past 64 bits among it, is no chunk size: a body read
+// on after it could only be the wrong bytes.
+bool ParseChunkSize(const String &line, uint64_t &size)
+{
+    const char *at = line.GetText();
+    const char *end = at + line.GetLength();
+    if (end > at && end[-1] == '\n')
+        --end;
+    if (end > at && end[-1] == '\r')
+        --end;
+    size = 0;
+    const char *digits = at;
+    for (; at < end && std::isxdigit(static_cast<unsigned char>(*at)); ++at) {
+        if (size > (UINT64_MAX >> 4))
+            return false;
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*at)));
+        size = (size << 4) | static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (at == digits)
+        return false;
+    for (;;) {
+        while (at < end && IsOws(*at))
+            ++at;
+        if (at == end)
+            return true;
+        if (*at != ';')
+            return false;
+        ++at;
+        while (at < end && IsOws(*at))
+            ++at;
+        if (!SkipToken(at, end))
+            return false;
+        const char *afterName = at;
+        while (at < end && IsOws(*at))
+            ++at;
+        if (at == end || *at != '=') {
+            at = afterName;
+            continue;
+        }
+        ++at;
+        while (at < end && IsOws(*at))
+            ++at;
+        if (!SkipToken(at, end) && !SkipQuoted(at, end))
+            return false;
+    }
+}
+
+// The body's length from every Content-Length field (RFC 9112 §6.3): one
+// decimal number, or a list of the same number repeated (which may be
+// taken as one); false for anything else, a list of differing values
+// among it, an empty value and a number past 64 bits.
+bool ParseContentLength(const HttpHeaderList &headers, uint64_t &length)
+{
+    bool seen = false;
+    for (size_t i = 0; i < headers.Count(); ++i) {
+        const auto &header = headers.At(i);
+        if (header.first.CompareNoCase("Content-Length") != 0)
+            continue;
+        const char *at = header.second.GetText();
+        const char *end = at + header.second.GetLength();
+        for (;;) {
+            while (at < end && IsOws(*at))
+                ++at;
+            uint64_t value = 0;
+            const char *digits = at;
+            for (; at < end && std::isdigit(static_cast<unsigned char>(*at)); ++at) {
+                const uint64_t digit = static_cast<uint64_t>(*at - '0');
+                if (value > (UINT64_MAX - digit) / 10)
+                    return false;
+                value = value * 10 + digit;
+            }
+            if (at == digits || (seen && value != length))
+                return false;
+            length = value;
+            seen = true;
+            while (at < end && IsOws(*at))
+                ++at;
+            if (at == end)
+                break;
+            if (*at != ',')
+                return false;
+            ++at;
+        }
+    }
+    return seen;
+}
+
+// A peer's line as it may be shown: without its line end, control bytes
+// as '?', cut at a length a log line holds.
+std::string Shown(const String &line)
+{
+    std::string text(line.GetText(), std::min<size_t>(line.GetLength(), 80));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
 // Statuses that never carry a body, whatever the headers say.
 bool StatusHasNoBody(int status)
 {
@@ -166,6 +304,7 @@ ZRSRV_RC HttpClientImpl::SendRequest(const HttpRequest &request)
         return ZRSRV_RC_NotConnected;
     if (m_responsePending)
         return ZRSRV_RC_InvalidOperation;
+    m_failure.clear();
     // The header block is complete before anything goes out, so that a
     // request refused for its credentials or its text leaves no part of
     // itself on the connection.
@@ -181,10 +320,11 @@ ZRSRV_RC HttpClientImpl::SendRequest(const HttpRequest &request)
         const bool certificate = m_useTls && m_credentials.CredentialType == KIVO_CredentialType_PublicKey;
         rc = m_socket.Connect(m_host.GetText(), m_port, m_useTls != 0, certificate ? &m_credentials : nullptr);
         if (rc != ZRSRV_RC_Success)
-            return rc;
+            return Failed(rc);
     }
     rc = WriteRequest(request, headers);
     if (rc != ZRSRV_RC_Success) {
+        Failed(rc);
         Close();
         return rc;
     }
@@ -268,22 +408,51 @@ ZRSRV_RC HttpClientImpl::ReceiveResponse(HttpResponse &response)
     if (!m_responsePending)
         return ZRSRV_RC_InvalidOperation;
     m_responsePending = 0;
+    m_failure.clear();
     if (!m_socket.IsConnected())
         return ZRSRV_RC_NotConnected;
 
     // A download is bounded by its rate, any other answer as a whole: a
     // peer that trickles must not hold the caller for good.
     m_socket.BoundAnswer(m_bodySink ? NetSocket::LowSpeedBound : NetSocket::WholeAnswerBound);
+    // A download's receiver may want it to end early (its process is
+    // stopping): the socket asks it while it waits.
+    if (m_bodySink)
+        m_socket.WatchStop(&HttpClientImpl::SinkStops, m_bodySink);
     ZRSRV_RC rc = ReceiveResponseStatus(response);
     if (rc == ZRSRV_RC_Success)
         rc = ReceiveResponseHeaders(response);
     if (rc == ZRSRV_RC_Success)
         rc = ReceiveResponseBody(response);
+    m_socket.WatchStop(nullptr, nullptr);
     m_socket.BoundAnswer(NetSocket::NoAnswerBound);
     m_bodySink = nullptr;
+    if (rc != ZRSRV_RC_Success)
+        Failed(rc);
     if (rc != ZRSRV_RC_Success || !KeepsConnection(response))
         Close();
     return rc;
+}
+
+bool HttpClientImpl::SinkStops(void *sink)
+{
+    return static_cast<HttpBodySink *>(sink)->Stopped();
+}
+
+ZRSRV_RC HttpClientImpl::Failed(ZRSRV_RC rc, const std::string &reason)
+{
+    if (!reason.empty())
+        m_failure = reason;
+    if (m_failure.empty())
+        m_failure = m_socket.Failure();
+    if (m_failure.empty())
+        m_failure = "The exchange with " + PeerName() + " failed (" + GetReturnCodeText(rc) + ")";
+    return rc;
+}
+
+std::string HttpClientImpl::PeerName() const
+{
+    return std::string(m_host.GetText(), m_host.GetLength()) + ":" + std::to_string(m_port);
 }
 
 HttpClientImpl::LineResult HttpClientImpl::ReadLine(String &line)
@@ -391,8 +560,15 @@ ZRSRV_RC HttpClientImpl::ReceiveResponseBody(HttpResponse &response)
     if (response.headers.GetValue("Transfer-Encoding") == String("chunked")) {
         rc = ReceiveChunkedBody(body, limit);
     } else if (response.headers.Has("Content-Length")) {
-        const String length = response.headers.GetValue("Content-Length");
-        rc = ReceiveSizedBody(body, std::strtoull(length.GetText(), nullptr, 10), limit);
+        uint64_t length = 0;
+        if (ParseContentLength(response.headers, length)) {
+            rc = ReceiveSizedBody(body, length, limit);
+        } else {
+            const std::string shown = Shown(response.headers.GetValue("Content-Length"));
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Invalid Content-Length: %s\n", shown.c_str());
+            rc = Failed(ZRSRV_RC_IOError,
+                        "The answer from " + PeerName() + " has an invalid Content-Length \"" + shown + "\"");
+        }
     } else if (IsDelimitedByClose(response)) {
         rc = ReceiveBodyToClose(body, limit);
     } else {
@@ -492,10 +668,11 @@ ZRSRV_RC HttpClientImpl::ReadStepToSink(Body &body, size_t step, size_t &got)
         Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
         return rc;
     }
-    if (got > 0 && !body.sink->Write(body.buffer.GetText(), got)) {
+    if ((got > 0 && !body.sink->Write(body.buffer.GetText(), got)) || body.sink->Stopped()) {
         Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: The receiver of the body took no more after %llu bytes\n",
             static_cast<unsigned long long>(body.taken));
-        return ZRSRV_RC_IOError;
+        return Failed(ZRSRV_RC_IOError, "The receiver of the body from " + PeerName() + " took no more after " +
+                                            std::to_string(body.taken) + " bytes");
     }
     body.taken += got;
     return ZRSRV_RC_Success;
@@ -509,7 +686,8 @@ ZRSRV_RC HttpClientImpl::ReceiveSizedBody(Body &body, uint64_t size, uint64_t li
     if (size > limit) {
         Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Body of %llu bytes exceeds the limit of %llu\n",
             static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
-        return ZRSRV_RC_IOError;
+        return Failed(ZRSRV_RC_IOError, "The answer from " + PeerName() + " has a body of " + std::to_string(size) +
+                                            " bytes, past the limit of " + std::to_string(limit));
     }
     return ReadBodyBytes(body, size, size);
 }
@@ -522,15 +700,20 @@ ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(Body &body, uint64_t limit)
             Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
             return ZRSRV_RC_IOError;
         }
-        // Hexadecimal digits up to the first other byte: an extension after
-        // ';' and the line end do not count.
-        const unsigned long long size = std::strtoull(line.GetText(), nullptr, 16);
+        uint64_t size = 0;
+        if (!ParseChunkSize(line, size)) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Invalid chunk size line: %s\n", Shown(line).c_str());
+            return Failed(ZRSRV_RC_IOError,
+                          "The answer from " + PeerName() + " has a broken chunk size line \"" + Shown(line) + "\"");
+        }
         if (size == 0)
             break;
         if (size > limit - body.Length()) {
             Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Chunk of %llu bytes exceeds the limit of %llu\n",
-                size, static_cast<unsigned long long>(limit));
-            return ZRSRV_RC_IOError;
+                static_cast<unsigned long long>(size), static_cast<unsigned long long>(limit));
+            return Failed(ZRSRV_RC_IOError, "The answer from " + PeerName() + " has a chunk of " +
+                                                std::to_string(size) + " bytes, past the limit of " +
+                                                std::to_string(limit));
         }
         // Storage doubles across the chunks, up to the cap, rather than
         // growing by each chunk: a large body in small chunks would be moved
@@ -538,9 +721,18 @@ ZRSRV_RC HttpClientImpl::ReceiveChunkedBody(Body &body, uint64_t limit)
         const ZRSRV_RC rc = ReadBodyBytes(body, size, limit);
         if (rc != ZRSRV_RC_Success)
             return rc;
-        if (ReadLine(line) == LineFailed) {
+        // The chunk's data ends with its line end and nothing else: bytes
+        // there mean the size did not tell where the data ends.
+        const LineResult read = ReadLine(line);
+        if (read == LineFailed) {
             Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Socket read failed\n");
             return ZRSRV_RC_IOError;
+        }
+        if (read != LineRead || !(line == String("\r\n") || line == String("\n"))) {
+            Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Chunk data longer than its size: %s\n",
+                Shown(line).c_str());
+            return Failed(ZRSRV_RC_IOError, "The answer from " + PeerName() + " has a chunk longer than its size " +
+                                                std::to_string(size));
         }
     }
     // The line after the last chunk; trailer fields are not read.
@@ -564,7 +756,9 @@ ZRSRV_RC HttpClientImpl::ReadBodyBytes(Body &body, uint64_t size, uint64_t ceili
         if (got < step) {
             Log(ZRV_DEBUG_ERROR, "HttpClient::ReceiveResponseBody: Connection ended %llu bytes early\n",
                 static_cast<unsigned long long>(end - body.Length()));
-            return ZRSRV_RC_IOError;
+            return Failed(ZRSRV_RC_IOError, "The connection to " + PeerName() + " ended " +
+                                                std::to_string(end - body.Length()) +
+                                                " bytes before the end of the body");
         }
     }
     return ZRSRV_RC_Success;

@@ -2,6 +2,8 @@
 #include "http/httpclientimplcommon.h"
 #include "http/netsocket.h"
 
+#include <string>
+
 namespace zrsrv {
 
 // The exchange itself: the socket, the request writer and the response
@@ -16,6 +18,7 @@ public:
     ZRSRV_RC SendRequest(const HttpRequest &request) override;
     ZRSRV_RC ReceiveResponse(HttpResponse &response) override;
     bool ConnectionOpen() const override { return m_socket.IsConnected() && !m_socket.PeerClosed(); }
+    std::string LastFailure() const override { return m_failure; }
 
 private:
     ZRSRV_RC BuildHeaders(const HttpRequest &request, HttpHeaderList &headers);
@@ -45,7 +48,12 @@ private:
     ZRSRV_RC ReadStepToSink(Body &body, size_t step, size_t &got);
     static bool KeepsConnection(const HttpResponse &response);
     bool IsDelimitedByClose(const HttpResponse &response) const;
-    enum LineResult { LineRead, LineFailed, LineTooLong, LineWithNul };
+    // The failure of an exchange that ends with rc: the reason given, else
+    // the socket's, else what failed; rc back.
+    ZRSRV_RC Failed(ZRSRV_RC rc, const std::string &reason = std::string());
+    std::string PeerName() const;
+    static bool SinkStops(void *sink);
+        enum LineResult { LineRead, LineFailed, LineTooLong, LineWithNul };
     LineResult ReadLine(String &line);
 
     NetSocket m_socket;
@@ -55,6 +63,7 @@ private:
     uint8_t m_responseHttp10 = 0; // the response's status line says HTTP/1.0
     uint64_t m_maxBodySize = 0;   // the pending request's body cap, 0 for the client's
     HttpBodySink *m_bodySink = nullptr; // the pending request's
+    std::string m_failure;              // LastFailure
 };
 
 } // namespace zrsrv

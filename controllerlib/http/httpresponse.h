@@ -13,11 +13,11 @@ class HttpResponse {
 public:
     HttpResponse() = default;
     HttpResponse(const HttpResponse &other) = default;
-    // Copies status, status text, headers and body; result and requestSent
-    // stay.
+    // Copies status, status text, headers and body; result, requestSent
+    // and failure stay.
     HttpResponse &operator=(const HttpResponse &other);
 
-    // Status 0 and everything empty; result and requestSent stay.
+    // Status 0 and everything empty; result, requestSent and failure stay.
     void Reset();
 
     int32_t status = 0;
@@ -28,6 +28,11 @@ public:
     // A request that went out may have been carried out, whatever became of
     // its answer.
     uint8_t requestSent = 0;
+    // Why the exchange failed, in words that name the peer (its framing,
+    // a cut body, which time-out ran out and its length): the HTTP client's
+    // LastFailure, written with result by the transports; empty after a
+    // success and where nothing more than result is known.
+    String failure;
 };
 
 } // namespace zrsrv

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zrsrv {
 
@@ -57,7 +58,26 @@ public:
         // Starts the bound of the answer read next (NoAnswerBound ends it).
         // An implementation that answers from memory needs none.
         virtual void BoundAnswer(AnswerBound bound) { (void)bound; }
+        // "host:port" of the connection last made, empty before the first.
+        virtual std::string Peer() const { return std::string(); }
+        // Why the last operation failed, in words that name the peer and,
+        // for a time-out, which bound ran out and its length; empty after a
+        // success or where nothing more than the return code is known.
+        virtual std::string Failure() const { return std::string(); }
+        // While an answer is read under a bound: stopped(context) is asked
+        // before every read from the socket and, while the peer is silent,
+        // at least every kStopSliceMs; true ends the read at once, failing
+        // as a time-out does (-13, the connection closed). Null ends it.
+        virtual void WatchStop(bool (*stopped)(void *), void *context)
+        {
+            (void)stopped;
+            (void)context;
+        }
     };
+
+    // How long a read under a stop check waits for the peer before asking
+    // the check again.
+    static constexpr int64_t kStopSliceMs = 200;
 
     static constexpr size_t kLineRoom = 4096;
 
@@ -77,6 +97,9 @@ public:
     bool PeerClosed() const { return m_impl->PeerClosed(); }
     void Close() { m_impl->Close(); }
     void BoundAnswer(AnswerBound bound) { m_impl->BoundAnswer(bound); }
+    std::string Peer() const { return m_impl->Peer(); }
+    std::string Failure() const { return m_impl->Failure(); }
+    void WatchStop(bool (*stopped)(void *), void *context) { m_impl->WatchStop(stopped, context); }
     ZRSRV_RC Connect(const char *host, uint32_t port, bool useTls, const CredentialSet *credentials)
     {
         return lastError = m_impl->Connect(host, port, useTls, credentials);

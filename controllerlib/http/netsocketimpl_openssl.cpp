@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -278,6 +279,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::PrepareConnection(const char *host, const TlsTru
 
 ZRSRV_RC NetSocketImpl_OpenSSL::FailConnect(const char *step)
 {
+    m_failure = "The connection to " + m_peer + " could not be made (" + step + " failed)";
     Log(ZRV_DEBUG_DETAIL, "NetSocket::Connect: %s failed\n", step);
     DebugPrintCryptoErrorMsg(step);
     if (m_ssl) {
@@ -324,6 +326,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Connect(const char *host, uint32_t port, bool us
         return ZRSRV_RC_NotSupported;
     if (m_chain)
         return ZRSRV_RC_InvalidOperation;
+    m_failure.clear();
     if (!host || !*host || port == 0) {
         Log(ZRV_DEBUG_DETAIL, "NetSocket::Connect: Invalid host/port\n");
         return ZRSRV_RC_InvalidParameter;
@@ -431,9 +434,9 @@ ZRSRV_RC NetSocketImpl_OpenSSL::DriveWithin(BIO *connection, bool handshake, int
         if (waited == WaitFailed)
             return FailConnect(step);
         if (waited == WaitTimedOut) {
-            Log(ZRV_DEBUG_ERROR, "NetSocket::Connect: %s to %s did not end within %u s (connect time-out)\n",
-                handshake ? "The TLS handshake" : "The TCP connect", m_peer.c_str(),
-                static_cast<unsigned>(timeoutSeconds));
+            Fail("NetSocket::Connect", "%s to %s did not end within %u s (connect time-out)",
+                 handshake ? "The TLS handshake" : "The TCP connect", m_peer.c_str(),
+                 static_cast<unsigned>(timeoutSeconds));
             Close();
             return ZRSRV_RC_CannotConnect;
         }
@@ -449,10 +452,20 @@ bool NetSocketImpl_OpenSSL::TimedOut(const char *tag, const char *what)
         return true;
     if (!m_chain || !BIO_should_retry(m_chain))
         return false;
-    Log(ZRV_DEBUG_ERROR, "%s: %s %s for %u s (read time-out)\n", tag, what, m_peer.c_str(),
-        static_cast<unsigned>(m_readTimeout));
+    Fail(tag, "%s %s for %u s (read time-out)", what, m_peer.c_str(), static_cast<unsigned>(m_readTimeout));
     Close();
     return true;
+}
+
+void NetSocketImpl_OpenSSL::Fail(const char *tag, const char *format, ...)
+{
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    m_failure = text;
+    Log(ZRV_DEBUG_ERROR, "%s: %s\n", tag, text);
 }
 
 // A signal that reaches the thread in a blocking call of the chain ends the
@@ -474,6 +487,31 @@ bool NetSocketImpl_OpenSSL::ResumeAfterSignal(int error, int64_t deadline) const
     BIO *connection = BIO_find_type(m_chain, BIO_TYPE_CONNECT);
     const int fd = connection ? static_cast<int>(BIO_get_fd(connection, nullptr)) : -1;
     return WaitForDescriptor(fd, BIO_should_write(m_chain) ? POLLOUT : POLLIN, deadline) == WaitReady;
+}
+
+// Under a stop check the waits for the peer come in slices; a slice that
+// ran out, or a signal, is followed by the check and, unless it asks to
+// stop, by the read again, up to the read time-out. Without one, a signal is
+// what ResumeAfterSignal makes of it.
+bool NetSocketImpl_OpenSSL::ResumeRead(int error, int64_t deadline)
+{
+    const bool sliceEnded = m_watch.sliceEnded && (error == EAGAIN || error == EWOULDBLOCK);
+    m_watch.sliceEnded = false;
+    if (!sliceEnded && !(m_stopped && error == EINTR))
+        return ResumeAfterSignal(error, deadline);
+    if (!m_chain || !BIO_should_retry(m_chain))
+        return false;
+    if (StopAsked()) {
+        m_watch.stopped = true;
+        return false;
+    }
+    return MonotonicMs() < deadline;
+}
+
+void NetSocketImpl_OpenSSL::WatchStop(bool (*stopped)(void *), void *context)
+{
+    m_stopped = stopped;
+    m_stopContext = stopped ? context : nullptr;
 }
 
 // ---- the bound of one answer ---------------------------------------------
@@ -532,8 +570,12 @@ long NetSocketImpl_OpenSSL::WatchReads(BIO *bio, int operation, const char *, si
 
 bool NetSocketImpl_OpenSSL::BeforeRead(BIO *connection)
 {
-    if (m_watch.ranOut)
+    if (m_watch.ranOut || m_watch.stopped)
         return false;
+    if (StopAsked()) {
+        m_watch.stopped = true;
+        return false;
+    }
     const int64_t now = Clock::RealNowMs();
     if (!RollWindows(now)) {
         m_watch.ranOut = true;
@@ -548,9 +590,18 @@ bool NetSocketImpl_OpenSSL::BeforeRead(BIO *connection)
     // the receive wait is shortened only once TLS has used up a second of
     // it, which an answer that comes at all never makes it do.
     const int64_t readMs = static_cast<int64_t>(m_readTimeout) * 1000;
-    if (left < (m_watch.started ? readMs : readMs - 1000)) {
-        SetReceiveWait(connection, left);
-        m_watch.narrowedMs = left;
+    int64_t wait = readMs;
+    m_watch.boundWait = left < (m_watch.started ? readMs : readMs - 1000);
+    if (m_watch.boundWait)
+        wait = left;
+    // A stop check is asked again at least once a slice.
+    if (m_stopped && wait > NetSocket::kStopSliceMs) {
+        wait = NetSocket::kStopSliceMs;
+        m_watch.boundWait = false;
+    }
+    if (wait < readMs) {
+        SetReceiveWait(connection, wait);
+        m_watch.narrowedMs = wait;
     } else if (m_watch.narrowedMs > 0) {
         SetReceiveWait(connection, readMs);
         m_watch.narrowedMs = 0;
@@ -558,11 +609,16 @@ bool NetSocketImpl_OpenSSL::BeforeRead(BIO *connection)
     return true;
 }
 
-// A shortened receive wait that ran out is the bound's own end.
+// A shortened receive wait that ran out is the bound's own end, or the end
+// of a slice of the stop check's.
 void NetSocketImpl_OpenSSL::AfterFailedRead(int error)
 {
-    if (m_watch.narrowedMs > 0 && (error == EAGAIN || error == EWOULDBLOCK))
-        m_watch.ranOut = true;
+    if (m_watch.narrowedMs > 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+        if (m_watch.boundWait)
+            m_watch.ranOut = true;
+        else
+            m_watch.sliceEnded = true;
+    }
 }
 
 // Bytes of the answer itself that came out of TLS (what TLS adds does not
@@ -627,17 +683,19 @@ void NetSocketImpl_OpenSSL::SetReceiveWait(BIO *connection, int64_t ms)
 // out; the connection is closed then, as at a read time-out.
 bool NetSocketImpl_OpenSSL::BoundRanOut(const char *tag)
 {
-    if (!m_chain || !m_watch.ranOut)
+    if (!m_chain || !(m_watch.ranOut || m_watch.stopped))
         return false;
-    if (!m_watch.started)
-        Log(ZRV_DEBUG_ERROR, "%s: No byte of the answer from %s for %u s (read time-out)\n", tag, m_peer.c_str(),
-            static_cast<unsigned>(m_readTimeout));
+    if (m_watch.stopped)
+        Fail(tag, "The answer from %s was given up: its reader was asked to stop", m_peer.c_str());
+    else if (!m_watch.started)
+        Fail(tag, "No byte of the answer from %s for %u s (read time-out)", m_peer.c_str(),
+             static_cast<unsigned>(m_readTimeout));
     else if (m_watch.bound == NetSocket::WholeAnswerBound)
-        Log(ZRV_DEBUG_ERROR, "%s: The answer from %s took longer than %u s (answer time-out)\n", tag, m_peer.c_str(),
-            static_cast<unsigned>(m_watch.seconds));
+        Fail(tag, "The answer from %s took longer than %u s (answer time-out)", m_peer.c_str(),
+             static_cast<unsigned>(m_watch.seconds));
     else
-        Log(ZRV_DEBUG_ERROR, "%s: Fewer than %u bytes a second came from %s over %u s (low-speed time-out)\n", tag,
-            static_cast<unsigned>(kLowSpeedBytesPerSecond), m_peer.c_str(), static_cast<unsigned>(m_watch.seconds));
+        Fail(tag, "Fewer than %u bytes a second came from %s over %u s (low-speed time-out)",
+             static_cast<unsigned>(kLowSpeedBytesPerSecond), m_peer.c_str(), static_cast<unsigned>(m_watch.seconds));
     Close();
     return true;
 }
@@ -687,6 +745,7 @@ void NetSocketImpl_OpenSSL::ReportHandshakeFailure() const
 ZRSRV_RC NetSocketImpl_OpenSSL::Read(void *buffer, size_t size, size_t &count)
 {
     count = 0;
+    m_failure.clear();
     if (!m_chain || (!buffer && size))
         return ZRSRV_RC_IOError;
     SigPipeGuard guard;
@@ -697,7 +756,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Read(void *buffer, size_t size, size_t &count)
         errno = 0;
         const int got = BIO_read(m_chain, at + count, want);
         // Bytes that came before the signal are kept.
-        if (ResumeAfterSignal(errno, deadline)) {
+        if (ResumeRead(errno, deadline)) {
             count += static_cast<size_t>(std::max(got, 0));
             continue;
         }
@@ -718,6 +777,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Read(void *buffer, size_t size, size_t &count)
 ZRSRV_RC NetSocketImpl_OpenSSL::ReadLine(char *buffer, size_t size, size_t &count)
 {
     count = 0;
+    m_failure.clear();
     if (!m_chain || !buffer || size < 2)
         return ZRSRV_RC_IOError;
     // A line always brings at least its line end: nothing means the stream
@@ -733,7 +793,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::ReadLine(char *buffer, size_t size, size_t &coun
     do {
         errno = 0;
         const int got = BIO_gets(m_chain, buffer + have, room - have);
-        resumed = ResumeAfterSignal(errno, deadline);
+        resumed = ResumeRead(errno, deadline);
         have += std::max(got, 0);
     } while (resumed);
     if (TimedOut("NetSocket::ReadLine", "No byte from")) {
@@ -764,6 +824,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::ReadLine(String &line)
 
 ZRSRV_RC NetSocketImpl_OpenSSL::WriteBytes(const void *bytes, size_t length)
 {
+    m_failure.clear();
     if (!m_chain || (!bytes && length))
         return ZRSRV_RC_IOError;
     SigPipeGuard guard;
@@ -801,6 +862,7 @@ ZRSRV_RC NetSocketImpl_OpenSSL::Write(const char *text)
 
 ZRSRV_RC NetSocketImpl_OpenSSL::Flush()
 {
+    m_failure.clear();
     if (!m_chain)
         return ZRSRV_RC_IOError;
     SigPipeGuard guard;

@@ -27,6 +27,9 @@ public:
     ZRSRV_RC Flush() override;
     bool PeerClosed() const override;
     void BoundAnswer(NetSocket::AnswerBound bound) override;
+    std::string Peer() const override { return m_peer; }
+    std::string Failure() const override { return m_failure; }
+    void WatchStop(bool (*stopped)(void *), void *context) override;
 
 private:
     ZRSRV_RC CreateContext(const TlsTrust &trust);
@@ -41,6 +44,12 @@ private:
     bool TimedOut(const char *tag, const char *what);
     int64_t WaitDeadline() const;
     bool ResumeAfterSignal(int error, int64_t deadline) const;
+    // A read's ResumeAfterSignal that also goes on after a wait cut into a
+    // slice by the stop check, unless the check asks to stop.
+    bool ResumeRead(int error, int64_t deadline);
+    bool StopAsked() const { return m_stopped && m_stopped(m_stopContext); }
+    // Logs a failure for the library's debug log and keeps it for Failure.
+    void Fail(const char *tag, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
     // The bound of the answer being read, kept by a callback on the connect
     // BIO, which sees every read from the socket itself (a TLS record or a
@@ -55,7 +64,10 @@ private:
         int64_t start = 0;       // Clock::RealNowMs of the bound's start, that byte, or the window
         uint64_t windowBytes = 0;
         bool ranOut = false;
+        bool stopped = false;    // the stop check asked to end the answer
         int64_t narrowedMs = 0;  // the receive time-out while it is below the read time-out
+        bool boundWait = false;  // the narrowed wait ends where the bound does
+        bool sliceEnded = false; // a wait cut short for the stop check ran out
     };
     static long WatchReads(BIO *bio, int operation, const char *, size_t, int, long, int ret, size_t *processed);
     bool BeforeRead(BIO *connection);
@@ -76,6 +88,9 @@ private:
     uint32_t m_readTimeout = 0; // seconds, in force on the connection
     AnswerWatch m_watch;
     BIO *m_answerBytes = nullptr; // borrowed from the chain: where the answer's bytes are counted
+    std::string m_failure;        // why the last operation failed (Failure)
+    bool (*m_stopped)(void *) = nullptr;
+    void *m_stopContext = nullptr;
 };
 
 } // namespace zrsrv

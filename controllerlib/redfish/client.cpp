@@ -154,6 +154,7 @@ ZRSRV_RC Client::Transaction(zrsrv::HttpRequest &request, zrsrv::HttpResponse *r
         return Refuse(response, ZRSRV_RC_NotConnected);
     if (!response)
         return Done(ZRSRV_RC_InvalidParameter);
+    response->failure = zrsrv::String();
     if (!authToken.IsEmpty())
         request.headers.set("X-Auth-Token", authToken, true);
     if (!noODataVersion)

@@ -97,6 +97,8 @@ ZRSRV_RC NetworkTransport::SendRequest(zrsrv::HttpRequest &request, zrsrv::HttpR
         response.requestSent = 1;
         rc = m_http.ReceiveResponse(response);
     }
+    const std::string failure = rc == ZRSRV_RC_Success ? std::string() : m_http.LastFailure();
+    response.failure.Assign(failure.data(), failure.size());
     response.result = rc;
     return rc;
 }

@@ -12,6 +12,7 @@
 #include "http/httpbodysink.h"
 #include "http/httpsettings.h"
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -181,6 +182,76 @@ TEST_P(TricklingPeers, MeetTheBoundOfTheirAnswer)
 
 INSTANTIATE_TEST_SUITE_P(Http, TricklingPeers, testing::ValuesIn(kTrickles),
                          [](const testing::TestParamInfo<Trickle> &info) { return std::string(info.param.name); });
+
+// ---- a download its receiver stops ---------------------------------------------
+
+// The receiver asks to stop (its process got a stop signal) once the body
+// has begun: the download ends within a slice of the socket's waits,
+// whether bytes still trickle or the peer has fallen silent, long before
+// the read or low-speed time-out would end it.
+struct StopCase
+{
+    const char *name;
+    bool silent; // the peer sends a part of the body and then nothing
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
+const StopCase kStops[] = {{"WhileBytesTrickle", false}, {"WhileThePeerIsSilent", true}};
+
+class StoppedDownload : public testing::TestWithParam<StopCase>
+{
+protected:
+    testsupport::ScopedEnvironment lowSpeedTime{ZRV_HTTP_LOW_SPEED_TIME_VARIABLE, "60"};
+    testsupport::ScopedEnvironment readTimeout{ZRV_HTTP_READ_TIMEOUT_VARIABLE, "60"};
+};
+
+TEST_P(StoppedDownload, EndsSoonAfterTheStop)
+{
+    const std::string body = GeneratedBody(100000);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    std::unique_ptr<LoopbackListener> peer;
+    if (GetParam().silent)
+        peer.reset(new LoopbackPeer(head + body.substr(0, 500)));
+    else
+        peer.reset(new TricklingPeer(head, body, 200, 20)); // 10 KB a second: no low-speed end
+    ASSERT_GT(peer->Port(), 0u);
+    zrsrv::URL target;
+    ASSERT_TRUE(target.Parse(("http://127.0.0.1:" + std::to_string(peer->Port())).c_str()));
+    zrsrv::HttpClient http;
+    ASSERT_EQ(http.Connect(target), ZRSRV_RC_Success);
+    CollectingSink sink;
+
+    std::chrono::steady_clock::time_point stopped{};
+    std::atomic<bool> asked{false};
+    std::thread stopper([&] {
+        // Only a hang reaches this bound.
+        const auto giveUp = std::chrono::steady_clock::now() + kBound;
+        while (!sink.headRead.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = std::chrono::steady_clock::now();
+        asked = true;
+        sink.stop = true;
+    });
+    zrsrv::HttpResponse response;
+    const ZRSRV_RC rc = Get(http, "/fwrepo/c.zip", &sink, response);
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+
+    ASSERT_TRUE(asked.load());
+    EXPECT_TRUE(sink.headRead.load()) << "the stop came before the body";
+    EXPECT_EQ(rc, ZRSRV_RC_IOError);
+    EXPECT_LT(sink.taken.load(), body.size());
+    // The low-speed time-out, the first other end of a silent peer's
+    // answer, is five seconds at the least.
+    EXPECT_LT(ended - stopped, std::chrono::seconds(3)) << "the stop was not noticed while the download waited";
+    EXPECT_FALSE(http.ConnectionOpen());
+    EXPECT_NE(http.LastFailure().find("127.0.0.1:" + std::to_string(peer->Port())), std::string::npos)
+        << http.LastFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, StoppedDownload, testing::ValuesIn(kStops),
+                         [](const testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
 
 // ---- the body sink -------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // plain loopback peer for the socket's TCP side, and the library debug log
 // in a file of the test's root.
 #include "credentials/credentials.h"
+#include "http/httpbodysink.h"
 #include "http/httpclient.h"
 #include "http/tlstrust.h"
 #include "runtime/debuglog.h"
@@ -173,6 +174,19 @@ protected:
     zolsimtest::ZolSim sim;
 };
 
+// One GET of path on the client, its body into the sink when one is given;
+// the result of the step that failed, or of ReceiveResponse.
+inline ZRSRV_RC Get(zrsrv::HttpClient &http, const char *path, zrsrv::HttpBodySink *sink,
+                    zrsrv::HttpResponse &response)
+{
+    zrsrv::HttpRequest request;
+    request.method = "GET";
+    request.path = path;
+    request.bodySink = sink;
+    const ZRSRV_RC rc = http.SendRequest(request);
+    return rc != ZRSRV_RC_Success ? rc : http.ReceiveResponse(response);
+}
+
 // Binds a TCP socket to a free port of 127.0.0.1 and, with a backlog of 0
 // or more, listens on it: the port, or 0 when any step failed.
 inline uint16_t BindLoopback(int fd, int backlog)
@@ -199,7 +213,8 @@ public:
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         m_port = BindLoopback(m_listener, 1);
     }
-    ~LoopbackListener()
+    // Virtual: a test may hold whichever server it made through this base.
+    virtual ~LoopbackListener()
     {
         Stop();
         if (m_listener >= 0)

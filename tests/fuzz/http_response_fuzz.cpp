@@ -7,6 +7,7 @@
 // read as without one.
 #include "../support/memorysocket.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -74,6 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(response.status >= 100 && response.status <= 999);
     Check(response.headers.Count() <= zrsrv::HttpClient::kMaxHeaderLines);
     Check(response.body.GetLength() <= kCap);
+    // A sized body that reads is never shorter or longer than its length:
+    // the framing that names it is one number.
+    if (!(response.headers.GetValue("Transfer-Encoding") == zrsrv::String("chunked")) &&
+        response.headers.Has("Content-Length")) {
+        const std::string length = Text(response.headers.GetValue("Content-Length"));
+        const size_t first = length.find_first_not_of(" \t");
+        Check(first != std::string::npos && std::isdigit(static_cast<unsigned char>(length[first])));
+        Check(response.body.GetLength() == std::strtoull(length.c_str() + first, nullptr, 10));
+    }
 
     std::string printed = "HTTP/1.1 " + std::to_string(response.status) + " " + Text(response.statusText) + "\r\n";
     bool fits = printed.size() < zrsrv::NetSocket::kLineRoom;

@@ -8,10 +8,18 @@
 #include "../../controllerlib/commands/zol.h"
 #include "../controllerlib/runtime_alloccounter.h"
 #include "http/httpsettings.h"
+#include "platform/processsignals.h"
 
 #include <fstream>
 #include <ostream>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -268,6 +276,127 @@ TEST_P(BodiesAgainstTheCap, ComponentsLandWholeAndJsonKeepsTheCap)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BodiesAgainstTheCap, ::testing::ValuesIn(kCapRows),
                          [](const ::testing::TestParamInfo<CapRow> &info) { return info.param.name; });
+
+// ---- why a download or an answer failed, in the agent's own log -------------------
+
+// The library's reason follows the Part's lines: the controller's address
+// and which bound ran out with its length, a broken framing, or, for a
+// file that cannot take the component, the file and the system's error.
+struct ReasonRow
+{
+    const char *name;
+    const char *operation; // "downloadcomp", or "rawget" of a JSON document
+    const char *fault;     // the simulator's fault for the answer, null for none
+    const char *destination;
+    std::vector<const char *> lines; // ERROR lines in order; %1 the controller's port
+};
+
+void PrintTo(const ReasonRow &row, std::ostream *out) { *out << row.name; }
+
+const ReasonRow kReasonRows[] = {
+    {"JsonAnswerPastTheAnswerTimeOut", "rawget", R"({"kind":"https_trickle","piece":1,"pause":0.02})", "",
+     {"Error value from Transaction is : -13 and error name is: I/O error. on thr link: /redfish/v1/big",
+      "The transaction failed: The answer from 127.0.0.1:%1 took longer than 1 s (answer time-out)"}},
+    {"DownloadBelowTheLowestRate", "downloadcomp",
+     R"({"kind":"https_trickle","piece":200,"pause":0.25,"path":"/fwrepo/"})", "/opt/pevra/tmp/big.bin",
+     {"Error value from Transaction is : -13 and error name is: I/O error. on the link: /fwrepo/big.bin",
+      "The transaction failed: Fewer than 1024 bytes a second came from 127.0.0.1:%1 over 2 s (low-speed time-out)",
+      "Error while downloading component big.bin from repository"}},
+    {"DownloadWithABrokenChunkSize", "downloadcomp", R"({"kind":"https_chunked","chunk":1000,"extension":"zz"})",
+     "/opt/pevra/tmp/big.bin",
+     {"Error value from Transaction is : -13 and error name is: I/O error. on the link: /fwrepo/big.bin",
+      "The transaction failed: The answer from 127.0.0.1:%1 has a broken chunk size line \"3e8zz\"",
+      "Error while downloading component big.bin from repository"}},
+    // A device that is always full: every write fails with ENOSPC.
+    {"DownloadIntoAFullFileSystem", "downloadcomp", nullptr, "/opt/pevra/tmp/full.bin",
+     {"Unable to write to file",
+      "Unable to write the component big.bin to the file /opt/pevra/tmp/full.bin after 0 bytes: No space left on "
+      "device",
+      "Error while downloading component big.bin from repository"}},
+};
+
+class FailureReasons : public VnicDownloads, public ::testing::WithParamInterface<ReasonRow>
+{
+protected:
+    testsupport::ScopedEnvironment answerTimeout{ZRV_HTTP_ANSWER_TIMEOUT_VARIABLE, "1"};
+    testsupport::ScopedEnvironment lowSpeedTime{ZRV_HTTP_LOW_SPEED_TIME_VARIABLE, "2"};
+    testsupport::ScopedEnvironment readTimeout{ZRV_HTTP_READ_TIMEOUT_VARIABLE, "30"};
+};
+
+TEST_P(FailureReasons, AreInTheAgentsLog)
+{
+    const ReasonRow &row = GetParam();
+    const std::string body(8000, 'c');
+    std::ofstream(repository + "/big.bin", std::ios::binary) << body;
+    ASSERT_TRUE(sim.Op("redfish_route", R"({"method":"GET","path":"/redfish/v1/big","body_size":300})"))
+        << sim.LastError();
+    const std::string landed = m_root + row.destination;
+    if (std::string(row.destination) == "/opt/pevra/tmp/full.bin") {
+        ASSERT_EQ(symlink("/dev/full", landed.c_str()), 0) << std::strerror(errno);
+    }
+    if (row.fault) {
+        ASSERT_TRUE(sim.Fault(row.fault)) << sim.LastError();
+    }
+    log.takeEntries();
+    if (std::string(row.operation) == "rawget") {
+        QByteArray output;
+        QString etag;
+        EXPECT_NE(lib->executeRedfishCall(QStringLiteral("rawget"), QStringLiteral("/redfish/v1/big"), QString(),
+                                          output, etag, 0),
+                  0);
+    } else {
+        EXPECT_EQ(download("big.bin", row.destination), 1);
+        struct stat left = {};
+        EXPECT_NE(lstat(landed.c_str(), &left), 0) << "a part of the component was left";
+    }
+    Entries expected;
+    for (const char *line : row.lines)
+        expected.push_back(errorEntry(QString::fromUtf8(line).replace(QStringLiteral("%1"),
+                                                                      QString::number(sim.HttpsPort()))));
+    const Entries entries = log.takeEntries();
+    std::string shown;
+    for (const std::string &entry : entries)
+        shown += entry + "\n";
+    EXPECT_TRUE(inOrder(entries, expected)) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, FailureReasons, ::testing::ValuesIn(kReasonRows),
+                         [](const ::testing::TestParamInfo<ReasonRow> &info) { return info.param.name; });
+
+// A stop signal (the service's SIGTERM handler notes it) while a component
+// trickles in: the download ends at once as a failure, its partial file is
+// removed, and the log says it was stopped.
+TEST_F(VnicDownloads, AStopSignalEndsTheDownloadAndRemovesItsFile)
+{
+    testsupport::ScopedEnvironment lowSpeedTime(ZRV_HTTP_LOW_SPEED_TIME_VARIABLE, "60");
+    std::ofstream(repository + "/big.bin", std::ios::binary) << std::string(1 << 20, 'b');
+    // 1 KiB every 100 ms: ten seconds a MiB.
+    ASSERT_TRUE(sim.Fault(R"({"kind":"https_trickle","piece":1024,"pause":0.1,"path":"/fwrepo/"})"))
+        << sim.LastError();
+    const std::string landed = m_root + "/opt/pevra/tmp/big.bin";
+    log.takeEntries();
+    std::chrono::steady_clock::time_point stopped{};
+    std::thread stopper([&] {
+        // Only a hang reaches this bound.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        struct stat made = {};
+        while (stat(landed.c_str(), &made) != 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = std::chrono::steady_clock::now();
+        CProcessSignals::noteStopSignal();
+    });
+    const int result = download("big.bin", "/opt/pevra/tmp/big.bin");
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    CProcessSignals::clearStopSignal();
+    EXPECT_EQ(result, 1);
+    EXPECT_LT(ended - stopped, std::chrono::seconds(5)) << "the download went on after the stop";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(landed))) << "the partial file was left";
+    EXPECT_TRUE(inOrder(log.takeEntries(),
+                        {errorEntry(QStringLiteral("The download of big.bin was stopped by a stop signal; the part "
+                                                   "of it downloaded is removed")),
+                         errorEntry(QStringLiteral("Error while downloading component big.bin from repository"))}));
+}
 
 class ChannelDownloads : public BlobCommands
 {

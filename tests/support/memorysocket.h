@@ -13,6 +13,7 @@
 #include "http/httpclient.h"
 #include "http/netsocket.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,7 @@ public:
     bool Accept(const zrsrv::HttpResponse &response) override
     {
         ++accepts;
+        headRead = true;
         return response.status >= 200 && response.status <= 299;
     }
     bool Write(const char *bytes, size_t length) override
@@ -141,10 +143,18 @@ public:
         if (refuseFrom && received.size() + length > refuseFrom)
             return false;
         received.append(bytes, length);
+        taken += length;
         return true;
     }
+    bool Stopped() override { return stop.load(); }
 
     std::string received;
+    // Set from any thread: the answer is to end now.
+    std::atomic<bool> stop{false};
+    // received's length and whether a head came, for another thread to
+    // watch.
+    std::atomic<size_t> taken{0};
+    std::atomic<bool> headRead{false};
     int accepts = 0;
     int emptyPieces = 0;
     size_t refuseFrom = 0;

@@ -10,6 +10,22 @@ void brokenPipe(int)
 }
 
 volatile std::sig_atomic_t stopSignal = 0;
+// The signal a stop-signal span took, 0 for none.
+volatile std::sig_atomic_t spanSignal = 0;
+const int spanSignals[2] = {SIGINT, SIGTERM};
+
+// Async-signal-safe: a flag, or the default disposition and the signal
+// again for the second one.
+void noteSpanSignal(int signal)
+{
+    if (spanSignal != 0) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    spanSignal = signal;
+    stopSignal = 1;
+}
 
 } // namespace
 
@@ -45,4 +61,46 @@ bool CProcessSignals::stopSignalled()
 void CProcessSignals::clearStopSignal()
 {
     stopSignal = 0;
+}
+
+void CStopSignalSpan::begin()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    spanSignal = 0;
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction current = {};
+        m_taken[i] = false;
+        if (::sigaction(spanSignals[i], nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO))
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = noteSpanSignal;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a blocking call the signal reaches ends early, so
+        // the work notices the stop without waiting for its peer.
+        action.sa_flags = 0;
+        m_taken[i] = ::sigaction(spanSignals[i], &action, nullptr) == 0;
+    }
+}
+
+void CStopSignalSpan::end()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    for (int i = 0; i < 2; ++i) {
+        if (!m_taken[i])
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(spanSignals[i], &action, nullptr);
+        m_taken[i] = false;
+    }
+    const int signal = spanSignal;
+    spanSignal = 0;
+    if (signal != 0)
+        ::raise(signal);
 }

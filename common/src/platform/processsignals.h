@@ -28,3 +28,28 @@ public:
     // The service loop's reset between runs in one process (tests).
     static void clearStopSignal();
 };
+
+// A stretch of work that cleans up after itself when a stop signal cuts it
+// short (a download removes its partial file). While it is open, a SIGINT
+// or SIGTERM whose disposition is the default (a one-shot command's) is
+// noted as a stop (CProcessSignals::noteStopSignal) instead of ending the
+// process at once; a second one ends it at once. end() puts the default
+// back and, when a signal came, raises it again, so the command still ends
+// as that signal makes it end. A signal with a handler of its own (the
+// service's SIGTERM) or ignored is left alone. Ended by its destructor too.
+class CStopSignalSpan
+{
+public:
+    CStopSignalSpan() = default;
+    ~CStopSignalSpan() { end(); }
+    CStopSignalSpan(const CStopSignalSpan &) = delete;
+    CStopSignalSpan &operator=(const CStopSignalSpan &) = delete;
+
+    void begin();
+    void end();
+    bool isOpen() const { return m_open; }
+
+private:
+    bool m_open = false;
+    bool m_taken[2] = {false, false}; // SIGINT, SIGTERM
+};

@@ -181,8 +181,12 @@ bool CZOLQueuedUpdateExecutor::downloadQueuedComponent(const QString &fileName)
                     .arg(fileName, m_stagingDirectory),
                 0, CLogger::RunAudit);
     } else {
+        m_downloadStop.begin();
         result = m_accessor->downloadComponent(fileName, destination);
     }
+    // Stopped, the item is closed first and the signal raised after that.
+    if (!CProcessSignals::stopSignalled())
+        m_downloadStop.end();
     if (result == 0)
         return true;
     display(QStringLiteral("Downloading component %1 to staging directory failed").arg(fileName), 1, CLogger::RunAudit);

@@ -3,6 +3,7 @@
 #include "engine/install.h"
 #include "engine/securityutility.h"
 #include "hintent/hintent.h"
+#include "platform/processsignals.h"
 
 #include <QDateTime>
 #include <QString>
@@ -238,6 +239,10 @@ private:
     HSharedPtr m_itemUpdate;
     CSecurityUtilitySharedPtr m_securityUtility;
     int m_runMessageCode = 1;
+    // Open while a component downloads: a stop signal ends the download,
+    // which removes its partial file, and is raised again once the item's
+    // closing write is done (a download that ends otherwise closes it).
+    CStopSignalSpan m_downloadStop;
 
     // ---- applying a component and the owned items: their parts ----
 public:

@@ -128,6 +128,9 @@ CZOLQueuedUpdateExecutor::LoopEnding CZOLQueuedUpdateExecutor::handleDuePendingI
 
     if (executeHostPowerOffTask) {
         code = m_accessor->updateTask(item.uri, m_itemUpdate);
+        // A download a stop signal ended has its item closed: the signal
+        // may now end the command.
+        m_downloadStop.end();
         if (code != 0) {
             QUEUED_UPDATE_LOG(CLogger::Error,
                               QStringLiteral("Updating task queue item failed with return code %1").arg(code));
@@ -143,6 +146,7 @@ CZOLQueuedUpdateExecutor::LoopEnding CZOLQueuedUpdateExecutor::handleDuePendingI
             return LoopEnding::Leave;
         }
     }
+    m_downloadStop.end();
     run.firstItemDone = true;
     return ending;
 }

@@ -9,6 +9,7 @@
 #include "platform/cryptointerface.h"
 #include "platform/global.h"
 #include "platform/lockwait.h"
+#include "platform/processsignals.h"
 #include "platform/systempath.h"
 #include "platform/versionconstants.h"
 #include "state/pevradata.h"
@@ -453,6 +454,10 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             result = client.executeRedfishCall(operation, uri, body, response, etag, 0);
             if (result == 0)
+                break;
+            // The process is stopping: no call goes again, and no retry
+            // wait holds the stop up.
+            if (CProcessSignals::stopSignalled())
                 break;
             // Gone out, and no answer came: the controller may have carried
             // it out, and a second send would do it twice. The failure is

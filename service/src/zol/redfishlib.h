@@ -132,9 +132,11 @@ private:
     int transact(const char *method, const QString &link, const zrsrv::HttpHeaderList *headers,
                  const QByteArray *body);
     int mapResult(int code);
-    // ERROR "HTTP status" and INFO "HTTP status output" after a status
-    // outside 200..299.
-    void logHttpStatus(int auditChannel);
+    // After a failed transaction: ERROR with the library's words for why
+    // (the address, a broken framing, which time-out ran out and its
+    // length) when it gives them; ERROR "HTTP status" and INFO "HTTP
+    // status output" after a status outside 200..299.
+    void logTransactionFailure(int auditChannel);
     // The response body up to its first NUL.
     QByteArray responseBody() const;
     int setVnicServerName();

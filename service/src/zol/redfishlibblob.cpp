@@ -10,6 +10,7 @@
 #include "commands/zol.h"
 #include "constants/controllerops.h"
 #include "http/httpbodysink.h"
+#include "platform/processsignals.h"
 #include "platform/systempath.h"
 #include "runtime/bytebuffer.h"
 #include "smbios/smbios.h"
@@ -18,7 +19,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -49,7 +53,7 @@ void logStoreFailure(uint32_t status, const QString &nameSpace)
 // the repository answers with success, written piece by piece as the body
 // arrives, and removed again when the download does not end whole, so that
 // the file holds the whole component or is not there. A refusal creates
-// nothing.
+// nothing. A stop signal ends the download early, and the file goes with it.
 class ComponentFile : public zrsrv::HttpBodySink
 {
 public:
@@ -71,26 +75,62 @@ public:
         // A file that cannot be made fails the first piece, or the end.
         m_opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         m_failed = !m_opened;
+        if (m_failed)
+            noteError();
         return true;
     }
+    // Written to the descriptor itself: a file system that fills up takes
+    // the first part of a piece and refuses the rest, and only the system
+    // call's own error says why (the file's error string would not).
     bool Write(const char *bytes, size_t length) override
     {
-        const qint64 size = static_cast<qint64>(length);
-        m_failed = m_failed || m_file.write(bytes, size) != size;
+        while (!m_failed && length > 0) {
+            const ssize_t done = ::write(m_file.handle(), bytes, length);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                m_failed = true;
+                m_error = QString::fromLocal8Bit(std::strerror(done < 0 ? errno : EIO));
+                break;
+            }
+            bytes += done;
+            length -= static_cast<size_t>(done);
+            m_written += done;
+        }
         return !m_failed;
+    }
+    bool Stopped() override
+    {
+        m_stopped = m_stopped || CProcessSignals::stopSignalled();
+        return m_stopped;
     }
     bool accepted() const { return m_accepted; }
     // The file was to take the body and could not.
     bool failed() const { return m_accepted && m_failed; }
+    // A stop signal ended the download.
+    bool stopped() const { return m_stopped; }
     // Closes the file: true when it holds every byte.
     bool finish()
     {
-        if (!m_opened || m_failed || !m_file.flush())
+        if (!m_opened || m_failed || m_stopped)
             return false;
+        if (!m_file.flush()) {
+            m_failed = true;
+            noteError();
+            return false;
+        }
         m_file.close();
         m_finished = m_file.error() == QFileDevice::NoError;
+        if (!m_finished) {
+            m_failed = true;
+            noteError();
+        }
         return m_finished;
     }
+    QString path() const { return m_file.fileName(); }
+    qint64 written() const { return m_written; }
+    // The system's words for what made the file fail (strerror's).
+    QString error() const { return m_error; }
 
 private:
     // Removes the file this download made or truncated.
@@ -103,7 +143,16 @@ private:
         m_opened = false;
     }
 
+    void noteError()
+    {
+        if (m_error.isEmpty())
+            m_error = m_file.errorString();
+    }
+
     QFile m_file;
+    QString m_error;
+    qint64 m_written = 0;
+    bool m_stopped = false;
     bool m_accepted = false;
     bool m_opened = false;
     bool m_failed = false;
@@ -272,7 +321,11 @@ int CRedfishLib::downloadComponent(const QString &componentName, const QString &
         REDFISH_LIB_ERROR(QStringLiteral("Error value from Transaction is : %1 and error name is: %2 on the link: %3")
                               .arg(result)
                               .arg(errorText(result), link));
-        logHttpStatus(CLogger::RunAudit);
+        if (file.stopped())
+            REDFISH_LIB_ERROR(QStringLiteral("The download of %1 was stopped by a stop signal; the part of it "
+                                             "downloaded is removed")
+                                  .arg(componentName));
+        logTransactionFailure(CLogger::RunAudit);
         REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
         return 1;
     }
@@ -284,6 +337,12 @@ int CRedfishLib::downloadComponent(const QString &componentName, const QString &
     // Callers take 0 for "the file now holds the component".
     if (result != 0 || !file.finish()) {
         REDFISH_LIB_ERROR(QStringLiteral("Unable to write to file"));
+        // The repository's answer was good so far: the file is what failed,
+        // and the log says which and why.
+        REDFISH_LIB_ERROR(QStringLiteral("Unable to write the component %1 to the file %2 after %3 bytes: %4")
+                              .arg(componentName, CSystemPath::systemPathOf(file.path()))
+                              .arg(file.written())
+                              .arg(file.error().isEmpty() ? QStringLiteral("unknown error") : file.error()));
         REDFISH_LIB_ERROR(QStringLiteral("Error while downloading component %1 from repository").arg(componentName));
         return 1;
     }

@@ -69,8 +69,12 @@ int CRedfishLib::mapResult(int code)
     return mapVnicResult(code);
 }
 
-void CRedfishLib::logHttpStatus(int auditChannel)
+void CRedfishLib::logTransactionFailure(int auditChannel)
 {
+    if (!m_response.failure.IsEmpty())
+        REDFISH_LIB_ERROR(QStringLiteral("The transaction failed: %1")
+                              .arg(QString::fromUtf8(m_response.failure.GetText(),
+                                                     static_cast<int>(m_response.failure.GetLength()))));
     if (m_client.lastError != ZRSRV_RC_HttpErrorStatus)
         return;
     REDFISH_LIB_ERROR(QStringLiteral("HTTP status: %1").arg(m_response.status));
@@ -133,7 +137,7 @@ int CRedfishLib::rawGet(const QString &link)
                           .arg(result)
                           .arg(errorText(result), CGlobal::maskAllUriCredentials(link)));
     const int mapped = mapResult(result);
-    logHttpStatus(CLogger::RunAudit);
+    logTransactionFailure(CLogger::RunAudit);
     return mapped;
 }
 
@@ -148,7 +152,7 @@ int CRedfishLib::rawSend(const QString &method, const QString &link, const QStri
                           .arg(errorText(result), CGlobal::maskAllUriCredentials(link)));
     REDFISH_LIB_INFO(QStringLiteral("Content provided for the Transaction is : %1").arg(CGlobal::maskAllUriCredentials(body)));
     const int mapped = mapResult(result);
-    logHttpStatus(CLogger::RunAudit);
+    logTransactionFailure(CLogger::RunAudit);
     return mapped;
 }
 
@@ -161,7 +165,7 @@ int CRedfishLib::rawDelete(const QString &link)
                           .arg(result)
                           .arg(errorText(result), CGlobal::maskAllUriCredentials(link)));
     const int mapped = mapResult(result);
-    logHttpStatus(CLogger::RunAudit);
+    logTransactionFailure(CLogger::RunAudit);
     return mapped;
 }
 
@@ -179,7 +183,7 @@ int CRedfishLib::putGzipContent(const QString &link, const char *body, int lengt
                           .arg(result)
                           .arg(errorText(result)));
     const int mapped = mapResult(result);
-    logHttpStatus(CLogger::NoAudit);
+    logTransactionFailure(CLogger::NoAudit);
     return mapped;
 }
 
