@@ -521,16 +521,37 @@ TEST_F(CommandFiles, ExportConfigCreatesAMissingDirectory)
                                                        infoEntry("Successfully created the location provided")}));
 }
 
+// A place that cannot be made is refused, and the console and the log say
+// which path and why before the general refusal.
 TEST_F(CommandFiles, ExportConfigRefusesAPlaceThatCannotBeCreated)
 {
-    Parameters parameters;
-    const QString target = base + QStringLiteral("/settings.cfg/sub/out.cfg");
-    EXPECT_FALSE(validate(ExportConfigCommandIndex, target, parameters));
-    // The entry stays in the parameter record; the command record is empty.
-    EXPECT_EQ(parameters, Parameters{plain("FILENAME", target)});
-    EXPECT_EQ(takeEntries(),
-              (std::vector<std::string>{infoEntry("Absolute path of the file is " + base + "/settings.cfg/sub"),
-                                        infoEntry("Could not create the provided location")}));
+    const struct
+    {
+        const char *name;
+        const char *below; // the export file, below base
+        const char *location;
+    } cases[] = {
+        {"DirectlyBelowAFile", "/settings.cfg/out.cfg", "/settings.cfg"},
+        {"DeeperBelowAFile", "/settings.cfg/sub/out.cfg", "/settings.cfg/sub"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Parameters parameters;
+        const QString target = base + QLatin1String(c.below);
+        const QString location = base + QLatin1String(c.location);
+        const QString why = QStringLiteral("Cannot export the settings to %1: the directory %2 cannot be made: "
+                                           "%3/settings.cfg is not a directory")
+                                .arg(target, location, base);
+        testsupport::ConsoleCapture console;
+        EXPECT_FALSE(validate(ExportConfigCommandIndex, target, parameters));
+        EXPECT_EQ(console.take(), why.toStdString() + "\n");
+        // The entry stays in the parameter record; the command record is empty.
+        EXPECT_EQ(parameters, Parameters{plain("FILENAME", target)});
+        EXPECT_EQ(takeEntries(), (std::vector<std::string>{infoEntry("Absolute path of the file is " + location),
+                                                           errorEntry(why),
+                                                           infoEntry("Could not create the provided location")}));
+        EXPECT_TRUE(QFileInfo(base + QStringLiteral("/settings.cfg")).isFile());
+    }
 }
 
 // Qt turns a path holding a NUL into a relative one, which would create the

@@ -304,10 +304,14 @@ TEST_F(StopTest, DaemonStatesThatEndAStopUndone)
         {"EndsOtherwiseWhileWaiting", {9, 14, 14, 11}, "autostage",
          std::string(kStopAccepted) + "PEVRA Service is running; stopping it\nWaiting for PEVRA Service to stop\n"
                                       "PEVRA Service could not be stopped\n"},
-        {"NotRegistered", {11}, "autostage", kStopAccepted},
+        // A stop that fails says why on the console too (the daemon
+        // control script missing, a state the stop does not act on).
+        {"NotRegistered", {11}, "autostage",
+         std::string(kStopAccepted) + "Failed to get details of PEVRA Service; PEVRA may not be registered as a service\n"},
         {"NotRegisteredOnDemand", {11}, "ondemand",
-         std::string(kStopAccepted) + "This operation is not allowed as the mode is onDemand\n"},
-        {"StartPending", {13}, "autostage", kStopAccepted},
+         std::string(kStopAccepted) + "Failed to get details of PEVRA Service; PEVRA may not be registered as a service\n"
+                                      "This operation is not allowed as the mode is onDemand\n"},
+        {"StartPending", {13}, "autostage", std::string(kStopAccepted) + "PEVRA Service could not be stopped\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

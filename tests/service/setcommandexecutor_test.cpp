@@ -969,7 +969,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "/vmfs/volumes/datastore2",
                     "it leads to /vmfs/volumes/datastore2 and it is the top directory of the datastore datastore2"},
         RefusedCase{"InstallDirectory", "/opt/pevra/stage", nullptr, nullptr, "/opt/pevra/stage",
-                    "it is pevra's installation directory, one of its own directories or lies on the way to them"}),
+                    "it is pevra's installation directory, one of its own directories or lies on the way to them"},
+        RefusedCase{"BelowTheRecords", "/opt/pevra/vital/stage", nullptr, nullptr, "/opt/pevra/vital/stage",
+                    "it lies in /opt/pevra/vital, the directory of pevra's records and keys"},
+        RefusedCase{"BelowTheInstallerSettings", "/opt/pevra/config/stage", nullptr, nullptr,
+                    "/opt/pevra/config/stage",
+                    "it lies in /opt/pevra/config, the directory of the settings pevra's installer leaves"}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return info.param.name; });
 
 } // namespace
@@ -991,10 +996,11 @@ TEST(StagingDirectoryCheck, RefusesWhatCouldTakeTheProgramWithIt)
         {"/opt/zr/other", true},           {"", false},                   {"relative/stage", false},
         {"/", false},                      {"//", false},                 {"/vmfs/../tmp/stage", false},
         {"/opt", false},                   {"/opt/pevra", false},         {"/opt/pevra/", false},
-        {"/opt/pevra/tmp", false},         {"/opt/pevra/vital/x", true}, {"/opt/zr", false},
+        {"/opt/pevra/tmp", false},         {"/opt/pevra/vital/x", false}, {"/opt/zr", false},
         {"/opt/zr/zrpevra", false},    {"/vmfs/volumes/ds1/link", false},
         // A path not made yet leads where its nearest existing ancestor does.
-        {"/vmfs/volumes/ds1/link/stage", false}, {"/vmfs/volumes/ds1/link/vital/stage", true},
+        {"/vmfs/volumes/ds1/link/stage", false}, {"/vmfs/volumes/ds1/link/vital/stage", false},
+        {"/vmfs/volumes/ds1/link/tmp/stage", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isSafeStagingDirectory(QString::fromUtf8(c.path)), c.safe) << c.path;

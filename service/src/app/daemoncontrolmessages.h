@@ -11,6 +11,12 @@ namespace daemoncontrol {
 // Display levels of CCommandExecutor::displayMessage.
 enum DisplayLevel { ShowInformation = 0, ShowError = 1 };
 
+// What start and stop say when the daemon control script is missing.
+inline QString notRegisteredMessage()
+{
+    return QStringLiteral("Failed to get details of PEVRA Service; PEVRA may not be registered as a service");
+}
+
 // A request state naming an operation still going on ("Staging",
 // "Installing", ...), letter case ignored.
 inline bool namesOperationInProgress(const QString &requestStatus)

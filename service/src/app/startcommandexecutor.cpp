@@ -68,8 +68,7 @@ int CStartCommandExecutor::execute()
         show(QStringLiteral("PEVRA Service is already running"), CLogger::NoAudit);
         return 0;
     case CZRToolsServiceManager::NotRegistered:
-        show(QStringLiteral("Failed to get details of PEVRA Service; PEVRA may not be registered as a service"),
-             CLogger::NoAudit);
+        show(notRegisteredMessage(), CLogger::NoAudit);
         return 1;
     case CZRToolsServiceManager::NotRunning:
         break;

@@ -95,11 +95,17 @@ int CStopCommandExecutor::execute()
         show(QStringLiteral("PEVRA is not running as a service"));
         return recordStop(mode);
     case CZRToolsServiceManager::NotRegistered:
-        STOP_LOG(CLogger::Warn,
-                 QStringLiteral("Failed to get details of PEVRA Service; PEVRA may not be registered as a service\n"),
-                 CLogger::NoAudit);
-        [[fallthrough]];
+        // Said on the console too: the command fails, and without the line
+        // the user saw nothing but the exit status (the daemon control
+        // script is missing).
+        STOP_LOG(CLogger::Warn, notRegisteredMessage() + QLatin1Char('\n'), CLogger::NoAudit);
+        if (!isAutoMode && !isSilent)
+            CGlobal::printToConsole(notRegisteredMessage(), true);
+        if (isOnDemand(mode))
+            show(kOnDemandRefusal);
+        return 1;
     default:
+        show(kNotStopped);
         if (isOnDemand(mode))
             show(kOnDemandRefusal);
         return 1;

@@ -48,6 +48,25 @@ bool isOnTheWayToInstallDirectory(const QString &cleaned)
     return cleaned.startsWith(below) && !cleaned.mid(below.size()).contains(QLatin1Char('/'));
 }
 
+// The agent's records and keys, and the settings its installer leaves, are
+// trees of their own: a clear below them would delete them, and a stage
+// would put downloaded files among the keys.
+QString ownTreeReason(const QString &cleaned)
+{
+    const QString install = QDir::cleanPath(PRODUCT_DIR);
+    static const struct
+    {
+        const char *name;
+        const char *what;
+    } trees[] = {{"vital", "pevra's records and keys"}, {"config", "the settings pevra's installer leaves"}};
+    for (const auto &tree : trees) {
+        const QString top = install + QLatin1Char('/') + QLatin1String(tree.name);
+        if (cleaned == top || cleaned.startsWith(top + QLatin1Char('/')))
+            return QStringLiteral("it lies in %1, the directory of %2").arg(top, QLatin1String(tree.what));
+    }
+    return QString();
+}
+
 // Top directories whose whole tree belongs to the system.
 bool isSystemTop(const QString &name)
 {
@@ -88,7 +107,7 @@ QString systemTreeReason(const QString &cleaned)
     if (isOnTheWayToInstallDirectory(cleaned))
         return QStringLiteral("it is pevra's installation directory, one of its own directories or lies on the "
                               "way to them");
-    return QString();
+    return ownTreeReason(cleaned);
 }
 
 // Where the path leads once every link is followed, as a system path. A

@@ -14,8 +14,10 @@
 // whole, so the path must name a place of its own: absolute, without a ".."
 // part, and neither "/", nor the install directory "/opt/pevra", nor one of
 // the directories directly below it, nor an ancestor of those ("/opt"), nor
-// the package directory "/opt/zr/zrpevra" or an ancestor of it, nor a system
-// tree (see stagingDirectoryPathRefusal).
+// the package directory "/opt/zr/zrpevra" or an ancestor of it, nor at or
+// below "/opt/pevra/vital" (the records and keys) or "/opt/pevra/config"
+// (the installer's settings), nor a system tree (see
+// stagingDirectoryPathRefusal).
 // "." parts, doubled and trailing "/" are read as the cleaned path would be
 // ("/opt/pevra/vital/" is refused like "/opt/pevra/vital"). Paths are
 // system paths, compared as the file system does, with regard to case.
@@ -32,7 +34,8 @@ bool isSafeStagingDirectory(const QString &path);
 // (but what lies below "/var/tmp"), each with everything below it; the
 // shared temporary directories "/tmp" and "/var/tmp" themselves; "/vmfs/volumes"
 // and each datastore's top directory under it; "/opt/zr", the install
-// directory and the places isSafeStagingDirectory names; and every ancestor
+// directory and the places isSafeStagingDirectory names, "/opt/pevra/vital"
+// and "/opt/pevra/config" each with everything below it; and every ancestor
 // of those. The path is judged by where it really leads as well (see
 // isSafeStagingDirectory).
 QString stagingDirectoryPathRefusal(const QString &path);

@@ -95,6 +95,22 @@ bool announcesPassword(const ParameterWord &parts)
     return !parts.hasValue && isPasswordKey(parts);
 }
 
+// Why the directory of an export file could not be made, as a user reads
+// it: the nearest part of the path that exists is a file, or it is a
+// directory the program may not write in.
+QString whyNoDirectory(const QString &location)
+{
+    QString existing = QDir::cleanPath(location);
+    while (existing != QLatin1String("/") && !QFileInfo::exists(CSystemPath::resolve(existing)))
+        existing = QFileInfo(existing).path();
+    const QFileInfo found(CSystemPath::resolve(existing));
+    if (found.exists() && !found.isDir())
+        return QStringLiteral("%1 is not a directory").arg(existing);
+    if (found.isDir() && !found.isWritable())
+        return QStringLiteral("%1 cannot be written in").arg(existing);
+    return QStringLiteral("it could not be made");
+}
+
 } // namespace
 
 CCommand::CCommand(int commandIndex, const QString &commandWord, const QString &parameterText,
@@ -419,7 +435,17 @@ bool CCommand::validateExportFileNameParameter()
                 CSystemPath::isAbsolute(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
             QString location = QFileInfo(absolute).absolutePath();
             PEVRA_LOG(CLogger::Info, QStringLiteral("Absolute path of the file is %1").arg(location));
+            const QString wanted = location;
             accepted = CGlobal::makeDirectoryPath(QDir(location), location);
+            // The refusal that follows names no path: this line says which
+            // and why.
+            if (!accepted) {
+                const QString why =
+                    QStringLiteral("Cannot export the settings to %1: the directory %2 cannot be made: %3")
+                        .arg(path, wanted, whyNoDirectory(wanted));
+                PEVRA_LOG(CLogger::Error, why);
+                CGlobal::printToConsole(why, true);
+            }
         } else {
             accepted = false;
         }
