@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,10 +30,31 @@ constexpr qint64 kServiceBoundMs = 30000;
 constexpr qint64 kAfterGivingUpMs = 250;
 // The waits that begin after a stop (the service's last writes) share this.
 constexpr qint64 kAfterStopMs = 2000;
+// The holder is another process doing real work: a scaled clock shortens
+// each length, but not below this much real time (nor below the length
+// itself), as the controller library's peer waits do.
+constexpr qint64 kRealFloorMs = 5000;
+
+// A start on both clocks: the seam's scaled one and its work clock (real
+// milliseconds; a replaced clock answers on both).
+struct Start
+{
+    qint64 scaled = CClock::nowMs();
+    qint64 real = CClock::workNowMs();
+
+    qint64 scaledElapsed() const { return CClock::nowMs() - scaled; }
+    // Whether the length has passed on the scaled clock and, up to the
+    // floor, in real time too.
+    bool passed(qint64 length) const
+    {
+        return scaledElapsed() >= length && CClock::workNowMs() - real >= std::min(length, kRealFloorMs);
+    }
+};
 
 std::atomic<bool> serviceRun{false};
-// When a wait first saw the stop; -1: no stop seen.
-std::atomic<qint64> stopSeenAt{-1};
+// When a wait first saw the stop; empty: no stop seen.
+std::mutex stopMutex;
+std::optional<Start> stopSeen;
 
 struct LockHistory
 {
@@ -86,16 +109,14 @@ qint64 seconds(qint64 ms)
 // ends at once; one begun after it may take what is left of the grace.
 bool stopEnds(bool stopBeforeWait)
 {
+    std::lock_guard<std::mutex> lock(stopMutex);
     if (!CProcessSignals::stopSignalled()) {
-        stopSeenAt = -1;
+        stopSeen.reset();
         return false;
     }
-    const qint64 now = CClock::nowMs();
-    qint64 expected = -1;
-    stopSeenAt.compare_exchange_strong(expected, now);
-    if (!stopBeforeWait)
-        return true;
-    return now - stopSeenAt.load() >= kAfterStopMs;
+    if (!stopSeen)
+        stopSeen.emplace();
+    return !stopBeforeWait || stopSeen->passed(kAfterStopMs);
 }
 
 } // namespace
@@ -145,7 +166,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
     const bool stopBeforeWait = CProcessSignals::stopSignalled();
     LockHistory history = historyOf(lockPath);
     const qint64 bound = history.gaveUp ? kAfterGivingUpMs : boundMs();
-    const qint64 started = CClock::nowMs();
+    const Start started;
     bool said = false;
     for (;;) {
         if (CGlobal::flockUninterrupted(descriptor, operation | LOCK_NB) == 0) {
@@ -161,10 +182,9 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
             PEVRA_LOG(CLogger::Info, QStringLiteral("Stopped waiting for the lock %1: the run is stopping").arg(lockPath));
             return Stopped;
         }
-        const qint64 waited = CClock::nowMs() - started;
-        if (waited >= bound)
+        if (started.passed(bound))
             break;
-        if (!said && waited >= kMomentMs) {
+        if (!said && started.passed(kMomentMs)) {
             said = true;
             say(CLogger::Warn, QStringLiteral("Waiting for the lock %1, held by %2 (giving up after %3 s)")
                                    .arg(lockPath, holderText(holderOf(descriptor)))
@@ -214,5 +234,6 @@ void CLockWait::resetForTests()
         std::lock_guard<std::mutex> lock(histories().mutex);
         histories().byPath.clear();
     }
-    stopSeenAt = -1;
+    std::lock_guard<std::mutex> lock(stopMutex);
+    stopSeen.reset();
 }

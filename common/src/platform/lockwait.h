@@ -16,7 +16,10 @@
 //   the waits of the service's last writes after the stop share a short
 //   grace, so the stop is not held up;
 // - gives up past a bound: a one-shot command's at most a minute, the
-//   service's half of that (its next step tries again). After giving up on a
+//   service's half of that (its next step tries again).
+// PEVRA_TIME_SCALE scales the slices and the lengths, but no length falls
+// below its own real length or five real seconds, whichever is less: the
+// holder is another process doing real work. After giving up on a
 //   lock the process waits for that lock only briefly until it gets it
 //   again, so a command with many updates does not wait a minute for each.
 class CLockWait
