@@ -136,6 +136,19 @@ public:
     {
         return write(QStringLiteral("SystemInventory"), ns, etag);
     }
+    int setScheduleStatus(int code, std::optional<QString> &etag) override
+    {
+        if (m_writeHook.run && m_writeHook.key == QLatin1String("Settings"))
+            fire(m_writeHook);
+        m_controller.change(QStringLiteral("Settings"), [&](CHIntent &document) {
+            const HSharedPtr schedule = document.getHIntentValue(QStringLiteral("Schedule"));
+            schedule->setStringValue(QStringLiteral("ScheduleStatus"), CJsonInterface::scheduleStatusText(code));
+        });
+        QString tag;
+        m_controller.get(QStringLiteral("Settings"), tag);
+        etag = tag;
+        return 0;
+    }
     int setInt(const QString &key, const QString &member, int value, std::optional<QString> &etag) override
     {
         m_controller.change(key, [&](CHIntent &document) { document.setInt(member, value); });
@@ -248,6 +261,10 @@ void writeInventory(ProgramRun &run, Controller &)
     ASSERT_EQ(run.metadata.setSystemInventory(inventory), 0);
 }
 
+// A schedule the manager's time could not honour, as the schedule command
+// records it.
+void recordMissedSchedule(ProgramRun &run, Controller &) { run.metadata.setScheduleStatus(CJsonInterface::ScheduleCouldNotHonor); }
+
 QString pollingInterval(const CHIntent &record)
 {
     return QString::number(record.getLongLongValue(QStringLiteral("PollingIntervalInMinutes")));
@@ -257,6 +274,11 @@ QString rebootAllowed(const CHIntent &record)
     return record.getBoolValue(QStringLiteral("RebootAllowed")) ? QStringLiteral("true") : QStringLiteral("false");
 }
 QString baselineUri(const CHIntent &record) { return record.getStringValue(QStringLiteral("BaselineUri")); }
+QString scheduleStatus(const CHIntent &record)
+{
+    const HSharedPtr schedule = record.getHIntentValue(QStringLiteral("Schedule"));
+    return schedule ? schedule->getStringValue(QStringLiteral("ScheduleStatus")) : QStringLiteral("<no schedule>");
+}
 QString nodeStatus(const CHIntent &record) { return record.getStringValue(QStringLiteral("NodeStatus")); }
 
 enum class Moment {
@@ -286,6 +308,8 @@ const OtherWrite kSetOfTheSettings{setRebootAllowed, CJsonInterface::PEVRA_SETTI
 const OtherWrite kMemberWrite{writePollingIntervalMember, CJsonInterface::PEVRA_DATA, pollingInterval, "5", "9"};
 const OtherWrite kManagersNewRequest{pullNewManagerRequest, CJsonInterface::QN_DATA, baselineUri, "None",
                                      "https://server/new.iso"};
+const OtherWrite kScheduleStatus{recordMissedSchedule, CJsonInterface::PEVRA_SETTINGS_DATA, scheduleStatus, "",
+                                 "Missed"};
 const OtherWrite kInventoryWrite{writeInventory, CJsonInterface::SYSTEM_INVENTORY, nodeStatus, "remote", "local"};
 
 struct InterleavingCase
@@ -308,6 +332,10 @@ protected:
         SettingsStoreTest::SetUp();
         controller.put(QStringLiteral("ZRPEVRA"), namespacedocuments::kRootDocument);
         controller.put(QStringLiteral("Settings"), namespacedocuments::kSettingsDocument);
+        controller.change(QStringLiteral("Settings"), [](CHIntent &document) {
+            document.setHIntent("Schedule", recordFromJson(R"({"DateTime":"","Recurrence":0,"ScheduleType":"",)"
+                                                           R"("ScheduleStatus":"","ScheduleOptions":""})"));
+        });
         controller.put(QStringLiteral("ZrServerSettings"), kManagerDocument);
         controller.put(QStringLiteral("SystemInventory"), kInventoryDocument);
         for (const QString &className : {kPevraData, kSettings, kQNData, kInventory})
@@ -364,8 +392,9 @@ TEST_P(ANewerLocalValue, IsNeverReplacedByTheOlderCopyTheServiceRead)
     EXPECT_EQ(w.probe(*record), w.after) << describe(record);
     // The record ends as one the next pull takes the controller's content
     // into: nothing of it is left waiting to be pushed.
-    if (record->hasMember("isWriteSynced"))
+    if (record->hasMember("isWriteSynced")) {
         EXPECT_TRUE(record->getBoolValue("isWriteSynced")) << describe(record);
+    }
     // And the next pull of the service, with nothing in between, agrees.
     pull(service);
     EXPECT_EQ(w.probe(*stored(className)), w.after);
@@ -394,6 +423,8 @@ const InterleavingCase kInterleavingCases[] = {
      &kSetOfTheSettings},
     {"IntakeReloadInsideASetOfTheRootNamespace", Moment::InsideTheOtherRunsWrite, "ZRPEVRA", 0, takeManagersRequest,
      &kSetOfTheRoot},
+    {"PullBesideAScheduleStatusWrite", Moment::InsideTheServicesRead, "Settings", 1, pull, &kScheduleStatus},
+    {"PullInsideAScheduleStatusWrite", Moment::InsideTheOtherRunsWrite, "Settings", 0, pull, &kScheduleStatus},
     {"PullInsideAnInventoryWrite", Moment::InsideTheOtherRunsWrite, "SystemInventory", 0, pull, &kInventoryWrite},
 };
 

@@ -76,9 +76,13 @@ QString CPEVRAMetadataInterface::getScheduledDateTime()
 void CPEVRAMetadataInterface::setScheduleStatus(int code)
 {
     const auto lock = lockOperation();
-    m_store->setScheduleStatus(code);
+    // The data service first and the record second, as for a member: the
+    // record written first would be taken back by a pull beside this run
+    // that read the older schedule meanwhile (it finds the record changed
+    // since its read when it is written second).
     std::optional<QString> etag;
     retriedAfterRegistration([&] { return m_dataService->setScheduleStatus(code, etag); });
+    m_store->setScheduleStatus(code);
     updateEtag(QLatin1String(CJsonInterface::PEVRA_SETTINGS_DATA), etag);
 }
 
