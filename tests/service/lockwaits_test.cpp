@@ -194,6 +194,12 @@ protected:
         return n;
     }
     std::string log() const { return wholeLog().replace('\n', QByteArray()).toStdString(); }
+    // How often the line is in the log, as the log wraps it (a blank at a
+    // cut is dropped).
+    int inLog(const std::string &line) const
+    {
+        return count(CLogger::wrapMessage(QString::fromStdString(line)).join(QString()).toStdString(), log());
+    }
 
     std::atomic<qint64> now{1000000};
     std::function<void(qint64)> atEachSleep;
@@ -220,10 +226,10 @@ TEST_P(LockWaits, ACommandSaysItWaitsOnceAndGivesUpAfterAMinute)
     EXPECT_FALSE(run()) << "the operation went through beside the holder";
     EXPECT_GE(took, 60000);
     EXPECT_LT(took, 61000);
-    for (const std::string &where : {console, log()}) {
-        EXPECT_EQ(count(waitingLine(60), where), 1) << where;
-        EXPECT_EQ(count(gaveUpLine(60), where), 1) << where;
-    }
+    EXPECT_EQ(count(waitingLine(60), console), 1) << console;
+    EXPECT_EQ(count(gaveUpLine(60), console), 1) << console;
+    EXPECT_EQ(inLog(waitingLine(60)), 1) << log();
+    EXPECT_EQ(inLog(gaveUpLine(60)), 1) << log();
 
     // Given up on, the lock is not waited for a minute again: the next
     // operation fails soon and says nothing new on the console.
@@ -243,8 +249,8 @@ TEST_P(LockWaits, TheServiceGivesUpAfterHalfAMinuteAndPrintsNothing)
     EXPECT_GE(took, 30000);
     EXPECT_LT(took, 31000);
     EXPECT_EQ(console, "");
-    EXPECT_EQ(count(waitingLine(30), log()), 1) << log();
-    EXPECT_EQ(count(gaveUpLine(30), log()), 1) << log();
+    EXPECT_EQ(inLog(waitingLine(30)), 1) << log();
+    EXPECT_EQ(inLog(gaveUpLine(30)), 1) << log();
 }
 
 TEST_P(LockWaits, AStopEndsTheWaitAtOnce)
@@ -259,7 +265,7 @@ TEST_P(LockWaits, AStopEndsTheWaitAtOnce)
     EXPECT_FALSE(run());
     EXPECT_GE(took, 5000);
     EXPECT_LT(took, 5200) << "the wait went on after the stop";
-    EXPECT_EQ(count("Stopped waiting for the lock " + lockPath().toStdString() + ": the run is stopping", log()), 1)
+    EXPECT_EQ(inLog("Stopped waiting for the lock " + lockPath().toStdString() + ": the run is stopping"), 1)
         << log();
     EXPECT_EQ(count("Gave up", log()), 0);
 
