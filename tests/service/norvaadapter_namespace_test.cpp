@@ -228,11 +228,17 @@ struct InitialCase
     const char *name;
     bool localRecord; // a CPEVRAData record file exists
     const char *staging;
+    // The shipped initial values are installed. The local record keeps no
+    // type members; a registration from it (the controller lost the
+    // namespace, or the record was made while the controller could not be
+    // read) must still put a namespace the next run knows as the program's.
+    bool shippedValues = false;
 };
 
 const InitialCase kInitial[] = {
     {"FirstRunTakesTheTemporaryStagingDirectory", false, "/tmp/stagingdirectory"},
     {"ALocalRecordKeepsTheGivenStagingDirectory", true, "/data/stage"},
+    {"ALocalRecordTakesTheShippedTypeMembers", true, "/data/stage", true},
 };
 
 void PrintTo(const InitialCase &c, std::ostream *os) { *os << c.name; }
@@ -244,6 +250,13 @@ class InitialRootValues : public AdapterTest, public ::testing::WithParamInterfa
 TEST_P(InitialRootValues, CarryTheServiceVersion)
 {
     const InitialCase &c = GetParam();
+    if (c.shippedValues) {
+        QDir().mkpath(real("/opt/pevra/data"));
+        QFile file(real("/opt/pevra/data/PEVRA_Vyr10.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"@odata.id":"/redfish/v1/Systems/1/zrpevra/","@odata.type":"#PEVRA.v6_9_0.PEVRA",)"
+                   R"("Type":"PEVRA.v6_9_0","Mode":"autostage","PollingIntervalInMinutes":7})");
+    }
     const HSharedPtr record = recordFromJson(R"({"PollingIntervalInMinutes":5,"StagingDirectory":"/data/stage",)"
                                              R"("Mode":"OnDemand","OperationRequestor":"OS Administrator"})");
     ASSERT_TRUE(record);
@@ -263,44 +276,17 @@ TEST_P(InitialRootValues, CarryTheServiceVersion)
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->getString("StagingDirectory").toStdString(), c.staging);
     EXPECT_EQ(sent->getString("ServiceVersion").toStdString(), "6.9.0.0");
+    // The type members come from the shipped values; the settings stay the record's.
+    EXPECT_EQ(sent->getString("@odata.type").toStdString(), c.shippedValues ? "#PEVRA.v6_9_0.PEVRA" : "");
+    EXPECT_EQ(sent->getString("Type").toStdString(), c.shippedValues ? "PEVRA.v6_9_0" : "");
+    EXPECT_EQ(sent->getString("@odata.id").toStdString(), c.shippedValues ? "/redfish/v1/Systems/1/zrpevra/" : "");
+    EXPECT_FALSE(sent->hasMember(QStringLiteral("@odata.context")));
+    EXPECT_EQ(sent->getString("Mode").toStdString(), "OnDemand");
+    EXPECT_EQ(sent->getInt("PollingIntervalInMinutes"), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapter, InitialRootValues, ::testing::ValuesIn(kInitial),
                          [](const ::testing::TestParamInfo<InitialCase> &info) { return std::string(info.param.name); });
-
-// The local record keeps no type members; a registration from it (the
-// controller lost the namespace, or the record was made while the
-// controller could not be read) still puts a namespace the next run knows
-// as the program's. Members the record has stay as they are.
-TEST_F(AdapterTest, ARegistrationFromTheLocalRecordCarriesTheShippedTypeMembers)
-{
-    QDir().mkpath(real("/opt/pevra/data"));
-    QFile file(real("/opt/pevra/data/PEVRA_Vyr10.json"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"@odata.id":"/redfish/v1/Systems/1/zrpevra/","@odata.type":"#PEVRA.v6_9_0.PEVRA",)"
-               R"("Type":"PEVRA.v6_9_0","Mode":"autostage","PollingIntervalInMinutes":5})");
-    file.close();
-    const HSharedPtr record = recordFromJson(R"({"PollingIntervalInMinutes":7,"StagingDirectory":"/data/stage",)"
-                                             R"("Mode":"OnDemand","OperationRequestor":"OS Administrator"})");
-    ASSERT_TRUE(record);
-    bool written = false;
-    CHIntent::writeToJsonFile(record, "CPEVRAData", &written);
-    ASSERT_TRUE(written);
-    zolsimclient::Adapter adapter(controller);
-    QString etag;
-    EXPECT_EQ(adapter.putInitialPevraData(*record, etag), 0);
-    const std::vector<zolsimtest::HttpsRequest> requests = sim.HttpsRequests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests[0].method + " " + requests[0].target, "PUT " + std::string(kRoot));
-    const HSharedPtr sent = recordFromJson(requests[0].body);
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->getString("@odata.type").toStdString(), "#PEVRA.v6_9_0.PEVRA");
-    EXPECT_EQ(sent->getString("Type").toStdString(), "PEVRA.v6_9_0");
-    EXPECT_EQ(sent->getString("@odata.id").toStdString(), "/redfish/v1/Systems/1/zrpevra/");
-    EXPECT_FALSE(sent->hasMember(QStringLiteral("@odata.context")));
-    EXPECT_EQ(sent->getString("Mode").toStdString(), "OnDemand");
-    EXPECT_EQ(sent->getInt("PollingIntervalInMinutes"), 7);
-}
 
 TEST_F(AdapterTest, InitialTaskSettingsComeFromTheDataFile)
 {
