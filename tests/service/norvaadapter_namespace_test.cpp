@@ -228,11 +228,17 @@ struct InitialCase
     const char *name;
     bool localRecord; // a CPEVRAData record file exists
     const char *staging;
+    // The shipped initial values are installed. The local record keeps no
+    // type members; a registration from it (the controller lost the
+    // namespace, or the record was made while the controller could not be
+    // read) must still put a namespace the next run knows as the program's.
+    bool shippedValues = false;
 };
 
 const InitialCase kInitial[] = {
     {"FirstRunTakesTheTemporaryStagingDirectory", false, "/tmp/stagingdirectory"},
     {"ALocalRecordKeepsTheGivenStagingDirectory", true, "/data/stage"},
+    {"ALocalRecordTakesTheShippedTypeMembers", true, "/data/stage", true},
 };
 
 void PrintTo(const InitialCase &c, std::ostream *os) { *os << c.name; }
@@ -244,6 +250,13 @@ class InitialRootValues : public AdapterTest, public ::testing::WithParamInterfa
 TEST_P(InitialRootValues, CarryTheServiceVersion)
 {
     const InitialCase &c = GetParam();
+    if (c.shippedValues) {
+        QDir().mkpath(real("/opt/pevra/data"));
+        QFile file(real("/opt/pevra/data/PEVRA_Vyr10.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"@odata.id":"/redfish/v1/Systems/1/zrpevra/","@odata.type":"#PEVRA.v6_9_0.PEVRA",)"
+                   R"("Type":"PEVRA.v6_9_0","Mode":"autostage","PollingIntervalInMinutes":7})");
+    }
     const HSharedPtr record = recordFromJson(R"({"PollingIntervalInMinutes":5,"StagingDirectory":"/data/stage",)"
                                              R"("Mode":"OnDemand","OperationRequestor":"OS Administrator"})");
     ASSERT_TRUE(record);
@@ -263,6 +276,13 @@ TEST_P(InitialRootValues, CarryTheServiceVersion)
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->getString("StagingDirectory").toStdString(), c.staging);
     EXPECT_EQ(sent->getString("ServiceVersion").toStdString(), "6.9.0.0");
+    // The type members come from the shipped values; the settings stay the record's.
+    EXPECT_EQ(sent->getString("@odata.type").toStdString(), c.shippedValues ? "#PEVRA.v6_9_0.PEVRA" : "");
+    EXPECT_EQ(sent->getString("Type").toStdString(), c.shippedValues ? "PEVRA.v6_9_0" : "");
+    EXPECT_EQ(sent->getString("@odata.id").toStdString(), c.shippedValues ? "/redfish/v1/Systems/1/zrpevra/" : "");
+    EXPECT_FALSE(sent->hasMember(QStringLiteral("@odata.context")));
+    EXPECT_EQ(sent->getString("Mode").toStdString(), "OnDemand");
+    EXPECT_EQ(sent->getInt("PollingIntervalInMinutes"), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapter, InitialRootValues, ::testing::ValuesIn(kInitial),

@@ -597,6 +597,18 @@ int CNORVAAdapter::putInitialPevraData(CHIntent &record, QString &etag)
     if (!loaded || !local)
         record.setString(kStagingDirectory, CPEVRAData::defaultStagingDirectory());
     record.setString(kServiceVersion, PROGRAM_VERSION_FULL);
+    // The local record keeps no type members, and a namespace put without
+    // them is one no later run recognises as the program's: they come from
+    // this version's initial values.
+    QString text;
+    const HSharedPtr shipped = CGlobal::readFileToString(text, dataFilePath(m_applicationDirectory, DEFAULT_DATA_FILE))
+                                   ? CHIntent::fromJsonString(text)
+                                   : HSharedPtr();
+    for (const char *member : {"@odata.context", "@odata.id", "@odata.type", "Type"}) {
+        const QString name = QLatin1String(member);
+        if (shipped && shipped->hasMember(name) && !record.hasMember(name))
+            record.setString(name, shipped->getString(name));
+    }
     return putPevraNamespace(record, etag);
 }
 
