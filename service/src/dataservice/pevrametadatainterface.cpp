@@ -281,6 +281,10 @@ int CPEVRAMetadataInterface::storeUnlessChanged(const QString &className, const 
                                                 const std::function<int()> &store)
 {
     const CRecordFileUpdate update;
+    // Without the lock the comparison proves nothing, and the store would be
+    // refused anyway: a failed store, logged by the caller.
+    if (update.failed())
+        return 1;
     if (CJsonInterface::recordFileBytes(className) != seen) {
         METADATA_INTERFACE_LOG(CLogger::Info, QStringLiteral("%1 was changed by another write while its copy was read "
                                                              "from NORVA; the older copy is not stored")

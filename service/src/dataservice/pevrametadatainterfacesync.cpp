@@ -296,6 +296,10 @@ int CPEVRAMetadataInterface::syncQNToPEVRA(bool mirrorState)
     // The two states are compared as they stand, with no other run between
     // the writes of one: both documents are read afresh under the lock.
     const CRequestStateLock requestState;
+    // Another run that keeps the request state locked past the wait's bound:
+    // the states are not compared without it; the next pass tries again.
+    if (requestState.failed())
+        return 1;
     const auto lock = lockOperation();
     std::optional<QString> etag;
     CZRToolsSettingsNS current;
