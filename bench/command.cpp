@@ -27,8 +27,14 @@ int main(int argc, char **argv)
             bench::Fail("\"pevra -set pollingintervalinminutes=2\" failed: exit status " + std::to_string(status));
         cpu.push_back(used);
         cpuWithTools.push_back(withTools);
-        connections = sim.HttpsConnections().size();
-        requests = sim.HttpsRequests().size();
+        // A journal that cannot be read measured nothing: it fails as such,
+        // never as a command that sent nothing.
+        try {
+            connections = sim.HttpsConnections().size();
+            requests = sim.HttpsRequests().size();
+        } catch (const std::exception &e) {
+            bench::Fail(e.what());
+        }
     }
     if (requests == 0)
         bench::Fail("the command sent no HTTPS request: nothing was measured");

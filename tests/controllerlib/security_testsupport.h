@@ -154,9 +154,7 @@ public:
     {
         std::vector<std::string> out;
         rapidjson::Document doc;
-        if (!sim.Op("journal", "{\"events\":[\"" + event + "\"]}", doc))
-            return out;
-        for (const auto &e : doc["entries"].GetArray())
+        for (const auto &e : sim.JournalList(event.c_str(), doc).GetArray())
             out.push_back(e.HasMember(member) && e[member].IsString() ? e[member].GetString() : "");
         return out;
     }

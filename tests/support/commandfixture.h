@@ -58,9 +58,7 @@ protected:
     {
         std::vector<Event> events;
         rapidjson::Document doc;
-        if (!sim.Op("journal", std::string("{\"events\":[\"") + event + "\"]}", doc))
-            return events;
-        for (const auto &entry : doc["entries"].GetArray()) {
+        for (const auto &entry : sim.JournalList(event, doc).GetArray()) {
             Event e;
             for (const auto &member : entry.GetObject()) {
                 const std::string name = member.name.GetString();

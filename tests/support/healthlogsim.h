@@ -75,9 +75,7 @@ inline std::vector<Request> Requests(zolsimtest::ZolSim &sim)
 {
     std::vector<Request> requests;
     rapidjson::Document doc;
-    if (!sim.Op("journal", R"({"events":["healthlog_request"]})", doc) || !doc["entries"].IsArray())
-        return requests;
-    for (const auto &e : doc["entries"].GetArray()) {
+    for (const auto &e : sim.JournalList("healthlog_request", doc).GetArray()) {
         Request r;
         r.transport = Text(e, "transport");
         r.function = Text(e, "function");
@@ -102,9 +100,7 @@ inline std::vector<Record> Records(zolsimtest::ZolSim &sim)
 {
     std::vector<Record> records;
     rapidjson::Document doc;
-    if (!sim.Op("healthlog", "{}", doc) || !doc.HasMember("records") || !doc["records"].IsArray())
-        return records;
-    for (const auto &e : doc["records"].GetArray()) {
+    for (const auto &e : sim.ReadList("healthlog", "{}", "records", doc).GetArray()) {
         Record r;
         r.feeder = Int(e, "feeder");
         r.code = Int(e, "code");
@@ -126,9 +122,7 @@ inline std::vector<Code> Codes(zolsimtest::ZolSim &sim, const std::string &feede
 {
     std::vector<Code> codes;
     rapidjson::Document doc;
-    if (!sim.Op("healthlog", "{}", doc) || !doc.HasMember("feeders") || !doc["feeders"].IsArray())
-        return codes;
-    for (const auto &f : doc["feeders"].GetArray()) {
+    for (const auto &f : sim.ReadList("healthlog", "{}", "feeders", doc).GetArray()) {
         if (Text(f, "name") != feederName || !f.HasMember("codes") || !f["codes"].IsObject())
             continue;
         for (const auto &c : f["codes"].GetObject()) {

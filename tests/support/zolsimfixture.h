@@ -34,6 +34,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -100,6 +101,36 @@ struct HttpsConnection
     std::string protocol, cipher;
     std::string clientCertificate; // common name, empty without one
 };
+
+// One line from fd, without its end: read until the line ends, the other
+// side closes, or nothing has come for silenceMs. The bound is on silence,
+// not on the whole line: a long answer (the journal of one command's run is
+// most of a megabyte) comes slowly on a loaded machine and is still read
+// whole, and only a peer that has stopped sending reaches the bound. Bytes
+// after the line's end are dropped: every descriptor read here carries one
+// line that matters.
+inline std::string ReadLine(int fd, int silenceMs)
+{
+    std::string line;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = poll(&p, 1, silenceMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return line;
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return line;
+        const char *end = static_cast<const char *>(std::memchr(buffer, '\n', static_cast<size_t>(got)));
+        line.append(buffer, end ? static_cast<size_t>(end - buffer) : static_cast<size_t>(got));
+        if (end)
+            return line;
+    }
+}
 
 // One python parent per test process (sim/zolsim --zygote) that has the
 // simulator's modules imported and forks a simulator per request: a whole
@@ -436,12 +467,35 @@ public:
         return Op(op, args, doc);
     }
 
+    // The array under member in the answer to an operation that reads the
+    // simulator's state (the journal, the health log's model, ...), parsed
+    // into doc. What could not be read throws std::runtime_error, which a
+    // test reports as its failure: taken for an empty list, it would pass
+    // every check that nothing was sent, having looked at nothing.
+    const rapidjson::Value &ReadList(const std::string &op, const std::string &args, const char *member,
+                                     rapidjson::Document &doc)
+    {
+        if (!Op(op, args, doc))
+            throw std::runtime_error("zolsim: " + op + " could not be read: " + m_error.substr(0, 400));
+        if (!doc.HasMember(member) || !doc[member].IsArray())
+            throw std::runtime_error("zolsim: the answer to " + op + " holds no " + member);
+        return doc[member];
+    }
+
+    // The journal's entries as the simulator gives them, of one event kind
+    // (all of them with none).
+    const rapidjson::Value &JournalList(const char *event, rapidjson::Document &doc)
+    {
+        return ReadList("journal", event ? std::string("{\"events\":[\"") + event + "\"]}" : "{}", "entries", doc);
+    }
+
     // Shorthands for the common operations.
     bool Set(const std::string &fields) { return Op("set", fields); }
     bool Fault(const std::string &fault) { return Op("fault", fault); }
     bool ClearJournal() { return Op("clear_journal"); }
 
-    // The journal, or only the entries of one event kind.
+    // The journal, or only the entries of one event kind. This and the
+    // readers below throw when the journal cannot be read (ReadList).
     std::vector<JournalEntry> Journal(const char *event = nullptr)
     {
         return EntriesOf<JournalEntry>(event, [](const rapidjson::Value &e, JournalEntry &j) {
@@ -512,7 +566,9 @@ public:
         }
     }
 
-    // The raw answer line to one request line.
+    // The raw answer line to one request line; the simulator may take as
+    // long over it as it keeps sending, and only half a minute of silence
+    // (a hang) cuts it.
     std::string Request(const std::string &line)
     {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -529,7 +585,7 @@ public:
         if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0) {
             const std::string text = line + "\n";
             if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()))
-                answer = ReadLine(fd, 10000);
+                answer = ReadLine(fd, 30000);
         }
         close(fd);
         return answer;
@@ -582,10 +638,7 @@ private:
     {
         std::vector<Entry> entries;
         rapidjson::Document doc;
-        const std::string args = event ? std::string("{\"events\":[\"") + event + "\"]}" : "{}";
-        if (!Op("journal", args, doc) || !doc.HasMember("entries") || !doc["entries"].IsArray())
-            return entries;
-        for (const auto &e : doc["entries"].GetArray()) {
+        for (const auto &e : JournalList(event, doc).GetArray()) {
             entries.emplace_back();
             fill(e, entries.back());
         }
@@ -636,30 +689,6 @@ private:
         if (mkdir(m_root.c_str(), 0700) != 0 || mkdir(m_state.c_str(), 0700) != 0)
             return Fail(std::string("mkdir: ") + std::strerror(errno));
         return true;
-    }
-
-    static std::string ReadLine(int fd, int timeoutMs)
-    {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
-                return line;
-            pollfd p{fd, POLLIN, 0};
-            const int n = poll(&p, 1, static_cast<int>(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return line;
-            char c;
-            const ssize_t got = read(fd, &c, 1);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0 || c == '\n')
-                return line;
-            line += c;
-        }
     }
 
     static std::string ReadFile(const std::string &path)
