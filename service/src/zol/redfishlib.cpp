@@ -80,9 +80,14 @@ CRedfishLib::CRedfishLib(const QString &userName, const QString &password, bool 
     }
 }
 
-CRedfishLib::~CRedfishLib()
+void CRedfishLib::logout()
 {
     m_client.Logout();
+}
+
+CRedfishLib::~CRedfishLib()
+{
+    logout();
     // The local transport rides on the channel: it goes before the channel.
     m_client.Reset();
     releaseChannel();
