@@ -115,12 +115,12 @@ script_says status 0 "pevraservice is running (pid $pid)"
 kill -KILL "$pid"
 wait_for "the killed service's end" ended "$pid"
 [ "$(cat "$pidfile")" = "$pid" ] || fail "the killed service's pid file changed"
-script_says status 1 "pid $pid in $pidfile is gone"
+script_says status 1 "pevraservice is not running (stale pid file: pid $pid in $pidfile is gone)"
 script_says start 0 "pevraservice started (pid "
 killed=$pid
 pid=$(cat "$pidfile")
-[ "$pid" != "$killed" ] && [[ $said == "pevraservice started (pid $pid)" ]] \
-  || fail "start after a killed service: [$said], the pid file names $pid"
+[ "$pid" != "$killed" ] && [ "$said" = "pevraservice: stale pid file (pid $killed in $pidfile is gone): it is replaced
+pevraservice started (pid $pid)" ] || fail "start after a killed service: [$said], the pid file names $pid"
 only_service "$pid" || fail "services after the start: $(services | tr '\n' ' ')"
 
 # A restart: the old service ends, one new one runs.

@@ -80,11 +80,6 @@ CRedfishLib::CRedfishLib(const QString &userName, const QString &password, bool 
     }
 }
 
-void CRedfishLib::logout()
-{
-    m_client.Logout();
-}
-
 CRedfishLib::~CRedfishLib()
 {
     logout();
@@ -464,4 +459,9 @@ void CRedfishLib::setZolCertificate(const QString &certificatePath, const QStrin
     m_privateKeyPath = privateKeyPath;
     if (!privateKeyPassword.isEmpty())
         m_privateKeyPassword = privateKeyPassword;
+}
+
+void CRedfishLib::logout()
+{
+    m_client.Logout();
 }

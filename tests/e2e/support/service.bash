@@ -59,12 +59,15 @@ ended() { ! kill -0 "$1" 2>/dev/null; }
 exited() { [ ! -e "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
 
 services() {
-  local p args program
+  local p a0 a1 more program
   program=$(cd "$root/opt/pevra/bin" && pwd -P)/pevra
+  # Builtins only: a machine's whole process list is read on every call.
   for p in /proc/[0-9]*; do
-    exited "${p#/proc/}" && continue
-    args=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
-    [ "$args" = "$PEVRA_BIN /svc " ] || [ "$args" = "$program /svc " ] && echo "${p#/proc/}"
+    a0= a1= more=
+    { IFS= read -r -d '' a0 && IFS= read -r -d '' a1 && ! IFS= read -r -d '' more; } 2>/dev/null <"$p/cmdline" \
+      || continue
+    [ "$a1" = /svc ] && [ -z "$more" ] && { [ "$a0" = "$PEVRA_BIN" ] || [ "$a0" = "$program" ]; } || continue
+    exited "${p#/proc/}" || echo "${p#/proc/}"
   done
   return 0
 }
