@@ -42,13 +42,14 @@ service_pid() {
 
 # holder: the pid holding the service lock ("" for none), from /proc/locks,
 # whose lines name a lock's file as MAJOR:MINOR:INODE (hex, hex, decimal);
-# 1 when the table cannot be read.
+# 1 when the table (or the lock file's identity) cannot be read.
 lock_holder() {
   holder=
   [ -r /proc/locks ] || return 1
   [ -f "$lockfile" ] || return 0
+  # Without stat the lock's file cannot be told: judged as without the table.
   set -- $(stat -c '%d %i' "$lockfile" 2>/dev/null)
-  [ $# = 2 ] || return 0
+  [ $# = 2 ] || return 1
   key=$(printf '%02x:%02x:%s' $((($1 >> 8) & 0xfff)) $((($1 & 0xff) | (($1 >> 12) & 0xfff00))) "$2")
   # A waiter's line reads "N: -> FLOCK ...": its type field is "->".
   while read -r _ type _ _ lockpid file _; do

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -25,8 +26,10 @@ qint64 CServicePidFile::flockHolder(const QString &realPath)
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
     struct stat status = {};
+    // No lock file: no service ever held it. One that cannot be looked at
+    // cannot be told in the table.
     if (::stat(QFile::encodeName(realPath).constData(), &status) != 0)
-        return 0;
+        return errno == ENOENT ? 0 : -1;
     // A line names its file as MAJOR:MINOR:INODE, the device in hex.
     const QString file = QString::asprintf("%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
                                            static_cast<unsigned long long>(status.st_ino));
