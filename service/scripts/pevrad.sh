@@ -51,13 +51,18 @@ lock_holder() {
   set -- $(stat -c '%d %i' "$lockfile" 2>/dev/null)
   [ $# = 2 ] || return 1
   key=$(printf '%02x:%02x:%s' $((($1 >> 8) & 0xfff)) $((($1 & 0xff) | (($1 >> 12) & 0xfff00))) "$2")
+  # Taken whole at once: the table read a little at a time (as read does)
+  # can skip a line when other locks come and go between the reads.
+  table=$(cat /proc/locks) || return 1
   # A waiter's line reads "N: -> FLOCK ...": its type field is "->".
   while read -r _ type _ _ lockpid file _; do
     if [ "$type" = FLOCK ] && [ "$file" = "$key" ]; then
       holder=$lockpid
       return 0
     fi
-  done </proc/locks
+  done <<EOF
+$table
+EOF
   return 0
 }
 
