@@ -36,12 +36,15 @@ start_recorder() {
     "$root/signals" </dev/null >/dev/null 2>&1 &
   recorder=$!
 }
-# No service, no pid file, the root's lock free.
+# No service, no pid file, the root's lock free (a killed service's child
+# between its fork and its exec may hold it a moment longer).
 clean_root() {
   stop_services
   wait_for "this root's services to end" test -z "$(services)"
   rm -f "$pidfile"
+  wait_for "the root's lock to be free" nothing_runs
 }
+nothing_runs() { [ "$("$script" status)" = "pevraservice is not running" ]; }
 # case_live: a service started by the script; $service its pid.
 case_live() {
   clean_root
