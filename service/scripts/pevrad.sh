@@ -1,26 +1,35 @@
 #!/bin/sh
 # Daemon control of the agent's service, pevraservice, as the host's daemon
-# control runs it. The service writes its pid file when its loop starts and
-# removes it when it ends; this script starts the program detached, sends
-# SIGTERM to the process the pid file names, and reports from that file.
+# control runs it. The service holds the root's service lock (an flock on
+# daemon-pevra-pevra.lock beside its pid file) from its start to its end,
+# writes its pid file when its loop starts and removes it after its last
+# write, then lets the lock go. This script takes for the service only the
+# process that holds that lock, read from the kernel's lock table without
+# taking the lock (a script holding it, even for a moment, would turn a
+# starting service away): a pid file naming any other process, or a process
+# that is gone, is stale, and no signal goes to what it names.
 # One service runs per root: a second "pevra /svc" ends at once with status
 # 1, so of two starts at once one service comes up and both report it.
 #
 #   pevrad.sh start     starts "pevra /svc" detached, output to the service
-#                       log, and waits (up to a minute) until it runs or ends
-#   pevrad.sh stop      SIGTERM to the pid in the pid file
+#                       log, and waits (up to a minute) until it runs or ends;
+#                       a stale pid file is said so and replaced
+#   pevrad.sh stop      SIGTERM to the service holding the lock
 #   pevrad.sh status    running or not
-#   pevrad.sh restart   stop, wait for the end, start
+#   pevrad.sh restart   stop, wait for the end (the lock let go), start
 #
 # Host paths lie under $PEVRA_ROOT when it is set, as the program's do.
 # Exit statuses: 0 done or running; 1 failed (a start whose service did not
-# come up), or a pid file whose process is gone; 2 unknown action; 3 not
-# running.
+# come up, a restart whose service did not end), or a stale pid file (its
+# process is gone or is not the service); 2 unknown action; 3 not running.
+# Where the kernel's lock table cannot be read, the pid file's process
+# counts as the service when it is alive.
 
 bindir=$(cd "$(dirname "$0")" && pwd -P) || exit 1
 root=${PEVRA_ROOT:-}
 while [ "${root%/}" != "$root" ]; do root=${root%/}; done
 pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
+lockfile=$root/var/run/vmware/daemon-pevra-pevra.lock
 logdir=$root/opt/pevra/tmp
 servicelog=$logdir/pevraservice.out
 
@@ -31,17 +40,116 @@ service_pid() {
   [ -n "$pid" ] && [ "$pid" -gt 0 ] 2>/dev/null
 }
 
-running() { service_pid && kill -0 "$pid" 2>/dev/null; }
+# holder: the pid holding the service lock ("" for none), from /proc/locks,
+# whose lines name a lock's file as MAJOR:MINOR:INODE (hex, hex, decimal);
+# 1 when the table (or the lock file's identity) cannot be read.
+lock_holder() {
+  holder=
+  [ -r /proc/locks ] || return 1
+  [ -f "$lockfile" ] || return 0
+  # Without stat the lock's file cannot be told: judged as without the table.
+  set -- $(stat -c '%d %i' "$lockfile" 2>/dev/null)
+  [ $# = 2 ] || return 1
+  key=$(printf '%02x:%02x:%s' $((($1 >> 8) & 0xfff)) $((($1 & 0xff) | (($1 >> 12) & 0xfff00))) "$2")
+  # Taken whole at once: the table read a little at a time (as read does)
+  # can skip a line when other locks come and go between the reads.
+  table=$(cat /proc/locks) || return 1
+  # A waiter's line reads "N: -> FLOCK ...": its type field is "->".
+  while read -r _ type _ _ lockpid file _; do
+    if [ "$type" = FLOCK ] && [ "$file" = "$key" ]; then
+      holder=$lockpid
+      return 0
+    fi
+  done <<EOF
+$table
+EOF
+  return 0
+}
+
+# judge: what the pid file and the lock say, in $state, with $pid the
+# service's (or the stale file's) pid:
+#   running   the pid file names the lock's holder
+#   held      the lock's holder has not written its pid file yet (or has
+#             just removed it): a service starting, or at its very end
+#   stale     the pid file names a live process that is not the service
+#   gone      the pid file names a process that is gone
+#   none      no pid file, no holder
+judge() {
+  pid=
+  if lock_holder; then
+    if [ -n "$holder" ]; then
+      if service_pid && [ "$pid" = "$holder" ]; then
+        state=running
+      else
+        state=held
+      fi
+      pid=$holder
+      return
+    fi
+  elif service_pid && kill -0 "$pid" 2>/dev/null; then
+    state=running
+    return
+  fi
+  if ! service_pid; then
+    state=none
+  elif kill -0 "$pid" 2>/dev/null; then
+    state=stale
+  else
+    state=gone
+  fi
+}
+
+running() { judge; [ "$state" = running ]; }
+# The service's process lives, pid file or not.
+alive() { judge; [ "$state" = running ] || [ "$state" = held ]; }
+
+# Why the pid file is stale.
+stale_reason() {
+  if [ "$state" = stale ]; then
+    reason="pid $pid in $pidfile is not the service"
+  else
+    reason="pid $pid in $pidfile is gone"
+  fi
+}
+
+# What stop and status say of a stale pid file (status 1) or none (the
+# status given).
+not_running() {
+  case $state in
+    stale | gone)
+      stale_reason
+      echo "pevraservice is not running (stale pid file: $reason)"
+      return 1
+      ;;
+  esac
+  echo "pevraservice is not running"
+  return "$1"
+}
 
 now() { date +%s; }
 # A tenth of a second where sleep takes fractions, else a second.
 pause() { sleep 0.1 2>/dev/null || sleep 1; }
 
 start() {
-  if running; then
-    echo "pevraservice is already running (pid $pid)"
-    return 0
-  fi
+  # A service starting (or at its very end) holds the root before its pid
+  # file names it: waited on, not started beside.
+  limit=$(($(now) + 60))
+  while judge && [ "$state" = held ] && [ "$(now)" -le "$limit" ]; do pause; done
+  case $state in
+    running)
+      echo "pevraservice is already running (pid $pid)"
+      return 0
+      ;;
+    held)
+      echo "pevraservice is starting (pid $pid)"
+      return 0
+      ;;
+    stale | gone)
+      # The new service writes its own over it.
+      stale_reason
+      echo "pevraservice: stale pid file ($reason): it is replaced"
+      ;;
+  esac
   mkdir -p "$logdir" || return 1
   # A new session of its own: the daemon outlives the caller and its terminal.
   # The subshell is no process group leader, so setsid (like nohup) execs the
@@ -83,10 +191,13 @@ start() {
 }
 
 stop() {
-  if ! service_pid; then
-    echo "pevraservice is not running"
-    return 0
-  fi
+  judge
+  case $state in
+    none | stale | gone)
+      not_running 0
+      return
+      ;;
+  esac
   if kill -TERM "$pid" 2>/dev/null; then
     echo "pevraservice stopping (pid $pid)"
     return 0
@@ -96,16 +207,18 @@ stop() {
 }
 
 status() {
-  if running; then
-    echo "pevraservice is running (pid $pid)"
-    return 0
-  fi
-  if service_pid; then
-    echo "pevraservice is not running (pid $pid in $pidfile is gone)"
-    return 1
-  fi
-  echo "pevraservice is not running"
-  return 3
+  judge
+  case $state in
+    running)
+      echo "pevraservice is running (pid $pid)"
+      return 0
+      ;;
+    held)
+      echo "pevraservice is starting or stopping (pid $pid)"
+      return 0
+      ;;
+  esac
+  not_running 3
 }
 
 case ${1:-} in
@@ -114,10 +227,11 @@ case ${1:-} in
   status) status ;;
   restart)
     stop
-    # The service ends its current step first; a hang is what this bound catches.
-    n=0
-    while running && [ $n -lt 600 ]; do sleep 1; n=$((n + 1)); done
-    if running; then
+    # The service ends its current step first, then records its end, then
+    # lets the root go; a hang is what this bound catches.
+    limit=$(($(now) + 600))
+    while alive && [ "$(now)" -le "$limit" ]; do pause; done
+    if alive; then
       echo "pevraservice did not stop (pid $pid)"
       exit 1
     fi

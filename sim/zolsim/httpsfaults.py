@@ -47,7 +47,8 @@ Kinds and their parameters:
                         the rest ``piece`` bytes at a time (default 1), one
                         piece every ``pause`` seconds (default 0.1); only an
                         answer to a request whose target begins with ``path``
-                        (default any)
+                        (default any) and, with ``method``, of that method,
+                        with ``body``, whose body holds that text
 """
 import socket
 import struct
@@ -68,7 +69,7 @@ KINDS = {
     "https_stall": ("at", "sent"),
     "https_no_length": ("version", "connection"),
     "https_idle_close": ("idle",),
-    "https_trickle": ("from", "sent", "piece", "pause", "path"),
+    "https_trickle": ("from", "sent", "piece", "pause", "path", "method", "body"),
 }
 STALL_POINTS = ("handshake", "answer", "headers", "body")
 MORE_REASONS = {99: "Too Low", 308: "Permanent Redirect", 403: "Forbidden", 1000: "Too High"}
@@ -191,6 +192,13 @@ def trickle(tls, data, params):
         at += piece
 
 
+def trickles(params, request):
+    """Whether an https_trickle fault's filters take the request."""
+    return (request.target.startswith(str(params.get("path", "")))
+            and params.get("method", request.method) == request.method
+            and str(params.get("body", "")) in request.body.decode("latin-1"))
+
+
 def apply(front, request, data):
     take = front.sim.faults.take
     outcome = Outcome(data)
@@ -242,7 +250,7 @@ def apply(front, request, data):
     fault = used("https_idle_close")
     if fault is not None:
         outcome.idle_close = float(fault.params.get("idle", 0))
-    fault = take("https_trickle", accept=lambda f: request.target.startswith(str(f.params.get("path", ""))))
+    fault = take("https_trickle", accept=lambda f: trickles(f.params, request))
     if fault is not None:
         outcome.fault.append("https_trickle")
         outcome.trickle = fault.params

@@ -1,8 +1,11 @@
 // One service per root: the service lock that a second service meets, how it
-// ends with its holder (however that ends), and the pid file that a process
-// removes only when it names that process.
+// ends with its holder (however that ends), the pid file that a process
+// removes only when it names that process, and whether the service runs,
+// judged by the lock's holder together with the pid file.
 #include "otherservice.h"
 #include "platform_testsupport.h"
+
+#include "platform/servicepidfile.h"
 
 #include <gtest/gtest.h>
 
@@ -212,5 +215,101 @@ const PidFileRow kPidFileRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Contents, ServicePidFileRemoval, ::testing::ValuesIn(kPidFileRows),
                          [](const ::testing::TestParamInfo<PidFileRow> &info) { return info.param.name; });
+
+// --- whether the service runs ---------------------------------------------------
+
+struct RunningRow
+{
+    const char *name;
+    bool holder; // another process holds the root's service lock
+    enum Names { NoPidFile, TheHolder, AnUnrelatedLiveProcess, AProcessGone } names;
+    CServicePidFile::State state;
+};
+
+void PrintTo(const RunningRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ServiceRunning : public ServiceInstance, public ::testing::WithParamInterface<RunningRow>
+{
+};
+
+TEST_P(ServiceRunning, OnlyTheLocksHolderNamedByThePidFileRuns)
+{
+    const RunningRow &row = GetParam();
+    std::unique_ptr<OtherService> holder;
+    if (row.holder) {
+        holder.reset(new OtherService());
+        ASSERT_TRUE(holder->holding());
+    }
+    // This test's parent lives and holds no lock of the root.
+    QByteArray named;
+    switch (row.names) {
+    case RunningRow::NoPidFile:
+        break;
+    case RunningRow::TheHolder:
+        named = QByteArray::number(static_cast<qlonglong>(holder->pid()));
+        break;
+    case RunningRow::AnUnrelatedLiveProcess:
+        named = QByteArray::number(static_cast<qlonglong>(::getppid()));
+        break;
+    case RunningRow::AProcessGone:
+        named = deadPid();
+        break;
+    }
+    if (row.names != RunningRow::NoPidFile)
+        writeFile(kPidFile, named);
+
+    qint64 processId = -7;
+    EXPECT_EQ(CServicePidFile::state(&processId), row.state);
+    if (row.holder)
+        EXPECT_EQ(processId, holder->pid()) << "the holder is the service";
+    else
+        EXPECT_EQ(processId, named.toLongLong()) << "what the stale file names";
+    EXPECT_EQ(CServicePidFile::serviceRuns(), row.state == CServicePidFile::Running);
+    if (holder)
+        EXPECT_TRUE(anotherService()) << "the look left the holder its lock";
+}
+
+const RunningRow kRunningRows[] = {
+    {"ALiveService", true, RunningRow::TheHolder, CServicePidFile::Running},
+    {"AServiceBeforeItsPidFile", true, RunningRow::NoPidFile, CServicePidFile::Held},
+    {"AServiceBesideAStaleFile", true, RunningRow::AnUnrelatedLiveProcess, CServicePidFile::Held},
+    {"AFileNamingAnUnrelatedLiveProcess", false, RunningRow::AnUnrelatedLiveProcess, CServicePidFile::Stale},
+    {"AFileNamingAProcessGone", false, RunningRow::AProcessGone, CServicePidFile::Stale},
+    {"Nothing", false, RunningRow::NoPidFile, CServicePidFile::Absent},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roots, ServiceRunning, ::testing::ValuesIn(kRunningRows),
+                         [](const ::testing::TestParamInfo<RunningRow> &info) { return info.param.name; });
+
+// The look reads the kernel's table: a service starting while another
+// process looks again and again is never turned away by it.
+TEST_F(ServiceInstance, LookingNeverTurnsAStartingServiceAway)
+{
+    writeFile(kPidFile, QByteArray::number(static_cast<qlonglong>(::getppid())));
+    std::fflush(stdout);
+    const pid_t looker = ::fork();
+    if (looker == 0) {
+        for (int i = 0; i < 20000; ++i)
+            if (CServicePidFile::state() == CServicePidFile::Unknown)
+                ::_exit(1);
+        ::_exit(0);
+    }
+    ASSERT_GT(looker, 0);
+    int starts = 0;
+    int refused = 0;
+    int status = -1;
+    while (::waitpid(looker, &status, WNOHANG) == 0) {
+        ++starts;
+        if (anotherService())
+            ++refused;
+        CGlobal::releaseServiceInstanceLock();
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the looker read the table every time";
+    EXPECT_GT(starts, 100) << "starts beside the looks";
+    EXPECT_EQ(refused, 0) << "of " << starts << " starts beside the looks";
+}
 
 } // namespace

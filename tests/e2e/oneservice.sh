@@ -17,27 +17,8 @@ fail() { echo "oneservice.sh: $*" >&2; exit 1; }
 logdir=$root/opt/pevra/tmp
 pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
 script=$root/opt/pevra/bin/pevrad.sh
-program=$(cd "$root/opt/pevra/bin" && pwd -P)/pevra
 
-# services: the pids of this root's services (the installed program run
-# with /svc, as this script and the control script start it), one a line.
-services() {
-  local p args
-  for p in /proc/[0-9]*; do
-    args=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
-    [ "$args" = "$PEVRA_BIN /svc " ] || [ "$args" = "$program /svc " ] && echo "${p#/proc/}"
-  done
-  return 0
-}
-stop_services() {
-  local p
-  for p in $(services); do kill -KILL "$p" 2>/dev/null || true; done
-}
-
-reachable_controller
-trap 'stop_services; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
-mkdir -p "$root/var/run/vmware"
-cd "$root"
+reachable_service_root
 
 run() {
   set +e
@@ -134,12 +115,12 @@ script_says status 0 "pevraservice is running (pid $pid)"
 kill -KILL "$pid"
 wait_for "the killed service's end" ended "$pid"
 [ "$(cat "$pidfile")" = "$pid" ] || fail "the killed service's pid file changed"
-script_says status 1 "pid $pid in $pidfile is gone"
+script_says status 1 "pevraservice is not running (stale pid file: pid $pid in $pidfile is gone)"
 script_says start 0 "pevraservice started (pid "
 killed=$pid
 pid=$(cat "$pidfile")
-[ "$pid" != "$killed" ] && [[ $said == "pevraservice started (pid $pid)" ]] \
-  || fail "start after a killed service: [$said], the pid file names $pid"
+[ "$pid" != "$killed" ] && [ "$said" = "pevraservice: stale pid file (pid $killed in $pidfile is gone): it is replaced
+pevraservice started (pid $pid)" ] || fail "start after a killed service: [$said], the pid file names $pid"
 only_service "$pid" || fail "services after the start: $(services | tr '\n' ' ')"
 
 # A restart: the old service ends, one new one runs.

@@ -3,6 +3,7 @@
 // higher-security case is also logged on the service channel.
 #include "hosttools.h"
 #include "norvaadapter_fixture.h"
+#include "otherservice.h"
 
 #include "zol/norvaadapter.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 
 namespace {
@@ -46,6 +48,8 @@ const std::string kVirtualNic =
     "zolpassword=<password> to set the Zol credentials. If Zol is in CAC mode, then use pevra -addcertificate "
     "<path_to_certificate_file> to set the certificate details";
 
+const int kStalePidFile = 2;
+
 struct PrecheckCase
 {
     const char *name;
@@ -53,7 +57,10 @@ struct PrecheckCase
     const char *versionText;
     bool driverInstalled;
     bool isRedfish;
-    bool servicePidFile;
+    // 0: no pid file; 1 (true): a live service, holding the root's lock and
+    // named by the pid file; kStalePidFile: a pid file naming a live process
+    // that holds no lock of the root.
+    int servicePidFile;
     const char *channelState;
     bool expiryMarker;
     std::string message;
@@ -76,12 +83,12 @@ protected:
         standIns.reset();
         AdapterTest::TearDown();
     }
-    void place(const QString &systemPath) const
+    void place(const QString &systemPath, const QByteArray &content = "1\n") const
     {
         QDir().mkpath(QFileInfo(real(systemPath)).path());
         QFile file(real(systemPath));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("1\n");
+        file.write(content);
     }
 
     std::unique_ptr<hosttools::StandInsOnPath> standIns;
@@ -96,8 +103,15 @@ TEST_P(Prechecks, PrintTheLikelyCauseOnce)
     const QString root = QString::fromStdString(sim.Root());
     ASSERT_TRUE(hosttools::writeToolState(root, "esxcli", "state.json",
                                           c.driverInstalled ? R"({"vibs":[{"Name":"zol"}]})" : "{}"));
+    std::unique_ptr<testsupport::OtherService> service;
+    if (c.servicePidFile == 1) {
+        QDir().mkpath(real(QStringLiteral("/var/run/vmware")));
+        service.reset(new testsupport::OtherService());
+        ASSERT_TRUE(service->holding());
+    }
     if (c.servicePidFile)
-        place("/var/run/vmware/daemon-pevra-pevra.pid");
+        place(QStringLiteral("/var/run/vmware/daemon-pevra-pevra.pid"),
+              QByteArray::number(static_cast<qlonglong>(service ? service->pid() : ::getppid())));
     if (c.expiryMarker)
         place("/opt/pevra/tmp/appAccExpiryStatus.log");
     testsupport::RecordingAuditLogFactory audit;
@@ -131,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrecheckCase{"Type5LegacyAddressSet", 5, "Zol 5 version 1.10", true, false, true, "Production", false, kLegacy,
                      false},
         PrecheckCase{"Type5WithoutTheService", 5, "Zol 5 version 1.10", true, true, false, "Production", false,
+                     kServiceNotRunning, false},
+        PrecheckCase{"Type5WithAStalePidFile", 5, "Zol 5 version 1.10", true, true, kStalePidFile, "Production", false,
                      kServiceNotRunning, false},
         PrecheckCase{"Type5HighSecurity", 5, "Zol 5 version 1.10", true, true, true, "High Security", false,
                      kHigherSecurity, true},

@@ -132,6 +132,8 @@ public:
     {
         note("set " + key + '.' + member + '=' + value);
         values[key + QLatin1Char('.') + member] = value;
+        if (onSetString)
+            onSetString(key + QLatin1Char('.') + member + QLatin1Char('=') + value);
         return setAnswer;
     }
     int setBool(const QString &key, const QString &member, bool value) override
@@ -201,6 +203,8 @@ public:
     int updateMode = 84;
     std::function<void()> onSync;
     std::function<void()> onReloadCredentials;
+    // Called with "Key.Member=value" after each text write.
+    std::function<void(const QString &)> onSetString;
 
 private:
     void note(const QString &text) { m_journal.push_back(text.toStdString()); }

@@ -675,6 +675,46 @@ TEST_P(RunEnd, TheRootGoesToTheNextServiceWithThePidFile)
 
 const RunEndRow kRunEndRows[] = {{"Signal", false}, {"Exception", true}};
 
+// A stopping service's last writes (its ServiceState, isread, the audit
+// flush) are still the root's service's: a next service started on seeing
+// the pid file gone must find them done, not write beside them.
+TEST_F(RunTest, ThePidFileAndTheRootGoOnlyAfterTheLastWrite)
+{
+    plantDetails(R"({"username":"operator","isread":true})");
+    metadata->set(QStringLiteral("ZRPEVRA.ServiceState"), QStringLiteral("Running"));
+    ASSERT_FALSE(CGlobal::isAnotherInstanceRunning(0)) << "this process is the root's service";
+    CZRTOOLSApplication::setupSignals();
+    onUpdateCycle = [] { std::raise(SIGTERM); };
+    int stoppedWrites = 0;
+    bool pidFileAtTheWrite = false;
+    bool rootHeldAtTheWrite = false;
+    metadata->onSetString = [&](const QString &write) {
+        if (write != QLatin1String("ZRPEVRA.ServiceState=Stopped"))
+            return;
+        ++stoppedWrites;
+        pidFileAtTheWrite = pidFileExists();
+        testsupport::OtherService next;
+        rootHeldAtTheWrite = !next.holding();
+    };
+    CZRTOOLSApplication::runService(services());
+    ASSERT_EQ(stoppedWrites, 1);
+    EXPECT_TRUE(pidFileAtTheWrite) << "the tools would take the service for stopped while it still writes";
+    EXPECT_TRUE(rootHeldAtTheWrite) << "a next service would run beside the stopping one";
+    const HSharedPtr record = details();
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->getBool(QStringLiteral("isread")));
+    // The record write and the pid file's end, in the order they happened.
+    const QByteArray log = readLog();
+    const int isreadWritten = log.lastIndexOf("Successfully set the isread flag to false");
+    const int pidFileGone = log.lastIndexOf("ZRTools: deleteLinuxServicePidFile");
+    ASSERT_GE(isreadWritten, 0);
+    ASSERT_GE(pidFileGone, 0);
+    EXPECT_LT(isreadWritten, pidFileGone) << "the last record write came after the pid file went";
+    EXPECT_FALSE(pidFileExists());
+    testsupport::OtherService next;
+    EXPECT_TRUE(next.holding()) << "the root goes to the next service once the end is recorded";
+}
+
 INSTANTIATE_TEST_SUITE_P(Run, RunEnd, ::testing::ValuesIn(kRunEndRows),
                          [](const ::testing::TestParamInfo<RunEndRow> &info) { return info.param.name; });
 

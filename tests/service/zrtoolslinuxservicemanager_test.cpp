@@ -1,8 +1,9 @@
 // The service manager against the esxcli stand-in in a temporary root: the
-// daemon's status from its control script and pid file with the request
-// marks, the requests as the host's daemon control gets them (words and
+// daemon's status from its control script and its pid file (counted while
+// it names the holder of the root's service lock) with the request marks, the requests as the host's daemon control gets them (words and
 // working directory), and a host without the control program.
 #include "logentries.h"
+#include "otherservice.h"
 #include "scopedenvironment.h"
 #include "standinpath.h"
 
@@ -15,6 +16,11 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::infoEntry;
 
@@ -35,15 +41,31 @@ protected:
         ASSERT_TRUE(hosttools::writeToolStateFile(root.path().toStdString(), "esxcli", "state.json",
                                                   "{\"daemon\": \"ignore\"}"));
     }
+    // The script, or the pid file of a live service: a process holding the
+    // root's service lock, which the file names.
     void place(const char *systemPath, bool present)
     {
+        const bool pidFile = QLatin1String(systemPath) == QLatin1String(kPidFile);
         if (!present) {
             QFile::remove(root.real(QLatin1String(systemPath)));
+            if (pidFile)
+                service.reset();
             return;
         }
+        QByteArray content("1234");
+        if (pidFile) {
+            if (!service)
+                service.reset(new testsupport::OtherService());
+            ASSERT_TRUE(service->holding());
+            content = QByteArray::number(static_cast<qlonglong>(service->pid()));
+        }
+        writeTo(systemPath, content);
+    }
+    void writeTo(const char *systemPath, const QByteArray &content)
+    {
         QFile file(root.real(QLatin1String(systemPath)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("1234");
+        file.write(content);
     }
     // The daemon-control calls the stand-in recorded, once there are count
     // of them (the control program runs detached).
@@ -82,6 +104,7 @@ protected:
     std::string inBin() const { return " in " + root.real(QStringLiteral("/opt/pevra/bin")).toStdString(); }
 
     hosttools::StandInsOnPath standIns;
+    std::unique_ptr<testsupport::OtherService> service;
     CZRToolsLinuxServiceManager manager{nullptr};
 };
 
@@ -100,6 +123,42 @@ TEST_F(ServiceManagerTest, StatusFromTheScriptAndThePidFile)
     }
     EXPECT_EQ(manager.installService(QStringLiteral("/opt/pevra/bin/pevra")), 0);
     EXPECT_EQ(manager.uninstallService(), 0);
+}
+
+// A pid file its service left when it was killed names a process that is
+// gone, or once the pid is reused any other: no service runs, and a start
+// request goes to the host.
+TEST_F(ServiceManagerTest, APidFileNamingNoHolderOfTheRootIsNoService)
+{
+    place(kScript, true);
+    const auto parent = [] { return static_cast<qlonglong>(::getppid()); };
+    const auto gone = [] {
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return static_cast<qlonglong>(child);
+    };
+    const struct {
+        const char *name;
+        std::function<qlonglong()> named;
+        bool holder; // a service holds the root, not named by the file
+    } cases[] = {{"an unrelated live process", parent, false},
+                 {"a process gone", gone, false},
+                 {"a service before its pid file", parent, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::OtherService other;
+        if (!c.holder)
+            other.end();
+        writeTo(kPidFile, QByteArray::number(c.named()));
+        EXPECT_EQ(manager.getServiceStatus(), 10);
+    }
+    ASSERT_EQ(manager.startService(), 0);
+    EXPECT_EQ(manager.getServiceStatus(), 13) << "the start stays pending until a service names itself";
+    place(kPidFile, true);
+    EXPECT_EQ(manager.getServiceStatus(), 9);
 }
 
 TEST_F(ServiceManagerTest, AStopRequestIsPendingWhileThePidFileStays)

@@ -279,9 +279,9 @@ public:
     // False when this process holds it already. Any other kind: false, so
     // one-shot commands run beside the service and beside one another.
     static bool isAnotherInstanceRunning(int kind, QString *lockFailure = nullptr);
-    // The service lets go of the root once its pid file is gone, so that a
-    // start the tools make on seeing it gone is not refused while this
-    // process records its end.
+    // The service lets go of the root right after its pid file has gone,
+    // which is after its last write: a start the tools make on seeing the
+    // file gone finds the root free and no end still being recorded.
     static void releaseServiceInstanceLock();
     static int releaseLockFileForConcurrency(int kind);
     // flock(2) on the descriptor, begun again when a signal cuts the wait

@@ -315,9 +315,13 @@ namespace
 
 // Once the pid file is gone the tools take the service for stopped and may
 // start the next one at once: the root's service lock goes with the file,
-// not at the end of the process.
-void endPidFile()
+// not at the end of the process. Both go only after the service's last
+// write (its ServiceState and isread, its audit lines, the end of its
+// controller session), so that nothing a stopping service records lands
+// beside, or after, what the next service writes.
+void endRun(const CZRTOOLSApplication::Services &services)
 {
+    services.adapter->endControllerSession();
     CGlobal::deleteLinuxServicePidFile();
     CGlobal::releaseServiceInstanceLock();
 }
@@ -341,18 +345,16 @@ void CZRTOOLSApplication::runService(const Services &services)
         while (!isStopRequested())
             pollStep(services);
         SERVICE_AUDIT(QStringLiteral("Service stopped\n"));
-        endPidFile();
-        pidFileWritten = false;
         setServiceState(services, QStringLiteral("Stopped"));
         if (CGlobal::globalLogger())
             CLogger::flushAuditLog(CGlobal::globalLogger());
     } catch (...) {
+        // ServiceState is left as it was.
         logLoopException(std::current_exception());
-        // A pid file left behind would make the dead service count as
-        // running; ServiceState is left as it was.
-        if (pidFileWritten)
-            endPidFile();
     }
+    // A pid file left behind would make a dead service count as running.
+    if (pidFileWritten)
+        endRun(services);
 }
 
 // ---- one poll cycle and the wait ----

@@ -3,7 +3,7 @@
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "platform/hostreportparser.h"
-#include "platform/platformconstants.h"
+#include "platform/servicepidfile.h"
 #include "platform/systempath.h"
 
 #include <QFileInfo>
@@ -45,9 +45,11 @@ int CZRToolsLinuxServiceManager::getServiceStatus()
 {
     if (!systemFileExists(controlScriptPath(isSupportedLinuxDistribution())))
         return NotRegistered;
-    // Only the file's presence counts: the pid in it is not compared with
-    // the running processes.
-    if (!systemFileExists(QString(SERVICE_PID_FILE))) {
+    // The pid file counts only while it names the process holding the
+    // root's service lock: after a service killed outright it is left
+    // behind, naming a process that is gone or, once the pid is reused, any
+    // other; the control script judges it the same way.
+    if (!CServicePidFile::serviceRuns()) {
         if (!m_startRequested)
             return NotRunning;
         SERVICE_MANAGER_LOG(QStringLiteral("PEVRA Start service request pending"));

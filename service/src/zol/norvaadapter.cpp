@@ -307,6 +307,13 @@ void CNORVAAdapter::setSessionValid()
     m_sessionValid = true;
 }
 
+void CNORVAAdapter::endControllerSession()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    if (m_redfishlibReady)
+        m_redfishlib->logout();
+}
+
 void CNORVAAdapter::setDownloadRetryWait(bool wait)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);

@@ -90,6 +90,11 @@ public:
     void setQuilletAuthToken();
 
     void setSessionValid();
+    // The controller session ends now rather than when the adapter is
+    // destroyed: the service's end has its last controller request made
+    // while the root is still its own. Nothing is sent when no client was
+    // made or it holds no session.
+    void endControllerSession();
     void setDownloadRetryWait(bool wait);
 
     // Copies one member with the accessor pair of valueType; answers the

@@ -5,7 +5,7 @@
 
 #include "constants/dataservice.h"
 #include "platform/global.h"
-#include "platform/platformconstants.h"
+#include "platform/servicepidfile.h"
 #include "platform/systempath.h"
 #include "zol/norvaadapterlog.h"
 #include "zol/redfishlib.h"
@@ -68,7 +68,7 @@ void CNORVAAdapter::runStartupPrechecks()
             message = QLatin1String(kDriverMissing);
         } else if (!m_isRedfish) {
             message = QString::fromLatin1(kLegacyController).arg(kMinimumFirmware);
-        } else if (!exists(SERVICE_PID_FILE)) {
+        } else if (!CServicePidFile::serviceRuns()) {
             message = QLatin1String(kServiceNotRunning);
         } else {
             message = QLatin1String(kCommunicationFailed);

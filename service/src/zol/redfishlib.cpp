@@ -82,7 +82,7 @@ CRedfishLib::CRedfishLib(const QString &userName, const QString &password, bool 
 
 CRedfishLib::~CRedfishLib()
 {
-    m_client.Logout();
+    logout();
     // The local transport rides on the channel: it goes before the channel.
     m_client.Reset();
     releaseChannel();
@@ -459,4 +459,9 @@ void CRedfishLib::setZolCertificate(const QString &certificatePath, const QStrin
     m_privateKeyPath = privateKeyPath;
     if (!privateKeyPassword.isEmpty())
         m_privateKeyPassword = privateKeyPassword;
+}
+
+void CRedfishLib::logout()
+{
+    m_client.Logout();
 }

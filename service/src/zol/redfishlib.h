@@ -52,6 +52,9 @@ public:
     virtual void setQuilletAuthToken();
     int login();
     int loginwithAppid();
+    // Ends the controller session now (a DELETE of it when one is open);
+    // the destructor then has none left to end.
+    void logout();
     // The expiry marker: the app-token login leaves it when the controller
     // let the app account expire; the app-account commands read it. The
     // path is under the log directory, a system path (root prefix applies).

@@ -13,6 +13,15 @@
 #   wait_for WHAT CMD...       CMD until it succeeds; two minutes of it is
 #                              only a hang, and fails
 #   ended PID                  the process has ended
+#   exited PID                 the same, a child not yet reaped included
+#   reachable_service_root     the reachable controller (zolsim.bash) and the
+#                              host's run directory, in $root as the
+#                              working directory; on exit this root's
+#                              services are killed too
+#   services                   the pids of this root's services (the
+#                              installed program run with /svc, as the
+#                              scripts and the control script start it), one
+#                              a line; stop_services kills them
 
 start_service() {
   rm -f "$logdir"/pevraservice_*.log
@@ -46,3 +55,31 @@ wait_for() {
 }
 
 ended() { ! kill -0 "$1" 2>/dev/null; }
+
+exited() { [ ! -e "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null; }
+
+services() {
+  local p a0 a1 more program
+  program=$(cd "$root/opt/pevra/bin" && pwd -P)/pevra
+  # Builtins only: a machine's whole process list is read on every call.
+  for p in /proc/[0-9]*; do
+    a0= a1= more=
+    { IFS= read -r -d '' a0 && IFS= read -r -d '' a1 && ! IFS= read -r -d '' more; } 2>/dev/null <"$p/cmdline" \
+      || continue
+    [ "$a1" = /svc ] && [ -z "$more" ] && { [ "$a0" = "$PEVRA_BIN" ] || [ "$a0" = "$program" ]; } || continue
+    exited "${p#/proc/}" || echo "${p#/proc/}"
+  done
+  return 0
+}
+
+stop_services() {
+  local p
+  for p in $(services); do kill -KILL "$p" 2>/dev/null || true; done
+}
+
+reachable_service_root() {
+  reachable_controller
+  trap 'stop_services; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+  mkdir -p "$root/var/run/vmware"
+  cd "$root"
+}

@@ -1,0 +1,73 @@
+#include "platform/servicepidfile.h"
+
+#include "platform/global.h"
+#include "platform/platformconstants.h"
+#include "platform/systempath.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+// The kernel's own table, not a file of the host's tree: the root prefix
+// does not move it.
+const char kLockTable[] = "/proc/locks";
+
+} // namespace
+
+qint64 CServicePidFile::flockHolder(const QString &realPath)
+{
+    QFile table(QString::fromLatin1(kLockTable));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    struct stat status = {};
+    // No lock file: no service ever held it. One that cannot be looked at
+    // cannot be told in the table.
+    if (::stat(QFile::encodeName(realPath).constData(), &status) != 0)
+        return errno == ENOENT ? 0 : -1;
+    // A line names its file as MAJOR:MINOR:INODE, the device in hex.
+    const QString file = QString::asprintf("%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
+                                           static_cast<unsigned long long>(status.st_ino));
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; a waiter's line
+    // has "->" where the type stands.
+    // Read to its end: the table's size shows as 0, so atEnd() would stop
+    // at once.
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() >= 6 && fields.at(1) == QLatin1String("FLOCK") && fields.at(5) == file)
+            return fields.at(4).toLongLong();
+    }
+    return 0;
+}
+
+CServicePidFile::State CServicePidFile::state(qint64 *processId)
+{
+    int named = 0;
+    const bool pidFile = CGlobal::readLinuxServicePidFromFile(named);
+    const qint64 holder = flockHolder(CSystemPath::resolve(SERVICE_INSTANCE_LOCK_FILE));
+    qint64 shown = pidFile ? named : 0;
+    State result = pidFile ? Stale : Absent;
+    if (holder < 0) {
+        result = Unknown;
+    } else if (holder > 0) {
+        shown = holder;
+        result = pidFile && named == holder ? Running : Held;
+    }
+    if (processId)
+        *processId = shown;
+    return result;
+}
+
+bool CServicePidFile::serviceRuns()
+{
+    const State now = state();
+    if (now == Unknown)
+        return QFileInfo::exists(CSystemPath::resolve(SERVICE_PID_FILE));
+    return now == Running;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <QString>
+
+// Whether the root's service runs, judged as the daemon control script
+// judges it: by the process that holds the root's service lock (an flock on
+// "/var/run/vmware/daemon-pevra-pevra.lock", held from a service's start to
+// its end) together with the pid file. A pid file alone is trusted no more:
+// after a service killed outright its pid may name any process, or none.
+// The holder is read from the kernel's lock table, never by taking the
+// lock: a look that held it even for a moment would turn a starting service
+// away.
+class CServicePidFile
+{
+public:
+    enum State {
+        // The pid file names the lock's holder.
+        Running,
+        // A holder the pid file does not name: a service before its pid
+        // file is written, or at the very end, after it has gone.
+        Held,
+        // A pid file and no holder: its process is gone or is not the service.
+        Stale,
+        // Neither.
+        Absent,
+        // The kernel's lock table cannot be read.
+        Unknown,
+    };
+    // processId: the holder's pid (Running, Held) or the pid file's (Stale).
+    static State state(qint64 *processId = nullptr);
+    // The service runs: Running, or, where the lock table cannot be read, a
+    // pid file exists (the host's own rule).
+    static bool serviceRuns();
+    // The pid of the process holding an flock on the file at the real path,
+    // 0 when none does, -1 when the kernel's table cannot be read.
+    static qint64 flockHolder(const QString &realPath);
+};

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The control script judges the service by the root's service lock together
+# with the pid file, on the installed program with the simulated controller:
+# status, start, stop and restart with a live service, with a pid file that
+# names an unrelated live process (a recorder of the signals it gets, which
+# must get none and live on), with a pid file naming a process that is gone,
+# and with no pid file; and status while a process holds the lock before
+# any pid file names it. Each row: the exit status, the lines said, which
+# service runs afterwards.
+set -euo pipefail
+. "$(dirname "$0")/support/hostroot.bash"
+. "$(dirname "$0")/support/zolsim.bash"
+. "$(dirname "$0")/support/service.bash"
+make_host_root
+
+fail() { echo "stalepidfile.sh: $*" >&2; exit 1; }
+logdir=$root/opt/pevra/tmp
+pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
+lockfile=$root/var/run/vmware/daemon-pevra-pevra.lock
+script=$root/opt/pevra/bin/pevrad.sh
+recorder=
+reachable_service_root
+trap 'stop_services; [ -n "$recorder" ] && kill -KILL "$recorder" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+
+# The pid of a process that has ended.
+dead_pid() {
+  sh -c 'exit 0' &
+  local p=$!
+  wait "$p"
+  echo "$p"
+}
+# An unrelated process that notes every signal it gets in $root/signals.
+start_recorder() {
+  : >"$root/signals"
+  sh -c 'for s in TERM USR1 INT HUP; do trap "echo $s >>\"$0\"" $s; done; while :; do sleep 0.05; done' \
+    "$root/signals" </dev/null >/dev/null 2>&1 &
+  recorder=$!
+}
+# No service, no pid file, the root's lock free (a killed service's child
+# between its fork and its exec may hold it a moment longer).
+clean_root() {
+  stop_services
+  wait_for "this root's services to end" test -z "$(services)"
+  rm -f "$pidfile"
+  wait_for "the root's lock to be free" nothing_runs
+}
+nothing_runs() { [ "$("$script" status)" = "pevraservice is not running" ]; }
+# case_live: a service started by the script; $service its pid.
+case_live() {
+  clean_root
+  script_says start 0 "pevraservice started (pid "
+  service=$(cat "$pidfile")
+}
+case_unrelated() {
+  clean_root
+  printf '%s' "$recorder" >"$pidfile"
+}
+case_dead() {
+  clean_root
+  printf '%s' "$(dead_pid)" >"$pidfile"
+}
+case_none() { clean_root; }
+
+start_recorder
+unrelated="pid $recorder in $pidfile is not the service"
+
+# row WHAT ACTION STATUS TEXT...: pevrad.sh ACTION exits with STATUS and
+# says each TEXT (a part of its output); the unrelated process got no
+# signal and lives.
+row() {
+  local what=$1 action=$2 expected=$3 text
+  shift 3
+  script_says "$action" "$expected" ""
+  for text in "$@"; do
+    [[ $said == *"$text"* ]] || fail "$what/$action: [$said] does not say [$text]"
+  done
+  [ ! -s "$root/signals" ] || fail "$what/$action: the unrelated process got $(tr '\n' ' ' <"$root/signals")"
+  kill -0 "$recorder" 2>/dev/null || fail "$what/$action: the unrelated process has gone"
+}
+# A new service runs alone and the pid file names it.
+new_service_only() {
+  local pid
+  pid=$(cat "$pidfile")
+  [ "$pid" != "$recorder" ] || fail "$1: the pid file still names the unrelated process"
+  [[ $said == *"pevraservice started (pid $pid)"* ]] || fail "$1: [$said], the pid file names $pid"
+  wait_for "$1: one service" test "$(services)" = "$pid"
+}
+no_service() { [ -z "$(services)" ] || fail "$1: services $(services | tr '\n' ' ')"; }
+
+# ---- a live service ------------------------------------------------------------------
+case_live
+row live status 0 "pevraservice is running (pid $service)"
+row live start 0 "pevraservice is already running (pid $service)"
+[ "$(services)" = "$service" ] || fail "live/start: services $(services | tr '\n' ' ')"
+row live stop 0 "pevraservice stopping (pid $service)"
+wait_for "live/stop: the service's end" exited "$service"
+case_live
+row live restart 0 "pevraservice stopping (pid $service)" "pevraservice started (pid "
+exited "$service" || fail "live/restart: the old service runs on"
+new_service_only live/restart
+
+# ---- the pid file names an unrelated live process ---------------------------------------------
+for action in status stop; do
+  case_unrelated
+  row unrelated "$action" 1 "pevraservice is not running (stale pid file: $unrelated)"
+  no_service "unrelated/$action"
+  [ "$(cat "$pidfile")" = "$recorder" ] || fail "unrelated/$action: the pid file changed"
+done
+case_unrelated
+row unrelated start 0 "pevraservice: stale pid file ($unrelated): it is replaced" "pevraservice started (pid "
+new_service_only unrelated/start
+case_unrelated
+row unrelated restart 0 "pevraservice is not running (stale pid file: $unrelated)" \
+  "pevraservice: stale pid file ($unrelated): it is replaced" "pevraservice started (pid "
+new_service_only unrelated/restart
+
+# ---- the pid file names a process that is gone ----------------------------------------------
+for action in status stop; do
+  case_dead
+  row dead "$action" 1 "pevraservice is not running (stale pid file: pid $(cat "$pidfile") in $pidfile is gone)"
+  no_service "dead/$action"
+done
+case_dead
+row dead start 0 "pevraservice: stale pid file (pid $(cat "$pidfile") in $pidfile is gone): it is replaced" \
+  "pevraservice started (pid "
+new_service_only dead/start
+case_dead
+row dead restart 0 "pevraservice is not running (stale pid file: pid $(cat "$pidfile") in $pidfile is gone)" \
+  "pevraservice started (pid "
+new_service_only dead/restart
+
+# ---- no pid file ------------------------------------------------------------------------
+case_none
+row none status 3 "pevraservice is not running"
+row none stop 0 "pevraservice is not running"
+no_service none/stop
+row none start 0 "pevraservice started (pid "
+new_service_only none/start
+case_none
+row none restart 0 "pevraservice is not running" "pevraservice started (pid "
+new_service_only none/restart
+
+# ---- the program's STOP and START through the host's daemon control ------------------------
+# They judge the pid file as the script does: a stale one is no service.
+# (The host's 20 s before START looks again, scaled.)
+# program_says COMMAND LINE: the program's command exits 0 and says LINE;
+# the unrelated process got no signal and lives.
+program_says() {
+  set +e
+  out=$(PEVRA_TIME_SCALE=0.05 "$PEVRA_BIN" "$1" 2>&1 </dev/null)
+  status=$?
+  set -e
+  [ "$status" = 0 ] && grep -qxF "$2" <<<"$out" || fail "unrelated/$1: status $status: $out"
+  [ ! -s "$root/signals" ] && kill -0 "$recorder" || fail "unrelated/$1: the unrelated process was signalled"
+}
+case_unrelated
+program_says -stop "PEVRA is not running as a service"
+program_says -start "PEVRA Service started successfully"
+said="pevraservice started (pid $(cat "$pidfile"))"
+new_service_only unrelated/-start
+
+# ---- the lock held before a pid file names its holder (a service starting) -------------------
+clean_root
+flock -x "$lockfile" sleep 600 </dev/null >/dev/null 2>&1 &
+holder=$!
+wait_for "the lock's holder" grep -q " FLOCK .* $holder " /proc/locks
+script_says status 0 "pevraservice is starting or stopping (pid $holder)"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+exit 0
