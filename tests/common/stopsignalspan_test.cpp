@@ -47,12 +47,13 @@ class StopSignalSpanTest : public testing::TestWithParam<SpanCase>
 [[noreturn]] void RunSpan(const SpanCase &c, int report)
 {
     const auto say = [report](const char *text) { (void)!write(report, text, std::strlen(text)); };
-    if (c.ownHandler) {
-        struct sigaction action = {};
-        action.sa_handler = ownHandler;
-        sigemptyset(&action.sa_mask);
-        sigaction(c.signal, &action, nullptr);
-    }
+    // The disposition a one-shot command starts with: a binary started in
+    // the background by a shell without job control inherits SIGINT
+    // ignored, which the span rightly leaves alone.
+    struct sigaction action = {};
+    action.sa_handler = c.ownHandler ? ownHandler : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(c.signal, &action, nullptr);
     CProcessSignals::clearStopSignal();
     {
         CStopSignalSpan span;

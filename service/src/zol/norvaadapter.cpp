@@ -462,10 +462,6 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
             result = client.executeRedfishCall(operation, uri, body, response, etag, 0);
             if (result == 0)
                 break;
-            // The process is stopping: no call goes again, and no retry
-            // wait holds the stop up.
-            if (CProcessSignals::stopSignalled())
-                break;
             // Gone out, and no answer came: the controller may have carried
             // it out, and a second send would do it twice. The failure is
             // this call's.
@@ -475,6 +471,10 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
                                       .arg(operation, CGlobal::maskAllUriCredentials(uri)));
                 break;
             }
+            // The process is stopping: no call goes again, and no retry
+            // wait holds the stop up.
+            if (CProcessSignals::stopSignalled())
+                break;
             if (same(operation, CONTROLLER_OP_DOWNLOAD) && m_downloadRetryWait &&
                 (client.isSessionValid() || !client.isZolSevenOrLater())) {
                 NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Waiting for 2 and 1/2 mins before retrying download\n"));
