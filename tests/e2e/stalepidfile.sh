@@ -36,11 +36,16 @@ start_recorder() {
     "$root/signals" </dev/null >/dev/null 2>&1 &
   recorder=$!
 }
+# A service a row's start launched may exec only after a look has missed
+# it (a loaded machine), so each look ends what it sees until none is left.
+no_services_left() {
+  stop_services
+  [ -z "$(services)" ]
+}
 # No service, no pid file, the root's lock free (a killed service's child
 # between its fork and its exec may hold it a moment longer).
 clean_root() {
-  stop_services
-  wait_for "this root's services to end" test -z "$(services)"
+  wait_for "this root's services to end" no_services_left
   rm -f "$pidfile"
   wait_for "the root's lock to be free" nothing_runs
 }

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/global.h"
 #include "platform/processsignals.h"
+#include "platform/servicepidfile.h"
 #include "platform/systempath.h"
 
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace {
 
@@ -141,24 +141,7 @@ qint64 CLockWait::holderOf(int descriptor)
     struct stat held;
     if (::fstat(descriptor, &held) != 0)
         return 0;
-    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131090 0 EOF": the device in
-    // hex, major and minor; waiters' lines carry "->" and are not holders.
-    const QByteArray file = QByteArray::number(major(held.st_dev), 16).rightJustified(2, '0') + ':' +
-                            QByteArray::number(minor(held.st_dev), 16).rightJustified(2, '0') + ':' +
-                            QByteArray::number(static_cast<qulonglong>(held.st_ino));
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : locks.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields.at(1) != "FLOCK" || fields.at(5) != file)
-            continue;
-        bool ok = false;
-        const qint64 pid = fields.at(4).toLongLong(&ok);
-        if (ok && pid > 0)
-            return pid;
-    }
-    return 0;
+    return std::max<qint64>(CServicePidFile::flockHolderOf(held.st_dev, held.st_ino), 0);
 }
 
 CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString &lockPath)

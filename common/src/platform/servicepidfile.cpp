@@ -22,17 +22,22 @@ const char kLockTable[] = "/proc/locks";
 
 qint64 CServicePidFile::flockHolder(const QString &realPath)
 {
-    QFile table(QString::fromLatin1(kLockTable));
-    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
     struct stat status = {};
     // No lock file: no service ever held it. One that cannot be looked at
     // cannot be told in the table.
     if (::stat(QFile::encodeName(realPath).constData(), &status) != 0)
-        return errno == ENOENT ? 0 : -1;
+        return errno == ENOENT && QFileInfo::exists(QString::fromLatin1(kLockTable)) ? 0 : -1;
+    return flockHolderOf(status.st_dev, status.st_ino);
+}
+
+qint64 CServicePidFile::flockHolderOf(dev_t device, ino_t inode)
+{
+    QFile table(QString::fromLatin1(kLockTable));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
     // A line names its file as MAJOR:MINOR:INODE, the device in hex.
-    const QString file = QString::asprintf("%02x:%02x:%llu", major(status.st_dev), minor(status.st_dev),
-                                           static_cast<unsigned long long>(status.st_ino));
+    const QString file = QString::asprintf("%02x:%02x:%llu", major(device), minor(device),
+                                           static_cast<unsigned long long>(inode));
     // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; a waiter's line
     // has "->" where the type stands.
     // Read to its end: the table's size shows as 0, so atEnd() would stop
@@ -40,8 +45,12 @@ qint64 CServicePidFile::flockHolder(const QString &realPath)
     const QList<QByteArray> lines = table.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() >= 6 && fields.at(1) == QLatin1String("FLOCK") && fields.at(5) == file)
-            return fields.at(4).toLongLong();
+        if (fields.size() >= 6 && fields.at(1) == QLatin1String("FLOCK") && fields.at(5) == file) {
+            bool ok = false;
+            const qint64 pid = fields.at(4).toLongLong(&ok);
+            if (ok && pid > 0)
+                return pid;
+        }
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <sys/types.h>
+
 // Whether the root's service runs, judged as the daemon control script
 // judges it: by the process that holds the root's service lock (an flock on
 // "/var/run/vmware/daemon-pevra-pevra.lock", held from a service's start to
@@ -33,4 +35,6 @@ public:
     // The pid of the process holding an flock on the file at the real path,
     // 0 when none does, -1 when the kernel's table cannot be read.
     static qint64 flockHolder(const QString &realPath);
+    // The same for the file of that device and inode (a descriptor's).
+    static qint64 flockHolderOf(dev_t device, ino_t inode);
 };
