@@ -2,6 +2,7 @@
 
 #include "runtime/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -20,6 +21,7 @@ namespace {
 const int kMaxAttempts = 64;
 const int64_t kOwnWaitMs = 60000;
 const int64_t kOwnSliceMs = 50;
+const int64_t kOwnRealFloorMs = 5000;
 
 std::atomic<VitalFileLock::Waiter> g_waiter{nullptr};
 
@@ -32,12 +34,18 @@ int TryExclusive(int fd)
     return rc;
 }
 
-// The library's own wait, when the program put none.
+// The library's own wait, when the program put none. The holder is another
+// process doing real work: a small scale shortens the wait, but not below
+// the floor a peer's answer gets.
 bool WaitInSlices(int fd)
 {
     const int64_t started = zrsrv::Clock::NowMs();
+    const int64_t workStarted = zrsrv::Clock::WorkNowMs();
+    const int64_t workFloor = std::min(kOwnWaitMs, kOwnRealFloorMs);
     while (TryExclusive(fd) != 0) {
-        if (errno != EWOULDBLOCK || zrsrv::Clock::NowMs() - started >= kOwnWaitMs)
+        if (errno != EWOULDBLOCK)
+            return false;
+        if (zrsrv::Clock::NowMs() - started >= kOwnWaitMs && zrsrv::Clock::WorkNowMs() - workStarted >= workFloor)
             return false;
         zrsrv::Clock::SleepMs(kOwnSliceMs);
     }

@@ -66,6 +66,13 @@ int64_t RealNowMs()
     return static_cast<int64_t>(RealMs());
 }
 
+int64_t WorkNowMs()
+{
+    if (NowFunction f = g_now.load())
+        return f();
+    return RealNowMs();
+}
+
 int RealMsLeft(int64_t deadline)
 {
     const int64_t left = deadline - RealNowMs();

@@ -26,6 +26,10 @@ int64_t PeerWaitMs(int64_t milliseconds);
 // Monotonic milliseconds of real time: neither scaled nor replaced (the
 // stopwatch of a PeerWaitMs wait).
 int64_t RealNowMs();
+// Real milliseconds, or a replaced clock's own: the stopwatch of a wait for
+// another process, which a scale must not cut below what that process needs
+// and a test's replaced clock must still be able to end.
+int64_t WorkNowMs();
 // The real milliseconds left until a RealNowMs deadline, as poll() takes
 // them: 0 once it has passed.
 int RealMsLeft(int64_t deadline);
