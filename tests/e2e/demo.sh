@@ -131,5 +131,5 @@ grep -q 'RequestStatus: Staging' "$work/out" || fail "interrupted run: never sta
 kill -INT "$demo_pid"
 status=0
 wait "$demo_pid" || status=$?
-[ "$status" != 0 ] || fail "interrupted run: status 0"
+[ "$status" != 0 ] || fail "interrupted run: status 0: $(tail -n 40 "$work/out")"
 check_clean "interrupted run"
