@@ -67,7 +67,12 @@ bool ListsToken(const String &value, const char *token)
     return false;
 }
 
-bool IsOws(char c) { return c == ' ' || c == '\t'; }
+// Optional blanks at `at`, moved past.
+void SkipOws(const char *&at, const char *end)
+{
+    while (at < end && (*at == ' ' || *at == '\t'))
+        ++at;
+}
 
 // tchar of RFC 9110 §5.6.2.
 bool IsTokenChar(char c)
@@ -126,27 +131,23 @@ bool ParseChunkSize(const String &line, uint64_t &size)
     if (at == digits)
         return false;
     for (;;) {
-        while (at < end && IsOws(*at))
-            ++at;
+        SkipOws(at, end);
         if (at == end)
             return true;
         if (*at != ';')
             return false;
         ++at;
-        while (at < end && IsOws(*at))
-            ++at;
+        SkipOws(at, end);
         if (!SkipToken(at, end))
             return false;
         const char *afterName = at;
-        while (at < end && IsOws(*at))
-            ++at;
+        SkipOws(at, end);
         if (at == end || *at != '=') {
             at = afterName;
             continue;
         }
         ++at;
-        while (at < end && IsOws(*at))
-            ++at;
+        SkipOws(at, end);
         if (!SkipToken(at, end) && !SkipQuoted(at, end))
             return false;
     }
@@ -166,8 +167,7 @@ bool ParseContentLength(const HttpHeaderList &headers, uint64_t &length)
         const char *at = header.second.GetText();
         const char *end = at + header.second.GetLength();
         for (;;) {
-            while (at < end && IsOws(*at))
-                ++at;
+            SkipOws(at, end);
             uint64_t value = 0;
             const char *digits = at;
             for (; at < end && std::isdigit(static_cast<unsigned char>(*at)); ++at) {
@@ -180,8 +180,7 @@ bool ParseContentLength(const HttpHeaderList &headers, uint64_t &length)
                 return false;
             length = value;
             seen = true;
-            while (at < end && IsOws(*at))
-                ++at;
+            SkipOws(at, end);
             if (at == end)
                 break;
             if (*at != ',')

@@ -13,6 +13,7 @@
 #include "dataservice/requeststatelock.h"
 #include "hintent/recordfileupdate.h"
 #include "platform/clock.h"
+#include "platform/global.h"
 #include "platform/lockwait.h"
 #include "platform/processsignals.h"
 #include "platform/systempath.h"
@@ -148,7 +149,7 @@ protected:
         }
         CClock::setFunctions({}, {});
         CProcessSignals::clearStopSignal();
-        CLockWait::setServiceRun(false);
+        CGlobal::setServiceMode(false);
         CLockWait::resetForTests();
         Zol::VNIC::VitalFileLock::SetWaiter(nullptr);
         SettingsStoreTest::TearDown();
@@ -243,7 +244,7 @@ TEST_P(LockWaits, ACommandSaysItWaitsOnceAndGivesUpAfterAMinute)
 
 TEST_P(LockWaits, TheServiceGivesUpAfterHalfAMinuteAndPrintsNothing)
 {
-    CLockWait::setServiceRun(true);
+    CGlobal::setServiceMode(true);
     hold();
     EXPECT_FALSE(run());
     EXPECT_GE(took, 30000);
@@ -255,7 +256,7 @@ TEST_P(LockWaits, TheServiceGivesUpAfterHalfAMinuteAndPrintsNothing)
 
 TEST_P(LockWaits, AStopEndsTheWaitAtOnce)
 {
-    CLockWait::setServiceRun(true);
+    CGlobal::setServiceMode(true);
     hold();
     const qint64 stopAt = now.load() + 5000;
     atEachSleep = [stopAt](qint64 at) {

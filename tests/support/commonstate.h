@@ -29,7 +29,6 @@ inline void ResetCommonLibrary()
     CGlobal::resetComponentBuildCache();
     CGlobal::setApplicationDirectoryPath(QString());
     CGlobal::releaseServiceInstanceLock();
-    CLockWait::setServiceRun(false);
     CLockWait::resetForTests();
     CProcessSignals::clearStopSignal();
 }

@@ -225,9 +225,9 @@ bool replaceFile(const QString &text, const QString &path, uint mode, bool swept
     // must not wait on them. A swept directory that cannot be locked (a file
     // system that keeps no such locks) cannot be locked by the clean-up
     // either, which then removes nothing there.
-    const int directoryFd = swept ? openDirectory(directory) : -1;
+    const int directoryFd = openDirectory(directory);
     bool directoryHeld = false;
-    if (directoryFd >= 0) {
+    if (swept && directoryFd >= 0) {
         const CLockWait::Outcome held = CLockWait::lock(directoryFd, LOCK_SH, CSystemPath::systemPathOf(info.absolutePath()));
         if (held == CLockWait::GaveUp || held == CLockWait::Stopped) {
             ::close(directoryFd);
@@ -261,14 +261,8 @@ bool replaceFile(const QString &text, const QString &path, uint mode, bool swept
         ++replacedFiles();
     // Makes the rename itself durable; a failure here leaves the new
     // content in place, so it is not reported.
-    if (ok) {
-        const int syncFd = directoryFd >= 0 ? directoryFd : openDirectory(directory);
-        if (syncFd >= 0) {
-            ::fsync(syncFd);
-            if (syncFd != directoryFd)
-                ::close(syncFd);
-        }
-    }
+    if (ok && directoryFd >= 0)
+        ::fsync(directoryFd);
     // The lock goes with the descriptor, only now that the name is gone.
     ::close(fd);
     if (directoryFd >= 0)

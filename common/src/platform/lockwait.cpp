@@ -11,7 +11,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -51,7 +50,6 @@ struct Start
     }
 };
 
-std::atomic<bool> serviceRun{false};
 // When a wait first saw the stop; empty: no stop seen.
 std::mutex stopMutex;
 std::optional<Start> stopSeen;
@@ -91,7 +89,7 @@ void keepHistory(const QString &path, const LockHistory &history)
 void say(CLogger::Level level, const QString &line)
 {
     PEVRA_LOG(level, line);
-    if (!CLockWait::isServiceRun())
+    if (!CGlobal::isServiceMode())
         CGlobal::printToConsole(line, true);
 }
 
@@ -121,19 +119,9 @@ bool stopEnds(bool stopBeforeWait)
 
 } // namespace
 
-void CLockWait::setServiceRun(bool service)
-{
-    serviceRun = service;
-}
-
-bool CLockWait::isServiceRun()
-{
-    return serviceRun.load();
-}
-
 qint64 CLockWait::boundMs()
 {
-    return isServiceRun() ? kServiceBoundMs : kCommandBoundMs;
+    return CGlobal::isServiceMode() ? kServiceBoundMs : kCommandBoundMs;
 }
 
 qint64 CLockWait::holderOf(int descriptor)

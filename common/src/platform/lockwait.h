@@ -41,10 +41,8 @@ public:
     // library's vital-file lock): true once held.
     static bool lockRealPath(int descriptor, const char *realPath);
 
-    // The service run: the service's bound and no console lines. Set by the
-    // entry point before anything waits; a one-shot command otherwise.
-    static void setServiceRun(bool service);
-    static bool isServiceRun();
+    // The service's bound and no console lines in the service run
+    // (CGlobal::isServiceMode), a one-shot command's otherwise.
     static qint64 boundMs();
     // The process holding an flock on the descriptor's file as /proc/locks
     // lists it (by device and inode); 0 when it says nothing of one.

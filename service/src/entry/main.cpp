@@ -155,7 +155,6 @@ int runProcess(int &argc, char **argv, const QString &argumentText, bool noArgum
         // the service's log series, with the argument list "pevra ", "/svc".
         serviceRun = false;
         CGlobal::setServiceMode(false);
-        CLockWait::setServiceRun(false);
     }
 
     int status = 1;
@@ -232,7 +231,6 @@ int main(int argc, char **argv)
 
     const bool serviceRun = argumentHolds(argumentText, "/svc");
     CGlobal::setServiceMode(serviceRun);
-    CLockWait::setServiceRun(serviceRun);
     // The app-token store waits for an application's vital file as every
     // other lock of the agent is waited for.
     Zol::VNIC::VitalFileLock::SetWaiter(CLockWait::lockRealPath);
