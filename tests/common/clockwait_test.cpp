@@ -1,12 +1,16 @@
 // The wait the service loop steps with: it lasts its time unless its wake
 // descriptor becomes readable, which ends it at once, before or during it.
 #include "platform/clock.h"
+#include "platform/processsignals.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -61,6 +65,75 @@ TEST_F(WakePipe, ReplacedSleepRunsInSlicesAWakeUpEnds)
     EXPECT_TRUE(woken);
     EXPECT_FALSE(whole);
     EXPECT_EQ(slices, (std::vector<qint64>{250, 250, 250, 600}));
+}
+
+// The seam's plain sleep and a stop the process notes: no wait holds a
+// stop up, whichever thread sleeps, and a loop that sleeps on after it
+// still does not spin.
+class StoppedSleeps : public ::testing::Test
+{
+protected:
+    void TearDown() override { CProcessSignals::clearStopSignal(); }
+    static double realMsOf(const std::function<void()> &work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// Far past what a test may take at any scale the tests run at.
+const qint64 kThousandHoursMs = 1000 * kHourMs;
+// Only a sleep that missed the stop comes near this.
+const double kHangMs = 120000;
+
+TEST_F(StoppedSleeps, AStopEndsASleepUnderWayInAnotherThread)
+{
+    std::atomic<bool> sleeping{false};
+    double took = 0;
+    std::thread sleeper([&] {
+        took = realMsOf([&] {
+            sleeping = true;
+            CClock::sleepMs(kThousandHoursMs);
+        });
+    });
+    while (!sleeping)
+        std::this_thread::yield();
+    CProcessSignals::noteStopSignal();
+    sleeper.join();
+    EXPECT_LT(took, kHangMs);
+}
+
+TEST_F(StoppedSleeps, SleepsBegunAfterAStopLastAMomentButStillSleep)
+{
+    CProcessSignals::noteStopSignal();
+    const double took = realMsOf([] {
+        for (int i = 0; i < 20; ++i)
+            CClock::sleepMs(kThousandHoursMs);
+    });
+    EXPECT_LT(took, kHangMs);
+    EXPECT_GE(took, 900) << "twenty sleeps of a moment each: a loop sleeping on after a stop does not spin";
+    const double shorter = realMsOf([] { CClock::sleepMs(1); });
+    EXPECT_LT(shorter, kHangMs) << "a sleep shorter than the moment is not lengthened";
+}
+
+TEST_F(StoppedSleeps, ClearingTheStopGivesSleepsTheirLengthAgain)
+{
+    CProcessSignals::noteStopSignal();
+    CProcessSignals::clearStopSignal();
+    // 200 real milliseconds at the scale this run has.
+    const qint64 asked = static_cast<qint64>(200 / CClock::scale()) + 1;
+    EXPECT_GE(realMsOf([asked] { CClock::sleepMs(asked); }), 195);
+}
+
+TEST_F(StoppedSleeps, AReplacedSleepIsCalledAsAskedAfterAStop)
+{
+    std::vector<qint64> asked;
+    CClock::setFunctions(nullptr, [&](qint64 ms) { asked.push_back(ms); });
+    CProcessSignals::noteStopSignal();
+    CClock::sleepMs(150000);
+    CClock::setFunctions(nullptr, nullptr);
+    EXPECT_EQ(asked, (std::vector<qint64>{150000}));
 }
 
 } // namespace

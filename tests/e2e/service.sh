@@ -3,7 +3,11 @@
 # controller: the pid file while it runs, and the orderly end on SIGTERM and
 # on SIGUSR1 (exit status 0, pid file gone, the handler's entry once,
 # ServiceState "Stopped" on the controller and locally, the stored
-# credentials marked for reloading); a second signal changes nothing.
+# credentials marked for reloading); a second signal changes nothing. A stop
+# while another run holds the REST tool's lock (a command mid-download):
+# the service's "Stopped" waits out that run's exchange and reaches the
+# controller; a holder past the longest exchange leaves the controller's
+# old state, and the log says so at ERROR.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
@@ -17,7 +21,8 @@ pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
 simpid=
 state=$(mktemp -d)
 service=
-trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+holder=
+trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; [ -n "$holder" ] && kill -KILL "$holder" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
 # An older controller reached over the host channel, in production mode,
 # where the channel's login takes the empty pair.
@@ -86,4 +91,64 @@ for signal in TERM USR1; do
      "OperationRequestor": "OS Administrator", "ServiceState": "Disabled", "SelfUpdateStatus": "None"}}' \
     || fail "program namespace not stored again"
 done
+
+# ---- a stop beside another run's controller exchange ----------------------------------
+# hold_rest_lock: another process takes the REST tool's lock and keeps it
+# until $root/release exists ($holder its pid).
+hold_rest_lock() {
+  rm -f "$root/release" "$root/holder.out"
+  /usr/bin/python3 -c 'import fcntl, os, sys, time
+f = open(sys.argv[1], "a+"); fcntl.flock(f, fcntl.LOCK_EX); print("held", flush=True)
+while not os.path.exists(sys.argv[2]): time.sleep(0.05)' "$logdir/zolrest.lock" "$root/release" \
+    >"$root/holder.out" 2>&1 </dev/null &
+  holder=$!
+  wait_for "the other run's lock" grep -q held "$root/holder.out"
+}
+# The end's wait for the lock, said after the service noted its stop.
+end_waits() { sed -n '/:: Service stopped$/,$p' "$logdir"/pevraservice_*.log | grep -q "Waiting for the lock /opt/pevra/tmp/zolrest.lock"; }
+stop_beside_holder() {
+  local what=$1
+  start_service || fail "$what: the service ended by itself"
+  [ "$(controller_member ServiceState)" = '"Running"' ] || fail "$what: controller ServiceState $(controller_member ServiceState) while running"
+  hold_rest_lock
+  kill -TERM "$service"
+  wait_for "$what: the end waiting for the REST tool's lock" end_waits
+}
+
+# The exchange: at this scale its bound is 45 s, the old grace 2 s; the
+# holder keeps the lock well past the grace, then lets go.
+PEVRA_TIME_SCALE=0.1 stop_beside_holder "a held exchange"
+sleep 4
+touch "$root/release"
+wait_for "the service's end" ended "$service"
+wait "$service" 2>/dev/null || true
+service=
+wait "$holder" 2>/dev/null || true
+holder=
+[ "$(controller_member ServiceState)" = '"Stopped"' ] \
+  || fail "a held exchange: controller ServiceState $(controller_member ServiceState): $(grep -a 'lock' "$logdir"/pevraservice_*.log | tail -n 5)"
+[ "$(member "$vital/CPEVRAData.json" ServiceState)" = '"Stopped"' ] || fail "a held exchange: local ServiceState"
+[ ! -e "$pidfile" ] || fail "a held exchange: pid file left behind"
+control '{"op": "dataservice_store", "path": "/redfish/v1/systems/1/zrpevra/", "body":
+  {"PollingIntervalInMinutes": 5, "StagingDirectory": "/tmp/stagingdirectory", "Mode": "autostage",
+   "OperationRequestor": "OS Administrator", "ServiceState": "Disabled", "SelfUpdateStatus": "None"}}' \
+  || fail "program namespace not stored again"
+
+# A holder that outlasts the longest exchange (5 real seconds at this scale):
+# the service gives up on the lock, records its end locally, says the
+# controller still shows "Running" and why, and ends.
+stop_beside_holder "an exchange past its bound"
+wait_for "the service's end" ended "$service"
+wait "$service" 2>/dev/null || true
+service=
+touch "$root/release"
+wait "$holder" 2>/dev/null || true
+holder=
+[ "$(controller_member ServiceState)" = '"Running"' ] || fail "past its bound: controller ServiceState $(controller_member ServiceState)"
+[ "$(member "$vital/CPEVRAData.json" ServiceState)" = '"Stopped"' ] || fail "past its bound: local ServiceState"
+# The log wraps long lines.
+cat "$logdir"/pevraservice_*.log | tr -d '\n' |
+  grep -q 'ERROR.\{1,80\}The controller still shows ServiceState "Running": writing "Stopped" failed (Unable to lock zolrest.lock)' \
+  || fail "past its bound: no ERROR line: $(grep -a 'ServiceState\|lock' "$logdir"/pevraservice_*.log | tail -n 5)"
+[ ! -e "$pidfile" ] || fail "past its bound: pid file left behind"
 exit 0

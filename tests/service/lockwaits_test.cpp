@@ -270,8 +270,28 @@ TEST_P(LockWaits, AStopEndsTheWaitAtOnce)
         << log();
     EXPECT_EQ(count("Gave up", log()), 0);
 
-    // The service's last writes after the stop share a short grace, and
-    // then wait no more.
+    if (std::string(GetParam().name) == "RestToolLock") {
+        // A controller write after the stop (the service's ServiceState
+        // "Stopped") waits out the holder's exchange, however often, and
+        // goes through once the holder lets go.
+        const qint64 exchange = CNORVAAdapter::longestExchangeMs();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(run());
+            EXPECT_GE(took, exchange);
+            EXPECT_LT(took, exchange + 1000);
+        }
+        EXPECT_EQ(inLog(gaveUpLine(exchange / 1000)), 2) << log();
+        const qint64 releaseAt = now.load() + 100000;
+        atEachSleep = [this, releaseAt](qint64 at) {
+            if (at >= releaseAt && holder->holding())
+                holder->end();
+        };
+        EXPECT_TRUE(run());
+        EXPECT_GE(took, 100000);
+        return;
+    }
+    // The service's other last writes after the stop share a short grace,
+    // and then wait no more.
     EXPECT_FALSE(run());
     EXPECT_LE(took, 2100);
     EXPECT_FALSE(run());

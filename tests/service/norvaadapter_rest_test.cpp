@@ -5,6 +5,7 @@
 #include "norvaadapter_fixture.h"
 
 #include "hintent/hintent.h"
+#include "platform/processsignals.h"
 #include "zol/norvaadapter.h"
 #include "zol/norvaanswer.h"
 
@@ -316,6 +317,39 @@ TEST_F(AdapterTest, AFailedDownloadWaitsOnceWhenAskedBeforeItsRetries)
 
     EXPECT_EQ(adapter.downloadComponent("component.bin", "/tmp/component.bin"), 1);
     EXPECT_EQ(waits.total(), 150000 + 6 * 2000) << "the wait is taken once per request for it";
+}
+
+TEST_F(AdapterTest, AStopDuringTheDownloadsRetryWaitEndsTheDownloadThere)
+{
+    // The stop arrives while the adapter waits before its retry (a one-shot
+    // command's stop span, or the service's handler, noted it).
+    CClock::setFunctions(CClock::NowFunction(), [this](qint64 ms) {
+        waits.record(ms);
+        if (ms == 150000)
+            CProcessSignals::noteStopSignal();
+    });
+    zolsimclient::Adapter adapter(controller);
+    adapter.setDownloadRetryWait(true);
+    const int result = adapter.downloadComponent("component.bin", "/tmp/component.bin");
+    CProcessSignals::clearStopSignal();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(waits.sleeps(), (std::vector<qint64>{150000})) << "no pause after the wait";
+    EXPECT_EQ(requestLines(), std::vector<std::string>(1, "GET /fwrepo/component.bin")) << "not tried again";
+}
+
+TEST_F(AdapterTest, AStopBetweenAttemptsEndsTheRetries)
+{
+    CClock::setFunctions(CClock::NowFunction(), [this](qint64 ms) {
+        waits.record(ms);
+        CProcessSignals::noteStopSignal();
+    });
+    const std::string missing = "/redfish/v1/systems/1/zrpevra/Missing/";
+    zolsimclient::Adapter adapter(controller);
+    const int result = get(adapter, missing);
+    CProcessSignals::clearStopSignal();
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(waits.sleeps(), (std::vector<qint64>{2000}));
+    EXPECT_EQ(requestLines(), std::vector<std::string>(1, "GET " + missing));
 }
 
 TEST_F(AdapterTest, LoggedUrisShowNoCredentials)

@@ -1,6 +1,9 @@
 #include "platform/clock.h"
 
+#include "platform/processsignals.h"
+
 #include <QByteArray>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -11,6 +14,10 @@
 namespace {
 
 const qint64 kHookSliceMs = 250;
+// Once the process is stopping no wait holds it up, but a loop that sleeps
+// between looks at work still under way (a tool's run, say) must not spin:
+// a sleep begun after the stop lasts at most this many real milliseconds.
+const double kAfterStopRealMs = 50.0;
 
 std::mutex &hookMutex()
 {
@@ -57,6 +64,29 @@ bool replacedNow(qint64 &ms)
     return true;
 }
 
+// Waits realMs real milliseconds, or until wakeFd (-1: none) is readable:
+// true when it was.
+bool pollUntil(double realMs, int wakeFd)
+{
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double, std::milli>(realMs));
+    for (;;) {
+        const double left =
+            std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd wake{wakeFd, POLLIN, 0};
+        // A signal's handler writes the pipe before poll sees EINTR, so the
+        // next poll finds it readable. Without a descriptor poll only waits.
+        const int ready = poll(&wake, wakeFd >= 0 ? 1 : 0, static_cast<int>(std::min(std::ceil(left), 2e9)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
 double realNowMs()
 {
     const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
@@ -94,7 +124,14 @@ void CClock::sleepMs(qint64 ms)
         hook(ms);
         return;
     }
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms * scale()));
+    const double realMs = ms * scale();
+    if (CProcessSignals::stopSignalled()) {
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(realMs, kAfterStopRealMs)));
+        return;
+    }
+    // A stop noted meanwhile (a signal's handler, in whichever thread it
+    // ran) makes the pipe readable and ends the sleep at once.
+    pollUntil(realMs, CProcessSignals::stopWakeFd());
 }
 
 bool CClock::waitMs(qint64 ms, int wakeFd)
@@ -119,23 +156,7 @@ bool CClock::waitMs(qint64 ms, int wakeFd)
         }
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double, std::milli>(ms > 0 ? ms * scale() : 0.0));
-    for (;;) {
-        const double left =
-            std::chrono::duration<double, std::milli>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        pollfd wake{wakeFd, POLLIN, 0};
-        // A signal's handler writes the pipe before poll sees EINTR, so the
-        // next poll finds it readable.
-        const int ready = poll(&wake, 1, static_cast<int>(std::min(std::ceil(left), 2e9)));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
+    return pollUntil(ms > 0 ? ms * scale() : 0.0, wakeFd);
 }
 
 void CClock::setFunctions(NowFunction now, SleepFunction sleep)

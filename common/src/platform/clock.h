@@ -19,6 +19,10 @@ public:
     // cut below what a slow machine needs. A replaced clock answers here too.
     static qint64 workNowMs();
     // Sleeps for the scaled length of ms milliseconds; nothing for ms <= 0.
+    // A stop the process notes (CProcessSignals) ends a sleep under way at
+    // once, and a sleep begun after it lasts a moment at most: no retry wait
+    // or pause between attempts holds a stop up. A replaced sleep is called
+    // as asked.
     static void sleepMs(qint64 ms);
     // Sleeps like sleepMs, but ends at once when wakeFd becomes readable
     // (a signal handler's self-pipe): true when it did. One wait, however

@@ -132,11 +132,14 @@ qint64 CLockWait::holderOf(int descriptor)
     return std::max<qint64>(CServicePidFile::flockHolderOf(held.st_dev, held.st_ino), 0);
 }
 
-CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString &lockPath)
+CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString &lockPath, qint64 afterStopMs)
 {
     const bool stopBeforeWait = CProcessSignals::stopSignalled();
+    // A last write after the stop whose holder's work is bounded waits for
+    // that work, whatever an earlier wait gave up on.
+    const bool waitsOutTheHolder = stopBeforeWait && afterStopMs >= 0;
     LockHistory history = historyOf(lockPath);
-    const qint64 bound = history.gaveUp ? kAfterGivingUpMs : boundMs();
+    const qint64 bound = waitsOutTheHolder ? afterStopMs : history.gaveUp ? kAfterGivingUpMs : boundMs();
     const Start started;
     bool said = false;
     for (;;) {
@@ -149,7 +152,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
         }
         if (errno != EWOULDBLOCK)
             return Failed;
-        if (stopEnds(stopBeforeWait)) {
+        if (!waitsOutTheHolder && stopEnds(stopBeforeWait)) {
             PEVRA_LOG(CLogger::Info, QStringLiteral("Stopped waiting for the lock %1: the run is stopping").arg(lockPath));
             return Stopped;
         }
@@ -165,7 +168,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
     }
     const qint64 now = CClock::nowMs();
     const qint64 holder = holderOf(descriptor);
-    if (!history.gaveUp) {
+    if (!history.gaveUp || waitsOutTheHolder) {
         say(CLogger::Error, QStringLiteral("Gave up waiting for the lock %1 after %2 s: %3 still holds it")
                                 .arg(lockPath)
                                 .arg(seconds(bound))

@@ -1,6 +1,9 @@
 #include "platform/processsignals.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -14,6 +17,32 @@ volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t spanSignal = 0;
 const int spanSignals[2] = {SIGINT, SIGTERM};
 
+// The stop's wake-up pipe, non-blocking both ends: a full pipe already
+// wakes every poll, so a handler's write never blocks.
+int stopPipe[2] = {-1, -1};
+
+bool makeStopPipe()
+{
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        stopPipe[0] = stopPipe[1] = -1;
+    return stopPipe[0] >= 0;
+}
+
+// Before main: no handler can run before the pipe is there.
+const bool stopPipeMade = makeStopPipe();
+
+// Async-signal-safe.
+void wakeStopPipe()
+{
+    if (stopPipe[1] < 0)
+        return;
+    const int saved = errno;
+    const char byte = 1;
+    if (::write(stopPipe[1], &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
 // Async-signal-safe: a flag, or the default disposition and the signal
 // again for the second one.
 void noteSpanSignal(int signal)
@@ -25,6 +54,7 @@ void noteSpanSignal(int signal)
     }
     spanSignal = signal;
     stopSignal = 1;
+    wakeStopPipe();
 }
 
 } // namespace
@@ -51,6 +81,7 @@ void CProcessSignals::keepChildExitsForTheAgent()
 void CProcessSignals::noteStopSignal()
 {
     stopSignal = 1;
+    wakeStopPipe();
 }
 
 bool CProcessSignals::stopSignalled()
@@ -61,6 +92,17 @@ bool CProcessSignals::stopSignalled()
 void CProcessSignals::clearStopSignal()
 {
     stopSignal = 0;
+    if (stopPipe[0] < 0)
+        return;
+    char drained[64];
+    while (::read(stopPipe[0], drained, sizeof drained) > 0) {
+    }
+}
+
+int CProcessSignals::stopWakeFd()
+{
+    (void)stopPipeMade;
+    return stopPipe[0];
 }
 
 void CStopSignalSpan::begin()

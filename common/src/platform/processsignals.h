@@ -27,6 +27,10 @@ public:
     static bool stopSignalled();
     // The service loop's reset between runs in one process (tests).
     static void clearStopSignal();
+    // Readable from the moment a stop is noted until it is cleared: a sleep
+    // that polls it ends at once on a stop, in whichever thread it sleeps.
+    // Made before main (and close-on-exec), so a handler can always write it.
+    static int stopWakeFd();
 };
 
 // A stretch of work that cleans up after itself when a stop signal cuts it

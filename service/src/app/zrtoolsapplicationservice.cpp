@@ -497,8 +497,18 @@ bool CZRTOOLSApplication::setServiceState(const Services &services, const QStrin
     CPEVRAMetadataInterface &metadata = *services.metadataInterface;
     metadata.reloadZolCredentials();
     bool written = false;
-    if (metadata.getString(PROVIDER_NAME, kServiceState).compare(state, Qt::CaseInsensitive) != 0)
+    const QString before = metadata.getString(PROVIDER_NAME, kServiceState);
+    if (before.compare(state, Qt::CaseInsensitive) != 0) {
         written = metadata.setString(PROVIDER_NAME, kServiceState, state) == 0;
+        // The record has the new state either way; an operator reading the
+        // controller must learn from the log that it still shows the old.
+        const QString failure = services.adapter ? services.adapter->lastFailure() : QString();
+        if (!failure.isEmpty())
+            SERVICE_LOG(CLogger::Error,
+                        QStringLiteral("The controller still shows ServiceState \"%1\": writing \"%2\" failed (%3)\n")
+                            .arg(before, state, failure),
+                        CLogger::NoAudit);
+    }
     if (state == QLatin1String("Stopped")) {
         // The next service run reloads the stored credentials.
         bool cleared = false;

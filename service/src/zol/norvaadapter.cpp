@@ -4,6 +4,7 @@
 #include "constants/datafiles.h"
 #include "constants/dataservice.h"
 #include "constants/resourcepaths.h"
+#include "http/httpsettings.h"
 #include "hintent/hintent.h"
 #include "logger/logger.h"
 #include "platform/cryptointerface.h"
@@ -165,19 +166,34 @@ int CNORVAAdapter::lockToolLock()
     if (m_lockDescriptor == -1)
         return 1;
     // Another run holds it for its controller calls; one stopped with it
-    // held must not keep this one waiting without end.
-    return CLockWait::lock(m_lockDescriptor, LOCK_EX, CGlobal::logDirectoryPath() + QLatin1Char('/') + kLockFileName) ==
-                   CLockWait::Locked
+    // held must not keep this one waiting without end. A stopping service's
+    // last writes (its ServiceState "Stopped") wait out the holder's
+    // exchange, which its own time-outs bound, rather than drop the write.
+    return CLockWait::lock(m_lockDescriptor, LOCK_EX, CGlobal::logDirectoryPath() + QLatin1Char('/') + kLockFileName,
+                           longestExchangeMs()) == CLockWait::Locked
                ? 0
                : 1;
+}
+
+qint64 CNORVAAdapter::longestExchangeMs()
+{
+    return 1000 * (static_cast<qint64>(zrsrv::ConnectTimeoutSeconds()) + zrsrv::ReadTimeoutSeconds() +
+                   zrsrv::AnswerTimeoutSeconds());
 }
 
 bool CNORVAAdapter::takeToolLock()
 {
     if (lockToolLock() == 0)
         return true;
-    NORVA_ADAPTER_LOG(CLogger::Error, QString::fromLatin1(kLockFailed));
+    m_lastFailure = QString::fromLatin1(kLockFailed);
+    NORVA_ADAPTER_LOG(CLogger::Error, m_lastFailure);
     return false;
+}
+
+QString CNORVAAdapter::lastFailure() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_mutex);
+    return m_lastFailure;
 }
 
 int CNORVAAdapter::unlockToolLock()
@@ -453,8 +469,11 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
                                    const QString &body, QString &etag)
 {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);
-    if (skipsForInvalidSession(operation, CGlobal::maskAllUriCredentials(uri)))
+    m_lastFailure.clear();
+    if (skipsForInvalidSession(operation, CGlobal::maskAllUriCredentials(uri))) {
+        m_lastFailure = QStringLiteral("no valid controller session");
         return 1;
+    }
     int result = 1;
     if (takeToolLock()) {
         CRedfishLib &client = redfishLib();
@@ -480,6 +499,10 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
                 NORVA_ADAPTER_LOG(CLogger::Info, QStringLiteral("Waiting for 2 and 1/2 mins before retrying download\n"));
                 CGlobal::sleepMilliseconds(kDownloadRetryWaitMs);
                 m_downloadRetryWait = false;
+                // A stop ends the wait at once; the download is not tried
+                // again.
+                if (CProcessSignals::stopSignalled())
+                    break;
             }
             if (result == 20 || result == 22 || result == 131)
                 break;
@@ -490,13 +513,24 @@ int CNORVAAdapter::executeRestCall(const QString &operation, const QString &uri,
             NORVA_ADAPTER_LOG(CLogger::Error,
                               QStringLiteral("REST call failed, wait 2 seconds before retrying %1 time\n").arg(attempt));
             CGlobal::sleepMilliseconds(kRetryPauseMs);
+            if (CProcessSignals::stopSignalled())
+                break;
         }
+        if (result != 0)
+            m_lastFailure = QStringLiteral("the controller call %1 onto %2 ended with %3")
+                                .arg(operation, CGlobal::maskAllUriCredentials(uri))
+                                .arg(result);
         unlockToolLock();
     }
     // Only a write the controller took is read back: the answer to a failed
     // write is its own result and error body, which the caller examines.
-    if (isWrite(operation) && (result == 0 || result == 20))
-        return executeRestCall(CONTROLLER_OP_GET, uri, response, body, etag);
+    if (isWrite(operation) && (result == 0 || result == 20)) {
+        const int readBack = executeRestCall(CONTROLLER_OP_GET, uri, response, body, etag);
+        // The controller took the write: a read-back that fails does not
+        // make it a write the controller lacks.
+        m_lastFailure.clear();
+        return readBack;
+    }
     return result;
 }
 

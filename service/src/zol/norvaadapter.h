@@ -96,6 +96,12 @@ public:
     // made or it holds no session.
     void endControllerSession();
     void setDownloadRetryWait(bool wait);
+    // The longest one controller exchange can take (connect, first byte
+    // and whole answer, as the HTTP settings in force bound them).
+    static qint64 longestExchangeMs();
+    // Why the last controller call of this adapter failed ("" after one
+    // that went through).
+    QString lastFailure() const;
 
     // Copies one member with the accessor pair of valueType; answers the
     // getter's found flag, false for another value type (nothing written).
@@ -275,6 +281,7 @@ private:
     QString m_applicationDirectory;
     QString m_settingsFile;
     bool m_downloadRetryWait = false;
+    QString m_lastFailure;
     QByteArray m_userName;  // obscured
     QByteArray m_password;  // obscured
     QString m_certificatePath;
