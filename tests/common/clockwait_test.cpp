@@ -108,11 +108,11 @@ TEST_F(StoppedSleeps, SleepsBegunAfterAStopLastAMomentButStillSleep)
 {
     CProcessSignals::noteStopSignal();
     const double took = realMsOf([] {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 8; ++i)
             CClock::sleepMs(kThousandHoursMs);
     });
     EXPECT_LT(took, kHangMs);
-    EXPECT_GE(took, 900) << "twenty sleeps of a moment each: a loop sleeping on after a stop does not spin";
+    EXPECT_GE(took, 1800) << "eight sleeps of a quarter second each: a loop sleeping on after a stop does not spin";
     const double shorter = realMsOf([] { CClock::sleepMs(1); });
     EXPECT_LT(shorter, kHangMs) << "a sleep shorter than the moment is not lengthened";
 }

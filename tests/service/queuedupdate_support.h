@@ -15,6 +15,7 @@
 #include <QMap>
 
 #include <string>
+#include <functional>
 #include <vector>
 
 namespace queuedupdatetest {
@@ -197,6 +198,8 @@ public:
                              [this](qint64 ms) {
                                  sleeps.push_back(ms);
                                  m_now += ms;
+                                 if (atEachSleep)
+                                     atEachSleep(ms);
                              });
     }
     ~SteppedClock() { CClock::setFunctions(CClock::NowFunction(), CClock::SleepFunction()); }
@@ -211,6 +214,8 @@ public:
         return sum;
     }
     std::vector<qint64> sleeps;
+    // Called after each sleep with its length (a test's event at a time).
+    std::function<void(qint64)> atEachSleep;
 
 private:
     qint64 m_now = 1000000;

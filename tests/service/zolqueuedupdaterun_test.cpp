@@ -7,6 +7,7 @@
 #include "dataservice_fixture.h"
 #include "otherstagerun.h"
 #include "queuedupdate_support.h"
+#include "platform/processsignals.h"
 
 #include "taskqueue/zolqueuedupdateexecutor.h"
 
@@ -353,6 +354,27 @@ TEST_F(QueuedUpdateRun, AnItemThatNeverFinishesIsGivenUpAfterAnHour)
     EXPECT_TRUE(has(logged, QStringLiteral("Waited for the Zol task queue for 10 minutes")));
     EXPECT_TRUE(has(logged, QStringLiteral("Component c.zip not completed within one hour timeout period")));
     EXPECT_EQ(getsOf(behind), 0);
+}
+
+TEST_F(QueuedUpdateRun, AStopEndsTheWaitForAControllerItem)
+{
+    const std::string uri = queueItem(R"({"State":"InProgress","Filename":"c.zip","UpdatableBy":["Bmc"]})");
+    members({uri});
+    int polls = 0;
+    stepped->atEachSleep = [&polls](qint64 ms) {
+        if (ms == 30000 && ++polls == 3)
+            CProcessSignals::noteStopSignal();
+    };
+    auto executor = newExecutor();
+    const int result = executor->execute();
+    CProcessSignals::clearStopSignal();
+    EXPECT_EQ(result, 1);
+    const std::vector<std::string> logged = entries();
+    EXPECT_EQ(pauses(30000), 3) << "the controller was asked again after the stop";
+    EXPECT_EQ(getsOf(uri), 4) << "the queue's own read and one look before each pause";
+    EXPECT_TRUE(has(logged, QStringLiteral("Stopped waiting for %1 to complete: the run is stopping")
+                                .arg(QString::fromStdString(uri))));
+    EXPECT_FALSE(has(logged, QStringLiteral("Component c.zip not completed within one hour timeout period")));
 }
 
 TEST_F(QueuedUpdateRun, AFirmwareItemRebootsTheHostWhenAllowed)

@@ -17,7 +17,7 @@ const qint64 kHookSliceMs = 250;
 // Once the process is stopping no wait holds it up, but a loop that sleeps
 // between looks at work still under way (a tool's run, say) must not spin:
 // a sleep begun after the stop lasts at most this many real milliseconds.
-const double kAfterStopRealMs = 50.0;
+const double kAfterStopRealMs = 250.0;
 
 std::mutex &hookMutex()
 {

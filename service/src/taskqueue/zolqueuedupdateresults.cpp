@@ -5,6 +5,7 @@
 #include "dataservice/pevrametadatainterface.h"
 #include "dataservice/zoltaskqueueaccessor.h"
 #include "platform/clock.h"
+#include "platform/processsignals.h"
 #include "state/zoltaskqueuens.h"
 #include "taskqueue/zolqueuedupdatesupport.h"
 
@@ -116,6 +117,13 @@ int CZOLQueuedUpdateExecutor::waitForControllerUpdate(const QString &uri)
             deadline = CClock::nowMs() - started + kDeletedItemGraceMs;
         }
         CGlobal::sleepMilliseconds(kControllerPollMs);
+        // The controller's own update goes on without us; a stopping run
+        // does not keep asking for it.
+        if (CProcessSignals::stopSignalled()) {
+            QUEUED_UPDATE_LOG(CLogger::Info,
+                              QStringLiteral("Stopped waiting for %1 to complete: the run is stopping").arg(uri));
+            return 1;
+        }
         ++pauses;
         if (pauses % kProgressEveryPauses == 0)
             display(QStringLiteral("Waited for the Zol task queue for %1 minutes").arg(pauses * 30 / 60), 0,
