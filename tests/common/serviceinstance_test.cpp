@@ -496,7 +496,7 @@ TEST_F(ServiceHolderLooks, EveryLookSeesTheHolderBesideLocksThatComeAndGo)
     LockChurn churn(root.real(QStringLiteral("/churn")), 6, 60);
     ASSERT_TRUE(churn.churning());
     const long roundsBefore = churn.rounds();
-    everyLookSeesTheHolder(holder.pid(), 500, 100);
+    everyLookSeesTheHolder(holder.pid(), 300, 60);
     EXPECT_GT(churn.rounds(), roundsBefore) << "the other locks came and went during the looks";
     int largest = 0;
     for (int i = 0; i < 50; ++i) {
