@@ -27,8 +27,8 @@ const char kLockTable[] = "/proc/locks";
 // is a lock that was held, so a match ends the look; no match is believed
 // once two whole reads agree (a quiet table) or after this many reads of a
 // table that keeps changing: each read misses a line only now and then
-// (about one in seventy beside six processes taking and dropping 60 locks
-// each), and the tries miss it together practically never.
+// (one read in twenty to seventy, measured beside six processes taking and
+// dropping 60 locks each), and the tries miss it together practically never.
 const int kTableReads = 12;
 
 enum class Holding { Holds, DoesNot, CannotTell };
@@ -52,18 +52,6 @@ bool readWhole(const QByteArray &path, QByteArray &text)
         ::close(descriptor);
         return got == 0;
     }
-}
-
-// A lock line's fields, as /proc/locks and a descriptor's fdinfo write it:
-// "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; a waiter's line has
-// "->" where the type stands.
-QList<QByteArray> fieldsOf(const QByteArray &line)
-{
-    QList<QByteArray> fields;
-    for (const QByteArray &field : line.simplified().split(' '))
-        if (!field.isEmpty())
-            fields.append(field);
-    return fields;
 }
 
 // Whether the process holds an flock on the file of that device and inode
@@ -90,15 +78,10 @@ Holding holdsThroughDescriptors(qint64 pid, dev_t device, ino_t inode)
         QByteArray info;
         if (!readWhole("/proc/" + QByteArray::number(pid) + "/fdinfo/" + name, info))
             continue;
-        for (const QByteArray &line : info.split('\n')) {
-            const QList<QByteArray> fields = fieldsOf(line);
-            if (fields.size() >= 3 && fields.at(0) == "lock:" && fields.at(2) == "FLOCK") {
-                result = Holding::Holds;
-                break;
-            }
-        }
-        if (result == Holding::Holds)
+        if (!CServicePidFile::heldFlocks(info).isEmpty()) {
+            result = Holding::Holds;
             break;
+        }
     }
     ::closedir(descriptors);
     return result;
@@ -114,23 +97,38 @@ qint64 holderInTable(const QByteArray &table, dev_t device, ino_t inode)
                             QByteArray::number(minor(device), 16).rightJustified(2, '0') + ':' +
                             QByteArray::number(static_cast<qulonglong>(inode));
     const QByteArray sameInode = ':' + QByteArray::number(static_cast<qulonglong>(inode));
-    for (const QByteArray &line : table.split('\n')) {
-        const QList<QByteArray> fields = fieldsOf(line);
-        if (fields.size() < 6 || fields.at(1) != "FLOCK")
+    for (const CServicePidFile::Flock &lock : CServicePidFile::heldFlocks(table)) {
+        if (lock.pid <= 0)
             continue;
-        bool ok = false;
-        const qint64 pid = fields.at(4).toLongLong(&ok);
-        if (!ok || pid <= 0)
-            continue;
-        if (fields.at(5) == file)
-            return pid;
-        if (fields.at(5).endsWith(sameInode) && holdsThroughDescriptors(pid, device, inode) == Holding::Holds)
-            return pid;
+        if (lock.file == file)
+            return lock.pid;
+        if (lock.file.endsWith(sameInode) && holdsThroughDescriptors(lock.pid, device, inode) == Holding::Holds)
+            return lock.pid;
     }
     return 0;
 }
 
 } // namespace
+
+QList<CServicePidFile::Flock> CServicePidFile::heldFlocks(const QByteArray &text)
+{
+    QList<Flock> held;
+    for (const QByteArray &line : text.split('\n')) {
+        QList<QByteArray> fields;
+        for (const QByteArray &field : line.simplified().split(' '))
+            if (!field.isEmpty())
+                fields.append(field);
+        if (!fields.isEmpty() && fields.first() == "lock:")
+            fields.removeFirst();
+        // A waiter's line has "->" where the type stands.
+        if (fields.size() < 6 || fields.at(1) != "FLOCK")
+            continue;
+        bool ok = false;
+        const qint64 pid = fields.at(4).toLongLong(&ok);
+        held.append({ok && pid > 0 ? pid : 0, fields.at(5)});
+    }
+    return held;
+}
 
 qint64 CServicePidFile::flockHolder(const QString &realPath, qint64 named)
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
@@ -41,4 +43,15 @@ public:
     // the kernel's table (a line that matches by inode alone, as a btrfs
     // subvolume's does, once the holder's own descriptors confirm it).
     static qint64 flockHolderOf(dev_t device, ino_t inode);
+
+    // An flock held, as a line of the kernel's lock table or a "lock:" line
+    // of a descriptor's fdinfo names it: "1: FLOCK  ADVISORY  WRITE 4242
+    // fe:00:1234 0 EOF".
+    struct Flock
+    {
+        qint64 pid;      // 0 where the line shows none (another pid namespace's)
+        QByteArray file; // MAJOR:MINOR:INODE, the device in hex
+    };
+    // The flocks the text's lines hold (a waiter's line is none).
+    static QList<Flock> heldFlocks(const QByteArray &text);
 };
