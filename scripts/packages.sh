@@ -1,5 +1,6 @@
 # Debian packages the build, the tests, the stand-ins and the benchmarks need
-# (curl and unzip are two of the benchmarks' limits). Sourced by scripts/test,
+# (curl and unzip are two of the benchmarks' limits; btrfs-progs makes the
+# btrfs a test of the service lock mounts). Sourced by scripts/test,
 # scripts/bench, scripts/demo and scripts/fuzz.
 PEVRA_PACKAGES=(
   cmake g++ make pkg-config
@@ -9,6 +10,7 @@ PEVRA_PACKAGES=(
   python3 python3-cryptography
   rpm gnupg dpkg coreutils tar pciutils
   curl unzip
+  btrfs-progs
 )
 # The fuzz build (scripts/fuzz) needs clang and its libFuzzer runtime as well.
 PEVRA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -4,10 +4,11 @@
 # daemon-pevra-pevra.lock beside its pid file) from its start to its end,
 # writes its pid file when its loop starts and removes it after its last
 # write, then lets the lock go. This script takes for the service only the
-# process that holds that lock, read from the kernel's lock table without
-# taking the lock (a script holding it, even for a moment, would turn a
-# starting service away): a pid file naming any other process, or a process
-# that is gone, is stale, and no signal goes to what it names.
+# process that holds that lock, found without taking the lock (a script
+# holding it, even for a moment, would turn a starting service away): the
+# pid file's process by its own descriptors, another holder in the kernel's
+# lock table. A pid file naming any other process, or a process that is
+# gone, is stale, and no signal goes to what it names.
 # One service runs per root: a second "pevra /svc" ends at once with status
 # 1, so of two starts at once one service comes up and both report it.
 #
@@ -40,30 +41,68 @@ service_pid() {
   [ -n "$pid" ] && [ "$pid" -gt 0 ] 2>/dev/null
 }
 
-# holder: the pid holding the service lock ("" for none), from /proc/locks,
-# whose lines name a lock's file as MAJOR:MINOR:INODE (hex, hex, decimal);
-# 1 when the table (or the lock file's identity) cannot be read.
+# holds_lock PID: 0 when the process holds an flock on the lock file through
+# one of its own descriptors (a descriptor's stat agrees with the file's on
+# every file system, and its fdinfo lists the locks held through it, no
+# waiters); 1 when it does not; 2 when its descriptors cannot be read
+# (another user's process).
+holds_lock() {
+  set -- "$1" /proc/"$1"/fd/*
+  [ -e "$2" ] || return 2
+  hpid=$1
+  shift
+  for fd in "$@"; do
+    [ "$fd" -ef "$lockfile" ] || continue
+    while read -r ltag _ ltype _; do
+      [ "$ltag" = lock: ] && [ "$ltype" = FLOCK ] && return 0
+    done <"/proc/$hpid/fdinfo/${fd##*/}" 2>/dev/null
+  done
+  return 1
+}
+
+# holder: the pid holding the service lock ("" for none); 1 when the
+# kernel's lock table (or the lock file's identity) cannot be read. The pid
+# file's live process is asked first, by its own descriptors; any other
+# holder is read from /proc/locks, whose lines name a lock's file as
+# MAJOR:MINOR:INODE (hex, hex, decimal).
 lock_holder() {
   holder=
+  if [ -f "$lockfile" ] && service_pid && kill -0 "$pid" 2>/dev/null && holds_lock "$pid"; then
+    holder=$pid
+    return 0
+  fi
   [ -r /proc/locks ] || return 1
   [ -f "$lockfile" ] || return 0
   # Without stat the lock's file cannot be told: judged as without the table.
   set -- $(stat -c '%d %i' "$lockfile" 2>/dev/null)
   [ $# = 2 ] || return 1
-  key=$(printf '%02x:%02x:%s' $((($1 >> 8) & 0xfff)) $((($1 & 0xff) | (($1 >> 12) & 0xfff00))) "$2")
-  # Taken whole at once: the table read a little at a time (as read does)
-  # can skip a line when other locks come and go between the reads.
-  table=$(cat /proc/locks) || return 1
-  # A waiter's line reads "N: -> FLOCK ...": its type field is "->".
-  while read -r _ type _ _ lockpid file _; do
-    if [ "$type" = FLOCK ] && [ "$file" = "$key" ]; then
-      holder=$lockpid
-      return 0
-    fi
-  done <<EOF
+  inode=$2
+  key=$(printf '%02x:%02x:%s' $((($1 >> 8) & 0xfff)) $((($1 & 0xff) | (($1 >> 12) & 0xfff00))) "$inode")
+  # The kernel hands the table out a page per read and starts each read
+  # again by line number: a lock that comes or goes between two reads makes
+  # a line be skipped, never made up. So a line seen ends the look; none is
+  # believed once two whole reads agree, or after 12 reads of a table that
+  # keeps changing (each misses a line only now and then).
+  tries=0
+  previous=
+  while :; do
+    table=$(cat /proc/locks) || return 1
+    # A waiter's line reads "N: -> FLOCK ...": its type field is "->". A
+    # line of another device with the file's inode is a btrfs subvolume's
+    # file, taken once its holder's descriptors show it.
+    while read -r _ type _ _ lockpid file _; do
+      [ "$type" = FLOCK ] || continue
+      if [ "$file" = "$key" ] || { [ "${file##*:}" = "$inode" ] && holds_lock "$lockpid"; }; then
+        holder=$lockpid
+        return 0
+      fi
+    done <<EOF
 $table
 EOF
-  return 0
+    tries=$((tries + 1))
+    { [ "$tries" -ge 12 ] || { [ "$tries" -gt 1 ] && [ "$table" = "$previous" ]; }; } && return 0
+    previous=$table
+  done
 }
 
 # judge: what the pid file and the lock say, in $state, with $pid the

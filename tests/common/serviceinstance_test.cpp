@@ -2,20 +2,30 @@
 // ends with its holder (however that ends), the pid file that a process
 // removes only when it names that process, and whether the service runs,
 // judged by the lock's holder together with the pid file.
+#include "loopfilesystem.h"
 #include "otherservice.h"
 #include "platform_testsupport.h"
 
+#include "platform/childprocess.h"
+#include "platform/lockwait.h"
 #include "platform/servicepidfile.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <new>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace testsupport;
 using testsupport::OtherService;
@@ -284,32 +294,234 @@ const RunningRow kRunningRows[] = {
 INSTANTIATE_TEST_SUITE_P(Roots, ServiceRunning, ::testing::ValuesIn(kRunningRows),
                          [](const ::testing::TestParamInfo<RunningRow> &info) { return info.param.name; });
 
-// The look reads the kernel's table: a service starting while another
-// process looks again and again is never turned away by it.
+// A look never takes the lock: a service starting while another process
+// looks again and again is never turned away by it. The test ends once
+// enough looks have lain across a start's try for the lock, however slowly
+// a loaded machine runs either side.
 TEST_F(ServiceInstance, LookingNeverTurnsAStartingServiceAway)
 {
     writeFile(kPidFile, QByteArray::number(static_cast<qlonglong>(::getppid())));
+    // Starts begun and ended (the try for the lock), shared with the looker.
+    struct Starts
+    {
+        std::atomic<long> begun;
+        std::atomic<long> ended;
+    };
+    void *shared = ::mmap(nullptr, sizeof(Starts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    Starts *starts = new (shared) Starts{{0}, {0}};
+    const int kAcrossAStart = 2000;
     std::fflush(stdout);
     const pid_t looker = ::fork();
     if (looker == 0) {
-        for (int i = 0; i < 20000; ++i)
+        int across = 0;
+        while (across < kAcrossAStart) {
+            const long endedBefore = starts->ended.load();
             if (CServicePidFile::state() == CServicePidFile::Unknown)
                 ::_exit(1);
+            // A start that began before this look ended and had not ended
+            // before it began tried for the lock during the look.
+            if (starts->begun.load() > endedBefore)
+                ++across;
+        }
         ::_exit(0);
     }
     ASSERT_GT(looker, 0);
-    int starts = 0;
-    int refused = 0;
+    long refused = 0;
     int status = -1;
     while (::waitpid(looker, &status, WNOHANG) == 0) {
-        ++starts;
-        if (anotherService())
+        starts->begun.fetch_add(1);
+        const bool turnedAway = anotherService();
+        starts->ended.fetch_add(1);
+        if (turnedAway)
             ++refused;
         CGlobal::releaseServiceInstanceLock();
     }
+    const long made = starts->ended.load();
+    ::munmap(shared, sizeof(Starts));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the looker read the table every time";
-    EXPECT_GT(starts, 100) << "starts beside the looks";
-    EXPECT_EQ(refused, 0) << "of " << starts << " starts beside the looks";
+    EXPECT_EQ(refused, 0) << "of " << made << " starts beside " << kAcrossAStart << " looks across one";
+}
+
+// --- the holder found on every look ---------------------------------------------
+
+// Processes taking and dropping many flocks each beside the test, as a busy
+// host's programs do: the kernel's lock table then runs over several pages
+// and changes between any two reads of it. Each has taken its locks once
+// when the object is made; rounds() counts the rounds all have made.
+class LockChurn
+{
+public:
+    LockChurn(const QString &directory, int processes, int locks)
+    {
+        m_rounds = static_cast<std::atomic<long> *>(
+            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        int ready[2];
+        if (m_rounds == MAP_FAILED || ::pipe(ready) != 0)
+            return;
+        new (m_rounds) std::atomic<long>(0);
+        for (int p = 0; p < processes; ++p) {
+            std::vector<QByteArray> paths;
+            for (int l = 0; l < locks; ++l)
+                paths.push_back(QFile::encodeName(directory + QStringLiteral("/churn-%1-%2").arg(p).arg(l)));
+            std::fflush(stdout);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::vector<int> files;
+                for (const QByteArray &path : paths)
+                    files.push_back(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+                for (bool first = true;; first = false) {
+                    for (const int file : files)
+                        ::flock(file, LOCK_EX);
+                    if (first && ::write(ready[1], "y", 1) != 1)
+                        ::_exit(2);
+                    for (const int file : files)
+                        ::flock(file, LOCK_UN);
+                    m_rounds->fetch_add(1);
+                }
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        int answered = 0;
+        while (answered < processes && ::read(ready[0], &answer, 1) == 1)
+            ++answered;
+        ::close(ready[0]);
+        m_churning = answered == processes;
+    }
+    ~LockChurn()
+    {
+        for (const pid_t pid : m_pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (m_rounds != MAP_FAILED)
+            ::munmap(m_rounds, sizeof(std::atomic<long>));
+    }
+    LockChurn(const LockChurn &) = delete;
+    LockChurn &operator=(const LockChurn &) = delete;
+
+    bool churning() const { return m_churning; }
+    long rounds() const { return m_rounds->load(); }
+
+private:
+    std::vector<pid_t> m_pids;
+    std::atomic<long> *m_rounds = static_cast<std::atomic<long> *>(MAP_FAILED);
+    bool m_churning = false;
+};
+
+class ServiceHolderLooks : public ServiceInstance
+{
+protected:
+    // The daemon control script's answer to status for this root.
+    QByteArray scriptStatus()
+    {
+        CChildProcess::Options options;
+        options.program = QStringLiteral("sh");
+        options.arguments = QStringList{QStringLiteral(PEVRA_SOURCE_DIR "/service/scripts/pevrad.sh"),
+                                        QStringLiteral("status")};
+        options.environmentAdditions.insert(QStringLiteral("PEVRA_ROOT"), root.path());
+        options.mergeChannels = true;
+        options.endInput = true;
+        const CChildProcess::Result result = CChildProcess::run(options);
+        return QByteArray::number(result.exitCode) + ' ' + CChildProcess::trimmed(result.standardOutput);
+    }
+
+    // Every look of each kind finds the holder: the service's state with the
+    // pid file naming the holder (Running), with none and with one naming
+    // another live process (Held, a service starting); a lock wait's holder;
+    // the script's status. looks: of each kind in this process, scriptLooks
+    // of the script's.
+    void everyLookSeesTheHolder(pid_t holder, int looks, int scriptLooks)
+    {
+        const QByteArray holderPid = QByteArray::number(static_cast<qlonglong>(holder));
+        struct Row
+        {
+            const char *pidFile;
+            CServicePidFile::State state;
+            const char *said;
+        };
+        const QByteArray other = QByteArray::number(static_cast<qlonglong>(::getppid()));
+        const Row rows[] = {
+            {holderPid.constData(), CServicePidFile::Running, "0 pevraservice is running (pid "},
+            {nullptr, CServicePidFile::Held, "0 pevraservice is starting or stopping (pid "},
+            {other.constData(), CServicePidFile::Held, "0 pevraservice is starting or stopping (pid "},
+        };
+        for (const Row &row : rows) {
+            if (row.pidFile)
+                writeFile(kPidFile, row.pidFile);
+            else
+                QFile::remove(root.real(kPidFile));
+            const std::string what = row.pidFile ? std::string("pid file ") + row.pidFile : "no pid file";
+            int missed = 0;
+            for (int i = 0; i < looks; ++i) {
+                qint64 processId = 0;
+                if (CServicePidFile::state(&processId) != row.state || processId != holder)
+                    ++missed;
+            }
+            EXPECT_EQ(missed, 0) << what << ": looks of the state that missed the holder, of " << looks;
+            const QByteArray expected = QByteArray(row.said) + holderPid + ')';
+            missed = 0;
+            QByteArray said;
+            for (int i = 0; i < scriptLooks; ++i) {
+                const QByteArray now = scriptStatus();
+                if (now != expected) {
+                    ++missed;
+                    said = now;
+                }
+            }
+            EXPECT_EQ(missed, 0) << what << ": statuses that missed the holder, of " << scriptLooks << ", one said ["
+                                 << said.constData() << "]";
+        }
+        const int descriptor = ::open(QFile::encodeName(root.real(kLockFile)).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        int missed = 0;
+        for (int i = 0; i < looks; ++i)
+            if (CLockWait::holderOf(descriptor) != holder)
+                ++missed;
+        ::close(descriptor);
+        EXPECT_EQ(missed, 0) << "lock waits' looks that missed the holder, of " << looks;
+    }
+};
+
+// However many locks the host's other programs take and drop, the holder's
+// line in the kernel's table is never lost to a look.
+TEST_F(ServiceHolderLooks, EveryLookSeesTheHolderBesideLocksThatComeAndGo)
+{
+    OtherService holder;
+    ASSERT_TRUE(holder.holding());
+    root.makeDirectory(QStringLiteral("/churn"));
+    LockChurn churn(root.real(QStringLiteral("/churn")), 6, 60);
+    ASSERT_TRUE(churn.churning());
+    const long roundsBefore = churn.rounds();
+    everyLookSeesTheHolder(holder.pid(), 300, 60);
+    EXPECT_GT(churn.rounds(), roundsBefore) << "the other locks came and went during the looks";
+    int largest = 0;
+    for (int i = 0; i < 50; ++i) {
+        QFile table(QStringLiteral("/proc/locks"));
+        ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+        largest = std::max(largest, table.readAll().size());
+    }
+    EXPECT_GT(largest, 8192) << "a table of several pages";
+}
+
+// On btrfs a file's stat names its subvolume's device, the kernel's lock
+// table the file system's.
+TEST_F(ServiceHolderLooks, TheHolderIsSeenOnBtrfs)
+{
+    const LoopFileSystem btrfs(
+        root.path() + QStringLiteral("/btrfs.img"), root.real(QStringLiteral("/var/run/vmware")),
+        {QStringLiteral("mkfs.btrfs"), {QStringLiteral("-q"), QStringLiteral("-f")}, 128 * 1024 * 1024});
+    if (!btrfs.mounted())
+        GTEST_SKIP() << btrfs.reason().toStdString();
+    OtherService holder;
+    ASSERT_TRUE(holder.holding());
+    everyLookSeesTheHolder(holder.pid(), 20, 5);
+    holder.end();
+    qint64 processId = 0;
+    EXPECT_EQ(CServicePidFile::state(&processId), CServicePidFile::Stale) << "the pid file names the holder gone";
 }
 
 } // namespace

@@ -19,8 +19,9 @@ pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
 lockfile=$root/var/run/vmware/daemon-pevra-pevra.lock
 script=$root/opt/pevra/bin/pevrad.sh
 recorder=
+holder=
 reachable_service_root
-trap 'stop_services; [ -n "$recorder" ] && kill -KILL "$recorder" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+trap 'stop_services; for p in $recorder $holder; do kill -KILL "$p" 2>/dev/null || true; done; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
 # The pid of a process that has ended.
 dead_pid() {
@@ -165,11 +166,22 @@ said="pevraservice started (pid $(cat "$pidfile"))"
 new_service_only unrelated/-start
 
 # ---- the lock held before a pid file names its holder (a service starting) -------------------
+# One process holds it, ended whole (flock(1) would leave its command behind
+# holding the lock file and what this script inherited), here and on every
+# way out.
 clean_root
-flock -x "$lockfile" sleep 600 </dev/null >/dev/null 2>&1 &
+/usr/bin/python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1], "a+"); fcntl.flock(f, fcntl.LOCK_EX); print("held", flush=True); time.sleep(3600)' "$lockfile" \
+  >"$root/holder.out" 2>&1 </dev/null &
 holder=$!
-wait_for "the lock's holder" grep -q " FLOCK .* $holder " /proc/locks
+wait_for "the lock's holder" grep -q held "$root/holder.out"
 script_says status 0 "pevraservice is starting or stopping (pid $holder)"
-kill "$holder"
+kill -KILL "$holder"
 wait "$holder" 2>/dev/null || true
+holder=
+# Nothing of the holder is left: no process has the lock file open.
+for fd in /proc/[0-9]*/fd/*; do
+  [ ! "$fd" -ef "$lockfile" ] || fail "the holder left ${fd%/fd/*} behind with the lock file open"
+done
+nothing_runs || fail "the lock is still held"
 exit 0

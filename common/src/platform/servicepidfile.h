@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sys/types.h>
@@ -8,9 +10,10 @@
 // "/var/run/vmware/daemon-pevra-pevra.lock", held from a service's start to
 // its end) together with the pid file. A pid file alone is trusted no more:
 // after a service killed outright its pid may name any process, or none.
-// The holder is read from the kernel's lock table, never by taking the
-// lock: a look that held it even for a moment would turn a starting service
-// away.
+// The holder is found without taking the lock (a look that held it even for
+// a moment would turn a starting service away): the pid file's process by
+// its own descriptors (/proc/PID/fd and the locks their fdinfo lists), any
+// other holder in the kernel's lock table.
 class CServicePidFile
 {
 public:
@@ -33,8 +36,22 @@ public:
     // pid file exists (the host's own rule).
     static bool serviceRuns();
     // The pid of the process holding an flock on the file at the real path,
-    // 0 when none does, -1 when the kernel's table cannot be read.
-    static qint64 flockHolder(const QString &realPath);
-    // The same for the file of that device and inode (a descriptor's).
+    // 0 when none does, -1 when the kernel's table cannot be read. named: a
+    // process looked at first, by its own descriptors.
+    static qint64 flockHolder(const QString &realPath, qint64 named = 0);
+    // The same for the file of that device and inode (a descriptor's), from
+    // the kernel's table (a line that matches by inode alone, as a btrfs
+    // subvolume's does, once the holder's own descriptors confirm it).
     static qint64 flockHolderOf(dev_t device, ino_t inode);
+
+    // An flock held, as a line of the kernel's lock table or a "lock:" line
+    // of a descriptor's fdinfo names it: "1: FLOCK  ADVISORY  WRITE 4242
+    // fe:00:1234 0 EOF".
+    struct Flock
+    {
+        qint64 pid;      // 0 where the line shows none (another pid namespace's)
+        QByteArray file; // MAJOR:MINOR:INODE, the device in hex
+    };
+    // The flocks the text's lines hold (a waiter's line is none).
+    static QList<Flock> heldFlocks(const QByteArray &text);
 };
