@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -79,6 +80,8 @@ void prepareStopMark(int descriptor, const QByteArray &realPath)
     if (length <= 0 || length >= static_cast<int>(sizeof stopMarkText))
         return;
     stopMarkLength = length;
+    // The text is whole before a handler can see the mark armed.
+    std::atomic_signal_fence(std::memory_order_release);
     stopMarkArmed = 1;
 }
 
