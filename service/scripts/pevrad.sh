@@ -5,18 +5,18 @@
 # writes its pid file when its loop starts and removes it after its last
 # write, then lets the lock go. From the stop signal on it marks its end in
 # the lock file ("stopping PID"; the next service clears it), so a service
-# recording its end is told from a running one. This script takes for the service only the
-# process that holds that lock, read from the kernel's lock table without
-# taking the lock (a script holding it, even for a moment, would turn a
-# starting service away): a pid file naming any other process, or a process
-# that is gone, is stale, and no signal goes to what it names.
+# recording its end is told from a running one. This script takes for the
+# service only the process that holds that lock, read from the kernel's lock
+# table without taking the lock (a script holding it, even for a moment,
+# would turn a starting service away): a pid file naming any other process,
+# or a process that is gone, is stale, and no signal goes to what it names.
 # One service runs per root: a second "pevra /svc" ends at once with status
 # 1, so of two starts at once one service comes up and both report it.
 #
 #   pevrad.sh start     starts "pevra /svc" detached, output to the service
 #                       log, and waits (up to a minute) until it runs or ends;
-#                       a stale pid file is said so and replaced
-#                       (one that is stopping is waited on first, up to ten
+#                       a stale pid file is said so and replaced; a service
+#                       that is stopping is waited for first (up to ten
 #                       minutes, as stop waits)
 #   pevrad.sh stop      SIGTERM to the service holding the lock, then waits
 #                       (up to ten minutes) until it has ended (the lock let go)
@@ -25,8 +25,9 @@
 #
 # Host paths lie under $PEVRA_ROOT when it is set, as the program's do.
 # Exit statuses: 0 done or running; 1 failed (a start whose service did not
-# come up, a stop, start or restart whose service did not end), or a stale pid file (its
-# process is gone or is not the service); 2 unknown action; 3 not running.
+# come up, a stop, start or restart whose service did not end), or a stale
+# pid file (its process is gone or is not the service); 2 unknown action;
+# 3 not running.
 # Where the kernel's lock table cannot be read, the pid file's process
 # counts as the service when it is alive.
 

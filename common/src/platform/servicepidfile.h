@@ -21,8 +21,9 @@ public:
         // or not): a service recording its end, which lets the root go once
         // it has. A start waits for it; it is not running.
         Stopping,
-        // A holder the pid file does not name: a service before its pid
-        // file is written, or at the very end, after it has gone.
+        // A holder the pid file does not name and that marked no end: a
+        // service before its pid file is written (or, at its very end, one
+        // that marks nothing).
         Held,
         // A pid file and no holder: its process is gone or is not the service.
         Stale,
@@ -42,7 +43,8 @@ public:
     static bool serviceRuns(State now);
     // Whether the lock file at the real path holds the end mark of the
     // process holder (a mark naming any other process counts for nothing:
-    // a service killed at its end leaves its mark behind).
+    // a service killed at its end leaves its mark behind). The file is
+    // read, never locked, and not followed when it is a link.
     static bool stoppingMarked(const QString &realPath, qint64 holder);
     // The pid of the process holding an flock on the file at the real path,
     // 0 when none does, -1 when the kernel's table cannot be read.
