@@ -3,26 +3,32 @@
 # control runs it. The service holds the root's service lock (an flock on
 # daemon-pevra-pevra.lock beside its pid file) from its start to its end,
 # writes its pid file when its loop starts and removes it after its last
-# write, then lets the lock go. This script takes for the service only the
-# process that holds that lock, found without taking the lock (a script
-# holding it, even for a moment, would turn a starting service away): the
-# pid file's process by its own descriptors, another holder in the kernel's
-# lock table. A pid file naming any other process, or a process that is
-# gone, is stale, and no signal goes to what it names.
+# write, then lets the lock go. From the stop signal on it marks its end in
+# the lock file ("stopping PID"; the next service clears it), so a service
+# recording its end is told from a running one. This script takes for the
+# service only the process that holds that lock, found without taking the
+# lock (a script holding it, even for a moment, would turn a starting
+# service away): the pid file's process by its own descriptors, another
+# holder in the kernel's lock table. A pid file naming any other process,
+# or a process that is gone, is stale, and no signal goes to what it names.
 # One service runs per root: a second "pevra /svc" ends at once with status
 # 1, so of two starts at once one service comes up and both report it.
 #
 #   pevrad.sh start     starts "pevra /svc" detached, output to the service
 #                       log, and waits (up to a minute) until it runs or ends;
-#                       a stale pid file is said so and replaced
-#   pevrad.sh stop      SIGTERM to the service holding the lock
-#   pevrad.sh status    running or not
-#   pevrad.sh restart   stop, wait for the end (the lock let go), start
+#                       a stale pid file is said so and replaced; a service
+#                       that is stopping is waited for first (up to ten
+#                       minutes, as stop waits)
+#   pevrad.sh stop      SIGTERM to the service holding the lock, then waits
+#                       (up to ten minutes) until it has ended (the lock let go)
+#   pevrad.sh status    running, starting, stopping or not
+#   pevrad.sh restart   stop, then start
 #
 # Host paths lie under $PEVRA_ROOT when it is set, as the program's do.
 # Exit statuses: 0 done or running; 1 failed (a start whose service did not
-# come up, a restart whose service did not end), or a stale pid file (its
-# process is gone or is not the service); 2 unknown action; 3 not running.
+# come up, a stop, start or restart whose service did not end), or a stale
+# pid file (its process is gone or is not the service); 2 unknown action;
+# 3 not running.
 # Where the kernel's lock table cannot be read, the pid file's process
 # counts as the service when it is alive.
 
@@ -105,11 +111,22 @@ EOF
   done
 }
 
+# The lock's holder has marked its end in the lock file: "stopping PID"
+# naming it. A mark naming any other process was left by a service killed at
+# its end and counts for nothing.
+stopping_marked() {
+  [ -f "$lockfile" ] && [ ! -L "$lockfile" ] || return 1
+  read -r word markpid <"$lockfile" 2>/dev/null || return 1
+  [ "$word" = stopping ] && [ "$markpid" = "$holder" ]
+}
+
 # judge: what the pid file and the lock say, in $state, with $pid the
 # service's (or the stale file's) pid:
 #   running   the pid file names the lock's holder
+#   stopping  the lock's holder has marked its end (pid file or not)
 #   held      the lock's holder has not written its pid file yet (or has
-#             just removed it): a service starting, or at its very end
+#             just removed it unmarked): a service starting, or at the
+#             very end of one that marks nothing
 #   stale     the pid file names a live process that is not the service
 #   gone      the pid file names a process that is gone
 #   none      no pid file, no holder
@@ -117,7 +134,9 @@ judge() {
   pid=
   if lock_holder; then
     if [ -n "$holder" ]; then
-      if service_pid && [ "$pid" = "$holder" ]; then
+      if stopping_marked; then
+        state=stopping
+      elif service_pid && [ "$pid" = "$holder" ]; then
         state=running
       else
         state=held
@@ -139,8 +158,27 @@ judge() {
 }
 
 running() { judge; [ "$state" = running ]; }
-# The service's process lives, pid file or not.
-alive() { judge; [ "$state" = running ] || [ "$state" = held ]; }
+
+# A service ends its current step first, then records its end, then lets the
+# root go; a hang is what this bound (seconds) catches.
+end_limit=600
+# wait_for_end: until the service $pid no longer holds the root (another
+# service may hold it by then); 1 when it still does after the bound, said.
+wait_for_end() {
+  ending=$pid
+  limit=$(($(now) + end_limit))
+  while :; do
+    judge
+    case $state in
+      running | stopping | held) [ "$pid" = "$ending" ] || return 0 ;;
+      *) return 0 ;;
+    esac
+    [ "$(now)" -le "$limit" ] || break
+    pause
+  done
+  echo "pevraservice did not stop (pid $ending)"
+  return 1
+}
 
 # Why the pid file is stale.
 stale_reason() {
@@ -171,9 +209,23 @@ pause() { sleep 0.1 2>/dev/null || sleep 1; }
 
 start() {
   # A service starting (or at its very end) holds the root before its pid
-  # file names it: waited on, not started beside.
+  # file names it: waited on, not started beside. One that is stopping is
+  # not running for long: its end is waited for, then one is started.
   limit=$(($(now) + 60))
-  while judge && [ "$state" = held ] && [ "$(now)" -le "$limit" ]; do pause; done
+  while :; do
+    judge
+    case $state in
+      held) [ "$(now)" -le "$limit" ] || break ;;
+      stopping)
+        echo "pevraservice is stopping (pid $pid): started once it has ended"
+        wait_for_end || return 1
+        limit=$(($(now) + 60))
+        continue
+        ;;
+      *) break ;;
+    esac
+    pause
+  done
   case $state in
     running)
       echo "pevraservice is already running (pid $pid)"
@@ -229,7 +281,10 @@ start() {
   return 1
 }
 
+# Returns once the service has ended, as a host's daemon control does: a
+# start right after it finds the root free. $stuck is set when it did not end.
 stop() {
+  stuck=
   judge
   case $state in
     none | stale | gone)
@@ -237,12 +292,17 @@ stop() {
       return
       ;;
   esac
-  if kill -TERM "$pid" 2>/dev/null; then
-    echo "pevraservice stopping (pid $pid)"
-    return 0
+  # One already stopping is signalled again: it ends as it would.
+  if ! kill -TERM "$pid" 2>/dev/null; then
+    echo "pevraservice is not running (pid $pid in $pidfile is gone)"
+    return 1
   fi
-  echo "pevraservice is not running (pid $pid in $pidfile is gone)"
-  return 1
+  echo "pevraservice stopping (pid $pid)"
+  if ! wait_for_end; then
+    stuck=yes
+    return 1
+  fi
+  echo "pevraservice stopped (pid $ending)"
 }
 
 status() {
@@ -250,6 +310,10 @@ status() {
   case $state in
     running)
       echo "pevraservice is running (pid $pid)"
+      return 0
+      ;;
+    stopping)
+      echo "pevraservice is stopping (pid $pid)"
       return 0
       ;;
     held)
@@ -265,15 +329,9 @@ case ${1:-} in
   stop) stop ;;
   status) status ;;
   restart)
-    stop
-    # The service ends its current step first, then records its end, then
-    # lets the root go; a hang is what this bound catches.
-    limit=$(($(now) + 600))
-    while alive && [ "$(now)" -le "$limit" ]; do pause; done
-    if alive; then
-      echo "pevraservice did not stop (pid $pid)"
-      exit 1
-    fi
+    # A stale pid file does not keep the start back; a service that did not
+    # end does.
+    stop || [ -z "$stuck" ] || exit 1
     start
     ;;
   *)

@@ -234,6 +234,10 @@ struct RunningRow
     bool holder; // another process holds the root's service lock
     enum Names { NoPidFile, TheHolder, AnUnrelatedLiveProcess, AProcessGone } names;
     CServicePidFile::State state;
+    // The lock file's end mark: none, the holder's own (it has begun its
+    // end), or one that names the process the pid file names (a service
+    // killed at its end left it), written over whatever the holder wrote.
+    enum Mark { NoMark, TheHoldersMark, ANamedProcesssMark } mark = NoMark;
 };
 
 void PrintTo(const RunningRow &row, std::ostream *out)
@@ -250,7 +254,7 @@ TEST_P(ServiceRunning, OnlyTheLocksHolderNamedByThePidFileRuns)
     const RunningRow &row = GetParam();
     std::unique_ptr<OtherService> holder;
     if (row.holder) {
-        holder.reset(new OtherService());
+        holder.reset(new OtherService(row.mark == RunningRow::TheHoldersMark));
         ASSERT_TRUE(holder->holding());
     }
     // This test's parent lives and holds no lock of the root.
@@ -270,6 +274,8 @@ TEST_P(ServiceRunning, OnlyTheLocksHolderNamedByThePidFileRuns)
     }
     if (row.names != RunningRow::NoPidFile)
         writeFile(kPidFile, named);
+    if (row.mark == RunningRow::ANamedProcesssMark)
+        writeFile(kLockFile, "stopping " + named + "\n");
 
     qint64 processId = -7;
     EXPECT_EQ(CServicePidFile::state(&processId), row.state);
@@ -289,10 +295,69 @@ const RunningRow kRunningRows[] = {
     {"AFileNamingAnUnrelatedLiveProcess", false, RunningRow::AnUnrelatedLiveProcess, CServicePidFile::Stale},
     {"AFileNamingAProcessGone", false, RunningRow::AProcessGone, CServicePidFile::Stale},
     {"Nothing", false, RunningRow::NoPidFile, CServicePidFile::Absent},
+    {"AServiceEnding", true, RunningRow::TheHolder, CServicePidFile::Stopping, RunningRow::TheHoldersMark},
+    {"AServiceEndingAfterItsPidFile", true, RunningRow::NoPidFile, CServicePidFile::Stopping,
+     RunningRow::TheHoldersMark},
+    {"AServiceBesideAnotherProcesssMark", true, RunningRow::AnUnrelatedLiveProcess, CServicePidFile::Held,
+     RunningRow::ANamedProcesssMark},
+    {"AMarkWithoutAHolder", false, RunningRow::AnUnrelatedLiveProcess, CServicePidFile::Stale,
+     RunningRow::ANamedProcesssMark},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roots, ServiceRunning, ::testing::ValuesIn(kRunningRows),
                          [](const ::testing::TestParamInfo<RunningRow> &info) { return info.param.name; });
+
+// The holder's end mark: written only by the lock's holder, cleared by the
+// next holder when a killed service left it behind, never followed by a
+// look; the file stays 0600.
+TEST_F(ServiceInstance, TheHolderMarksItsEndAndTheNextServiceClearsIt)
+{
+    QByteArray mark;
+    {
+        OtherService ending(true);
+        ASSERT_TRUE(ending.holding());
+        mark = "stopping " + QByteArray::number(static_cast<qlonglong>(ending.pid())) + "\n";
+        EXPECT_EQ(content(kLockFile), mark);
+        qint64 processId = 0;
+        EXPECT_EQ(CServicePidFile::state(&processId), CServicePidFile::Stopping);
+        EXPECT_EQ(processId, ending.pid());
+        CGlobal::markServiceInstanceStopping();
+        EXPECT_EQ(content(kLockFile), mark) << "a process that does not hold the lock marks nothing";
+    }
+    EXPECT_EQ(content(kLockFile), mark) << "a killed service leaves its mark";
+    EXPECT_EQ(CServicePidFile::state(), CServicePidFile::Absent) << "a mark without its holder counts for nothing";
+
+    ASSERT_FALSE(anotherService());
+    EXPECT_EQ(content(kLockFile), QByteArray()) << "the next service clears it";
+    EXPECT_EQ(modeOf(root.real(kLockFile)), 0600u);
+    writeFile(kPidFile, ownPid());
+    EXPECT_EQ(CServicePidFile::state(), CServicePidFile::Running);
+    CGlobal::markServiceInstanceStopping();
+    CGlobal::markServiceInstanceStopping();
+    EXPECT_EQ(content(kLockFile), "stopping " + ownPid() + "\n") << "once, however often it is marked";
+    EXPECT_EQ(CServicePidFile::state(), CServicePidFile::Stopping);
+    EXPECT_FALSE(CServicePidFile::serviceRuns());
+
+    CGlobal::releaseServiceInstanceLock();
+    OtherService next;
+    ASSERT_TRUE(next.holding());
+    CGlobal::markServiceInstanceStopping();
+    EXPECT_EQ(content(kLockFile), QByteArray()) << "a service that let the root go marks the next one's file";
+    EXPECT_EQ(CServicePidFile::state(), CServicePidFile::Held);
+}
+
+// A link in the lock file's place: a look reads no mark through it.
+TEST_F(ServiceInstance, AMarkIsNotReadThroughALink)
+{
+    OtherService ending(true);
+    ASSERT_TRUE(ending.holding());
+    const QString elsewhere = root.real(QStringLiteral("/elsewhere"));
+    ASSERT_TRUE(QFile::rename(root.real(kLockFile), elsewhere));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(root.real(kLockFile)).constData()),
+              0);
+    EXPECT_FALSE(CServicePidFile::stoppingMarked(root.real(kLockFile), ending.pid()));
+    EXPECT_TRUE(CServicePidFile::stoppingMarked(elsewhere, ending.pid()));
+}
 
 // A look never takes the lock: a service starting while another process
 // looks again and again is never turned away by it. The test ends once

@@ -13,6 +13,7 @@ set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
 . "$(dirname "$0")/support/service.bash"
+. "$(dirname "$0")/support/slowend.bash"
 make_host_root
 
 fail() { echo "serviceend.sh: $*" >&2; exit 1; }
@@ -21,33 +22,9 @@ logdir=$root/opt/pevra/tmp
 pidfile=$root/var/run/vmware/daemon-pevra-pevra.pid
 script=$root/opt/pevra/bin/pevrad.sh
 
-reachable_service_root
+slow_end_service_root
 
-# The whole-answer bound, on the clock seam's scale: 5000 s x 0.002 = 10 s
-# for the trickled answer, long beside a service's start. The service then
-# idles between its update cycles (1440 minutes: 172 s here), so the
-# fault meets the end's write and nothing before it.
-export PEVRA_TIME_SCALE=0.002 PEVRA_ZOL_HTTP_ANSWER_TIMEOUT=5000
-"$PEVRA_BIN" -set pollingintervalinminutes=1440 >/dev/null || fail "the polling interval was not set"
-
-# The answer to the next PATCH of ServiceState "Stopped" (the stopping
-# service's; STOP writes its own only after it saw the service gone) comes
-# a byte a second.
-slow_last_write() {
-  zolsim_ask '{"op":"fault","kind":"https_trickle","path":"/redfish/v1/systems/1/zrpevra/","method":"PATCH","body":"\"ServiceState\":\"Stopped\"","piece":1,"pause":1}'
-}
-service_log() { cat $(ls -v "$logdir"/pevraservice_*.log); }
-# mark_log: what the service log series holds now is left out of line_of.
-mark_log() { mark=$(service_log | wc -l); }
-# line_of N TEXT: the line, after the mark, of the N-th entry with TEXT (0
-# when there is none).
-line_of() {
-  local found
-  found=$(service_log | tail -n +$((mark + 1)) | grep -nF -- "$2" | sed -n "$1{s/:.*//;p;}")
-  echo "${found:-0}"
-}
 pid_file_names() { [ "$(cat "$pidfile" 2>/dev/null)" = "$1" ]; }
-has_entry() { [ "$(line_of 1 "$1")" != 0 ]; }
 record_member() {
   /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]))' "$1" "$2"
 }

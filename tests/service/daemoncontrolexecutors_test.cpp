@@ -135,6 +135,32 @@ TEST_F(StartTest, AnAcceptedRequestIsOneLineOnTheConsoleAndTwoInTheAudit)
     EXPECT_FALSE(journalHas("set ZRPEVRA.ServiceState=Running"));
 }
 
+// A daemon that has begun its end is not running for long: the start is
+// requested (the host's daemon control waits for that end) and reported as
+// any other.
+TEST_F(StartTest, AStoppingDaemonIsStartedOnceItHasEnded)
+{
+    const std::string stopping = "PEVRA Service is stopping; it is started again once it has ended\n";
+    const struct {
+        const char *name;
+        int after;
+        std::string said;
+    } cases[] = {
+        {"StillEnding", CZRToolsServiceManager::StartRequested,
+         "PEVRA Service accepted the start request successfully Check the service status after some time\n"},
+        {"Started", CZRToolsServiceManager::Running, "PEVRA Service started successfully\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRow({CZRToolsServiceManager::Stopping, c.after});
+        daemonMetadata->set(QStringLiteral("ZRPEVRA.Mode"), QStringLiteral("autostage"));
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(output, stopping + c.said);
+        EXPECT_TRUE(journalHas("start"));
+        EXPECT_EQ(clock.slept, 20000);
+    }
+}
+
 TEST_F(StartTest, DaemonStatesThatEndAStart)
 {
     const struct {
@@ -275,6 +301,20 @@ TEST_F(StopTest, ARunningDaemonIsStoppedUnderTheToolLockAndRecorded)
         EXPECT_EQ(log.takeEntriesOf(QStringLiteral("stopcommandexecutor")),
                   std::vector<std::string>{infoEntry(QStringLiteral("PEVRA Service stopped successfully"))});
     }
+}
+
+// One that has begun its end is asked again and waited for, as a running one.
+TEST_F(StopTest, AStoppingDaemonIsWaitedForAndRecorded)
+{
+    scripted().statuses = {CZRToolsServiceManager::Stopping, CZRToolsServiceManager::StopRequested,
+                           CZRToolsServiceManager::NotRunning};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(output, std::string(kStopAccepted) +
+                          "PEVRA Service is stopping\nWaiting for PEVRA Service to stop\nPEVRA Service stopped "
+                          "successfully\n");
+    EXPECT_TRUE(journalHas("stop under the tool lock"));
+    EXPECT_EQ(clock.slept, 20000 + 10000);
+    EXPECT_TRUE(journalHas("set ZRPEVRA.ServiceState=Stopped"));
 }
 
 TEST_F(StopTest, ADaemonStillStoppingAfterFiveMinutesCountsAsStopped)
@@ -421,6 +461,7 @@ TEST_F(RegisterTest, TheDaemonStepsByStatus)
         {"RegisteredAndStarted", 10, false, false, 0, 0, 0, {"status 10", "start executor"}, 0},
         {"RegisteredStartFails", 9, false, false, 0, 1, 1, {"status 9", "start executor"}, 0},
         {"RegisteredSkipStart", 9, true, true, 0, 0, 0, {"status 9"}, 0},
+        {"RegisteredAndStopping", 15, false, false, 0, 0, 0, {"status 15", "start executor"}, 0},
         {"NotRegisteredInstalledAndStarted", 11, false, false, 0, 0, 0,
          {"status 11", "install /opt/pevra/bin/pevra", "start executor"}, 5000},
         {"InstallFails", 13, false, false, 4, 0, 4, {"status 13", "install /opt/pevra/bin/pevra"}, 5000},
@@ -490,6 +531,8 @@ TEST_F(DeregisterTest, TheDaemonStepsAndTheProviderRemoval)
         std::vector<std::string> steps;
         qint64 slept;
     } cases[] = {
+        {"StoppingStopped", 15, 0, false, true, 0, 0, "Service deregistration successful\n",
+         {"status 15", "stop", "uninstall"}, 60000},
         {"NotRunningProviderRemoved", 10, 0, true, true, 0, 0,
          "PEVRA is not running as a service\nService deregistration successful\n"
          "Successfully removed PEVRA NORVA Provider\n",

@@ -365,6 +365,7 @@ TEST_F(VerifyRun, AnActivatedRequestOnDemandDeregistersTheDaemonOnly)
     } cases[] = {
         {"ondemand", CZRToolsServiceManager::Running, 1},
         {"OnDemand", CZRToolsServiceManager::NotRunning, 1},
+        {"ondemand", CZRToolsServiceManager::Stopping, 1},
         {"ondemand", CZRToolsServiceManager::NotRegistered, 0},
         {"autodeploy", CZRToolsServiceManager::Running, 0},
     };

@@ -8,6 +8,7 @@
 #include "servicestandins.h"
 
 #include "dataservice/recordsnapshot.h"
+#include "platform/servicepidfile.h"
 #include "platform/systempath.h"
 
 #include <QFile>
@@ -713,6 +714,38 @@ TEST_F(RunTest, ThePidFileAndTheRootGoOnlyAfterTheLastWrite)
     EXPECT_FALSE(pidFileExists());
     testsupport::OtherService next;
     EXPECT_TRUE(next.holding()) << "the root goes to the next service once the end is recorded";
+}
+
+// From the stop signal on, the service is one that is ending, for the tools
+// too: a start made while the step in progress ends, or during the end's
+// writes, waits for its end instead of taking it for running. The mark goes
+// with the root.
+TEST_F(RunTest, TheServiceIsStoppingFromTheSignalToItsEnd)
+{
+    ASSERT_FALSE(CGlobal::isAnotherInstanceRunning(0)) << "this process is the root's service";
+    CZRTOOLSApplication::setupSignals();
+    CServicePidFile::State inTheStep = CServicePidFile::Absent;
+    CServicePidFile::State beforeTheSignal = CServicePidFile::Absent;
+    onUpdateCycle = [&] {
+        beforeTheSignal = CServicePidFile::state();
+        std::raise(SIGTERM);
+        inTheStep = CServicePidFile::state();
+    };
+    CServicePidFile::State atTheLastWrite = CServicePidFile::Absent;
+    qint64 holder = 0;
+    metadata->onSetString = [&](const QString &write) {
+        if (write == QLatin1String("ZRPEVRA.ServiceState=Stopped"))
+            atTheLastWrite = CServicePidFile::state(&holder);
+    };
+    CZRTOOLSApplication::runService(services());
+    EXPECT_EQ(beforeTheSignal, CServicePidFile::Running);
+    EXPECT_EQ(inTheStep, CServicePidFile::Stopping) << "a start would take the service for running";
+    EXPECT_EQ(atTheLastWrite, CServicePidFile::Stopping);
+    EXPECT_EQ(holder, ::getpid());
+    EXPECT_EQ(CServicePidFile::state(), CServicePidFile::Absent);
+    testsupport::OtherService next;
+    ASSERT_TRUE(next.holding());
+    EXPECT_EQ(CServicePidFile::state(), CServicePidFile::Held) << "the next service is no stopping one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, RunEnd, ::testing::ValuesIn(kRunEndRows),

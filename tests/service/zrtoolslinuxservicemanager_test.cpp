@@ -194,6 +194,30 @@ TEST_F(ServiceManagerTest, AStartRequestIsPendingUntilThePidFileComes)
                                                        infoEntry(QStringLiteral("PEVRA Start service request pending"))}));
 }
 
+// A service that has marked its end is no running one: alone it is
+// stopping; a start request beside it is pending (the control script waits
+// for that end), a stop request too, until it has gone.
+TEST_F(ServiceManagerTest, AServiceThatMarkedItsEndIsStopping)
+{
+    place(kScript, true);
+    service.reset(new testsupport::OtherService(true));
+    ASSERT_TRUE(service->holding());
+    writeTo(kPidFile, QByteArray::number(static_cast<qlonglong>(service->pid())));
+    EXPECT_EQ(manager.getServiceStatus(), 15);
+    CZRToolsLinuxServiceManager stopping{nullptr};
+    ASSERT_EQ(stopping.stopService(), 0);
+    EXPECT_EQ(stopping.getServiceStatus(), 14);
+    ASSERT_EQ(manager.startService(), 0);
+    EXPECT_EQ(manager.getServiceStatus(), 13);
+    ASSERT_EQ(stopping.startService(), 0);
+    EXPECT_EQ(stopping.getServiceStatus(), 13) << "with both requests made, the start is the one pending";
+    place(kPidFile, false);
+    EXPECT_EQ(manager.getServiceStatus(), 13);
+    EXPECT_EQ(stopping.getServiceStatus(), 13);
+    CZRToolsLinuxServiceManager fresh{nullptr};
+    EXPECT_EQ(fresh.getServiceStatus(), 10);
+}
+
 TEST_F(ServiceManagerTest, WithoutTheControlProgramNothingIsRequested)
 {
     testsupport::ScopedEnvironment path("PATH", root.real(QStringLiteral("/nowhere")).toLocal8Bit().constData());

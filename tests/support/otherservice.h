@@ -1,7 +1,8 @@
 #pragma once
 // Another service of the root: a child process that asks for the service
 // lock as the entry point does and, when it got it, keeps it until it is
-// ended (SIGKILL, as a killed service ends).
+// ended (SIGKILL, as a killed service ends); one that is ending has marked
+// its end first.
 #include "childprocess.h"
 
 #include "platform/global.h"
@@ -11,12 +12,18 @@ namespace testsupport {
 class OtherService : public HoldingChild
 {
 public:
-    OtherService()
-        : HoldingChild([] {
+    // ending: it has begun its end too (it marked it, as a service does on
+    // its stop signal).
+    explicit OtherService(bool ending = false)
+        : HoldingChild([ending] {
               // A process of its own, not this one's fork: the descriptor
               // it inherited closes (the lock stays with this process's copy).
               CGlobal::releaseServiceInstanceLock();
-              return !CGlobal::isAnotherInstanceRunning(0);
+              if (CGlobal::isAnotherInstanceRunning(0))
+                  return false;
+              if (ending)
+                  CGlobal::markServiceInstanceStopping();
+              return true;
           })
     {
     }

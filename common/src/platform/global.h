@@ -283,6 +283,13 @@ public:
     // which is after its last write: a start the tools make on seeing the
     // file gone finds the root free and no end still being recorded.
     static void releaseServiceInstanceLock();
+    // The holder of the service lock marks its end in the lock file
+    // ("stopping" and its pid; the lock, taken again by the next service,
+    // clears it), so the control script and the commands tell a service
+    // that is ending from one that runs and wait for its end. Safe in a
+    // signal handler; nothing once the lock is let go or when it was never
+    // taken.
+    static void markServiceInstanceStopping();
     static int releaseLockFileForConcurrency(int kind);
     // flock(2) on the descriptor, begun again when a signal cuts the wait
     // short: 0, or -1 with errno (EWOULDBLOCK for a lock another holds).

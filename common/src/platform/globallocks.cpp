@@ -3,12 +3,16 @@
 #include "logger/log.h"
 #include "platform/hostconstants.h"
 #include "platform/platformconstants.h"
+#include "platform/servicepidfile.h"
 #include "platform/systempath.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -38,6 +42,49 @@ LockState &lockState()
     return state;
 }
 
+// The stopping mark of the service lock's holder (see
+// markServiceInstanceStopping): a descriptor on the lock file of its own (a
+// second open, which holds no lock, so a mark never touches the lock and the
+// lock's close never frees a descriptor number the signal handler may still
+// write through) and the text, made when the lock is taken; the handler only
+// reads them.
+volatile std::sig_atomic_t stopMarkDescriptor = -1;
+volatile std::sig_atomic_t stopMarkArmed = 0;
+char stopMarkText[32];
+volatile std::sig_atomic_t stopMarkLength = 0;
+
+// Called with the lock just taken on descriptor: what a service before this
+// one marked (a service killed at its end leaves its mark) is cleared, and
+// this process's mark made ready.
+void prepareStopMark(int descriptor, const QByteArray &realPath)
+{
+    stopMarkArmed = 0;
+    if (::ftruncate(descriptor, 0) != 0)
+        PEVRA_LOG(CLogger::Warn, QStringLiteral("The service lock file %1 could not be cleared (%2)")
+                                     .arg(QString(SERVICE_INSTANCE_LOCK_FILE), qt_error_string(errno)));
+    const int opened = ::open(realPath.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (opened < 0)
+        return;
+    if (stopMarkDescriptor < 0) {
+        stopMarkDescriptor = opened;
+    } else {
+        // Taken again (a test's process): the number the handler knows now
+        // names this lock file.
+        const bool moved = ::dup3(opened, stopMarkDescriptor, O_CLOEXEC) >= 0;
+        ::close(opened);
+        if (!moved)
+            return;
+    }
+    const int length = std::snprintf(stopMarkText, sizeof stopMarkText, "%s %lld\n",
+                                     CServicePidFile::kStoppingMark, static_cast<long long>(::getpid()));
+    if (length <= 0 || length >= static_cast<int>(sizeof stopMarkText))
+        return;
+    stopMarkLength = length;
+    // The text is whole before a handler can see the mark armed.
+    std::atomic_signal_fence(std::memory_order_release);
+    stopMarkArmed = 1;
+}
+
 } // namespace
 
 bool CGlobal::isInstallerRunning()
@@ -65,8 +112,10 @@ bool CGlobal::isAnotherInstanceRunning(int kind, QString *lockFailure)
     // a child the service starts (a tool, an installer that restarts the
     // service) must not keep the root after the service has gone. A link
     // in its place is refused rather than followed.
-    const int descriptor = ::open(QFile::encodeName(CSystemPath::resolve(path)).constData(),
-                                  O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Read and written: the holder marks its end in it (and clears a mark
+    // left behind); nobody else writes it.
+    const QByteArray realPath = QFile::encodeName(CSystemPath::resolve(path));
+    const int descriptor = ::open(realPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
         const int error = errno;
         if (lockFailure)
@@ -83,7 +132,20 @@ bool CGlobal::isAnotherInstanceRunning(int kind, QString *lockFailure)
         return true;
     }
     lockState().serviceInstanceDescriptor = descriptor;
+    prepareStopMark(descriptor, realPath);
     return false;
+}
+
+void CGlobal::markServiceInstanceStopping()
+{
+    if (!stopMarkArmed)
+        return;
+    const int saved = errno;
+    // The file was emptied when the lock was taken and only its holder
+    // writes it: one write at its start, the same text each time.
+    if (::pwrite(stopMarkDescriptor, stopMarkText, static_cast<size_t>(stopMarkLength), 0) < 0) {
+    }
+    errno = saved;
 }
 
 int CGlobal::flockUninterrupted(int descriptor, int operation)
@@ -98,6 +160,9 @@ int CGlobal::flockUninterrupted(int descriptor, int operation)
 void CGlobal::releaseServiceInstanceLock()
 {
     std::lock_guard<std::mutex> lock(lockState().mutex);
+    // A stop signal after this marks nothing: the file may be the next
+    // service's by then.
+    stopMarkArmed = 0;
     if (lockState().serviceInstanceDescriptor >= 0)
         ::close(lockState().serviceInstanceDescriptor);
     lockState().serviceInstanceDescriptor = -1;

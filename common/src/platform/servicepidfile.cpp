@@ -161,18 +161,38 @@ qint64 CServicePidFile::flockHolderOf(dev_t device, ino_t inode)
     return 0;
 }
 
+bool CServicePidFile::stoppingMarked(const QString &realPath, qint64 holder)
+{
+    // Not followed, and never waited on: the holder opened it so.
+    const int descriptor =
+        ::open(QFile::encodeName(realPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    char text[64];
+    const ssize_t length = ::pread(descriptor, text, sizeof text, 0);
+    ::close(descriptor);
+    if (length <= 0)
+        return false;
+    const QByteArray mark = QByteArray(kStoppingMark) + ' ' + QByteArray::number(holder) + '\n';
+    return QByteArray(text, static_cast<int>(length)) == mark;
+}
+
 CServicePidFile::State CServicePidFile::state(qint64 *processId)
 {
     int named = 0;
     const bool pidFile = CGlobal::readLinuxServicePidFromFile(named);
-    const qint64 holder = flockHolder(CSystemPath::resolve(SERVICE_INSTANCE_LOCK_FILE), pidFile ? named : 0);
+    const QString lockFile = CSystemPath::resolve(SERVICE_INSTANCE_LOCK_FILE);
+    const qint64 holder = flockHolder(lockFile, pidFile ? named : 0);
     qint64 shown = pidFile ? named : 0;
     State result = pidFile ? Stale : Absent;
     if (holder < 0) {
         result = Unknown;
     } else if (holder > 0) {
         shown = holder;
-        result = pidFile && named == holder ? Running : Held;
+        if (stoppingMarked(lockFile, holder))
+            result = Stopping;
+        else
+            result = pidFile && named == holder ? Running : Held;
     }
     if (processId)
         *processId = shown;
@@ -181,7 +201,11 @@ CServicePidFile::State CServicePidFile::state(qint64 *processId)
 
 bool CServicePidFile::serviceRuns()
 {
-    const State now = state();
+    return serviceRuns(state());
+}
+
+bool CServicePidFile::serviceRuns(State now)
+{
     if (now == Unknown)
         return QFileInfo::exists(CSystemPath::resolve(SERVICE_PID_FILE));
     return now == Running;

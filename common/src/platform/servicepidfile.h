@@ -20,8 +20,13 @@ public:
     enum State {
         // The pid file names the lock's holder.
         Running,
-        // A holder the pid file does not name: a service before its pid
-        // file is written, or at the very end, after it has gone.
+        // The lock's holder has marked its end in the lock file (pid file
+        // or not): a service recording its end, which lets the root go once
+        // it has. A start waits for it; it is not running.
+        Stopping,
+        // A holder the pid file does not name and that marked no end: a
+        // service before its pid file is written (or, at its very end, one
+        // that marks nothing).
         Held,
         // A pid file and no holder: its process is gone or is not the service.
         Stale,
@@ -30,11 +35,20 @@ public:
         // The kernel's lock table cannot be read.
         Unknown,
     };
-    // processId: the holder's pid (Running, Held) or the pid file's (Stale).
+    // The first word of the holder's end mark in the lock file; its pid follows.
+    static constexpr const char kStoppingMark[] = "stopping";
+    // processId: the holder's pid (Running, Stopping, Held) or the pid
+    // file's (Stale).
     static State state(qint64 *processId = nullptr);
     // The service runs: Running, or, where the lock table cannot be read, a
     // pid file exists (the host's own rule).
     static bool serviceRuns();
+    static bool serviceRuns(State now);
+    // Whether the lock file at the real path holds the end mark of the
+    // process holder (a mark naming any other process counts for nothing:
+    // a service killed at its end leaves its mark behind). The file is
+    // read, never locked, and not followed when it is a link.
+    static bool stoppingMarked(const QString &realPath, qint64 holder);
     // The pid of the process holding an flock on the file at the real path,
     // 0 when none does, -1 when the kernel's table cannot be read. named: a
     // process looked at first, by its own descriptors.

@@ -48,7 +48,9 @@ bool CDeregisterCommandExecutor::isCommandAllowed()
 
 int CDeregisterCommandExecutor::unregisterDaemon()
 {
-    if (m_serviceManager->getServiceStatus() == CZRToolsServiceManager::Running) {
+    // One ending is stopped too: the request waits for its end.
+    const int status = m_serviceManager->getServiceStatus();
+    if (status == CZRToolsServiceManager::Running || status == CZRToolsServiceManager::Stopping) {
         const int stopped = m_serviceManager->stopService();
         if (stopped != 0) {
             // Nothing is unregistered while the daemon may still run.

@@ -70,7 +70,8 @@ int CRegisterCommandExecutor::runStartExecutor()
 int CRegisterCommandExecutor::registerDaemon()
 {
     const int status = m_serviceManager->getServiceStatus();
-    if (status == CZRToolsServiceManager::Running || status == CZRToolsServiceManager::NotRunning) {
+    if (status == CZRToolsServiceManager::Running || status == CZRToolsServiceManager::NotRunning ||
+        status == CZRToolsServiceManager::Stopping) {
         displayMessage(QStringLiteral("Service already registered"), true, true, ShowInformation, CLogger::NoAudit);
         return m_skipStart ? 0 : runStartExecutor();
     }

@@ -72,6 +72,11 @@ int CStartCommandExecutor::execute()
         return 1;
     case CZRToolsServiceManager::NotRunning:
         break;
+    case CZRToolsServiceManager::Stopping:
+        // Not running for long: the host's daemon control waits for its
+        // end, then starts the next one.
+        show(QStringLiteral("PEVRA Service is stopping; it is started again once it has ended"), CLogger::NoAudit);
+        break;
     default:
         return 1;
     }

@@ -88,8 +88,10 @@ int CStopCommandExecutor::execute()
     const QString mode = metadataInterface->getString(PROVIDER_NAME, QStringLiteral("Mode"));
     if (!isCommandAllowed())
         return 15;
-    switch (m_serviceManager->getServiceStatus()) {
+    const int status = m_serviceManager->getServiceStatus();
+    switch (status) {
     case CZRToolsServiceManager::Running:
+    case CZRToolsServiceManager::Stopping:
         break;
     case CZRToolsServiceManager::NotRunning:
         show(QStringLiteral("PEVRA is not running as a service"));
@@ -111,7 +113,7 @@ int CStopCommandExecutor::execute()
         return 1;
     }
 
-    switch (requestStopAndWait()) {
+    switch (requestStopAndWait(status == CZRToolsServiceManager::Stopping)) {
     case CZRToolsServiceManager::NotRunning:
         show(kStopped);
         return recordStop(mode);
@@ -127,11 +129,12 @@ int CStopCommandExecutor::execute()
     }
 }
 
-int CStopCommandExecutor::requestStopAndWait()
+int CStopCommandExecutor::requestStopAndWait(bool stopping)
 {
     if (m_adapter)
         m_adapter->lockToolLock();
-    show(QStringLiteral("PEVRA Service is running; stopping it"));
+    // One already ending is asked again: the request then waits for its end.
+    show(stopping ? QStringLiteral("PEVRA Service is stopping") : QStringLiteral("PEVRA Service is running; stopping it"));
     // A refused request shows in the status read after the wait.
     m_serviceManager->stopService();
     if (m_adapter)

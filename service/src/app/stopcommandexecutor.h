@@ -33,7 +33,8 @@ public:
 private:
     // The daemon runs: the request, the waits, and the status they end on
     // (NotRunning, StopRequested after the last poll, or another code).
-    int requestStopAndWait();
+    // stopping: the service has begun its end already.
+    int requestStopAndWait(bool stopping);
     // ServiceState, the log line and the audit entry of a stop that is done.
     int recordStop(const QString &mode);
     void show(const QString &message);

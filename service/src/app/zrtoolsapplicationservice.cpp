@@ -113,6 +113,10 @@ void killSignalHandler(int)
 {
     stopRequested = 1;
     CProcessSignals::noteStopSignal();
+    // From the signal on, the service is one that is ending: a start made
+    // now waits for its end instead of taking it for running, even while
+    // the step in progress is still ending.
+    CGlobal::markServiceInstanceStopping();
     const int fd = stopWakeWrite;
     if (fd >= 0) {
         const int saved = errno;
@@ -313,9 +317,9 @@ bool CZRTOOLSApplication::isStopRequested()
 namespace
 {
 
-// Once the pid file is gone the tools take the service for stopped and may
-// start the next one at once: the root's service lock goes with the file,
-// not at the end of the process. Both go only after the service's last
+// The tools take a service marked stopping for one that is ending and
+// start the next one once the pid file and the root's service lock are gone;
+// the lock goes with the file, not at the end of the process. Both go only after the service's last
 // write (its ServiceState and isread, its audit lines, the end of its
 // controller session), so that nothing a stopping service records lands
 // beside, or after, what the next service writes.
@@ -344,11 +348,15 @@ void CZRTOOLSApplication::runService(const Services &services)
         SERVICE_AUDIT(QStringLiteral("Starting polling loop\n"));
         while (!isStopRequested())
             pollStep(services);
+        // The end begins (the stop signal marked it already): marked
+        // before the end's writes, for however the loop came to stop.
+        CGlobal::markServiceInstanceStopping();
         SERVICE_AUDIT(QStringLiteral("Service stopped\n"));
         setServiceState(services, QStringLiteral("Stopped"));
         if (CGlobal::globalLogger())
             CLogger::flushAuditLog(CGlobal::globalLogger());
     } catch (...) {
+        CGlobal::markServiceInstanceStopping();
         // ServiceState is left as it was.
         logLoopException(std::current_exception());
     }

@@ -48,8 +48,18 @@ int CZRToolsLinuxServiceManager::getServiceStatus()
     // The pid file counts only while it names the process holding the
     // root's service lock: after a service killed outright it is left
     // behind, naming a process that is gone or, once the pid is reused, any
-    // other; the control script judges it the same way.
-    if (!CServicePidFile::serviceRuns()) {
+    // other; the control script judges it the same way. A service that has
+    // marked its end is no running one: a start request made beside it is
+    // pending (the control script waits for that end, then starts), a stop
+    // request too, until it has ended.
+    const CServicePidFile::State now = CServicePidFile::state();
+    if (now == CServicePidFile::Stopping && !m_startRequested) {
+        if (!m_stopRequested)
+            return Stopping;
+        SERVICE_MANAGER_LOG(QStringLiteral("PEVRA Stop service request pending"));
+        return StopRequested;
+    }
+    if (!CServicePidFile::serviceRuns(now)) {
         if (!m_startRequested)
             return NotRunning;
         SERVICE_MANAGER_LOG(QStringLiteral("PEVRA Start service request pending"));

@@ -18,6 +18,9 @@ public:
         NotRegistered = 11,
         StartRequested = 13,
         StopRequested = 14,
+        // The daemon is recording its end (it has marked it) and this
+        // object asked nothing of it: a start waits for that end.
+        Stopping = 15,
     };
 
     // The data-service interface is borrowed (the application object owns

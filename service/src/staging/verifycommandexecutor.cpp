@@ -95,7 +95,8 @@ int CVerifyCommandExecutor::execute()
     int result = Success;
     const bool deregister = mode.contains(QLatin1String("onDemand"), Qt::CaseInsensitive) &&
                             (daemonStatus == CZRToolsServiceManager::Running ||
-                             daemonStatus == CZRToolsServiceManager::NotRunning);
+                             daemonStatus == CZRToolsServiceManager::NotRunning ||
+                             daemonStatus == CZRToolsServiceManager::Stopping);
     if (deregister && m_deregisterExecutor) {
         show(QStringLiteral("Stopping and deregistering the service used for autoverification"));
         result = m_deregisterExecutor->execute();
