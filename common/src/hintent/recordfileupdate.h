@@ -41,6 +41,9 @@ public:
 
     // Whether this thread holds the lock now (for tests).
     static bool heldByThisThread();
+    // How many threads of this process wait for the lock now (for tests
+    // that let another run's write start beside one that holds it).
+    static int waitingThreads();
     // The lock file's system path.
     static QString lockFilePath();
 };
