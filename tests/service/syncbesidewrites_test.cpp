@@ -637,7 +637,7 @@ const std::vector<Written> kImportsValues = {
 const std::vector<Written> kMemberWritesValues = {{CJsonInterface::PEVRA_SETTINGS_DATA, "MessageID", nullptr, "PEVRA042"},
                                                   {CJsonInterface::PEVRA_DATA, "ServiceState", nullptr, "Running"}};
 
-QString shown(const CHIntent &record, const Written &w)
+std::string shown(const CHIntent &record, const Written &w)
 {
     const QString member = QLatin1String(w.member);
     HSharedPtr holder;
@@ -646,16 +646,16 @@ QString shown(const CHIntent &record, const Written &w)
     if (w.field) {
         holder = record.getHIntentValue(member);
         if (!holder)
-            return QStringLiteral("<no %1>").arg(member);
+            return "<no " + member.toStdString() + ">";
         at = holder.get();
         name = QLatin1String(w.field);
     }
     if (!at->hasMember(name))
-        return QStringLiteral("<absent>");
+        return "<absent>";
     const QVariant *value = at->findMemberValue(name);
     if (value->userType() == QMetaType::Bool)
-        return value->toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return value->toString();
+        return value->toBool() ? "true" : "false";
+    return value->toString().toStdString();
 }
 
 struct SetBesideCase
