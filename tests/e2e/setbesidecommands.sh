@@ -52,7 +52,7 @@ loops+=($!)
 command_loop -stage &
 loops+=($!)
 
-rounds=${PEVRA_SET_ROUNDS:-8}
+rounds=${PEVRA_SET_ROUNDS:-12}
 kept=0
 for round in $(seq "$rounds"); do
   interval=$((2 + round % 7))
