@@ -3,10 +3,16 @@
 // SET of a whole namespace, a member write, its own pull of the manager's
 // namespace, an inventory) lands on a thread of its own while the service
 // holds the controller's copy it has read and not yet stored; or the
-// service's sync runs while the other run's SET has stored its record and
-// not yet reached the controller. Either way the record must end with the
-// other run's newer value, as the controller does, never with the older
-// copy the service read.
+// service's sync starts while the other run's SET has stored its record and
+// not yet reached the controller (it reads there, and stores once the SET,
+// which holds the records' update lock to its end, is through). Either way
+// the record must end with the other run's newer value, as the controller
+// does, never with the older copy the service read.
+//
+// And a SET beside another command's writes (a registration, the push of a
+// start-up pull, an import's SET of other keys, member writes), either
+// landing inside the other: every value either run wrote stays, in the
+// records and in the controller's copies.
 #include "metadatastandins.h"
 #include "namespacedocuments.h"
 #include "settingsstore_fixture.h"
