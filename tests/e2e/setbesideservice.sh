@@ -21,13 +21,6 @@ reachable_controller
 trap '[ -n "$service" ] && kill -KILL "$service" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 mkdir -p "$root/var/run/vmware"
 
-# The controller's copy of one member of the program's namespaces, as JSON.
-controller_value() {
-  /usr/bin/python3 -c 'import json, socket, sys
-s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
-s.sendall(json.dumps({"op": "dataservice_read", "path": sys.argv[2]}).encode() + b"\n")
-print(json.dumps(json.loads(s.makefile().readline())["body"].get(sys.argv[3])))' "$zolsim_dir/control.sock" "$1" "$2"
-}
 
 # A polling interval of two minutes: the service's cycle (and its pull) runs
 # every 120 ms of the test clock.
@@ -45,7 +38,7 @@ for round in $(seq "$rounds"); do
   # Read at once, before the service's next pulls could put it right.
   got="$(value CPEVRAData "r['PollingIntervalInMinutes']") $(value CPEVRASettingsData "r['SaveLogs']") $(value CPEVRASettingsData "r['StageRetryCount']")"
   [ "$got" = "$interval $savelogs $retries" ] ||
-    fail "round $round: right after the SET the records hold $got, not $interval $savelogs $retries (the controller: $(controller_value /redfish/v1/systems/1/zrpevra/ PollingIntervalInMinutes) $(controller_value /redfish/v1/systems/1/zrpevra/Settings/ SaveLogs) $(controller_value /redfish/v1/systems/1/zrpevra/Settings/ StageRetryCount))"
+    fail "round $round: right after the SET the records hold $got, not $interval $savelogs $retries (the controller: $(zolsim_member /redfish/v1/systems/1/zrpevra/ PollingIntervalInMinutes) $(zolsim_member /redfish/v1/systems/1/zrpevra/Settings/ SaveLogs) $(zolsim_member /redfish/v1/systems/1/zrpevra/Settings/ StageRetryCount))"
   kill -0 "$service" 2>/dev/null || fail "round $round: the service ended"
 done
 # The check measured something: the service pulled while the SETs ran.

@@ -54,15 +54,15 @@ class TestMetadata : public CPEVRAMetadataInterface
 public:
     using CPEVRAMetadataInterface::CPEVRAMetadataInterface;
     bool hasTaskQueueEntries() override { return queueEntries; }
-    int setSettingsNamespace(const CZRToolsSettingsNS &ns) override
+    int setSettingsNamespace(const CZRToolsSettingsNS &ns, const CZRToolsSettingsNS *read) override
     {
-        return settingsAnswer != 0 ? settingsAnswer : CPEVRAMetadataInterface::setSettingsNamespace(ns);
+        return settingsAnswer != 0 ? settingsAnswer : CPEVRAMetadataInterface::setSettingsNamespace(ns, read);
     }
-    int setPEVRANamespace(const CZRToolsNS &ns) override
+    int setPEVRANamespace(const CZRToolsNS &ns, const CZRToolsNS *read) override
     {
         if (programDropped)
             return 0;
-        return programAnswer != 0 ? programAnswer : CPEVRAMetadataInterface::setPEVRANamespace(ns);
+        return programAnswer != 0 ? programAnswer : CPEVRAMetadataInterface::setPEVRANamespace(ns, read);
     }
     bool queueEntries = false;
     int settingsAnswer = 0;

@@ -3,10 +3,16 @@
 // SET of a whole namespace, a member write, its own pull of the manager's
 // namespace, an inventory) lands on a thread of its own while the service
 // holds the controller's copy it has read and not yet stored; or the
-// service's sync runs while the other run's SET has stored its record and
-// not yet reached the controller. Either way the record must end with the
-// other run's newer value, as the controller does, never with the older
-// copy the service read.
+// service's sync starts while the other run's SET has stored its record and
+// not yet reached the controller (it reads there, and stores once the SET,
+// which holds the records' update lock to its end, is through). Either way
+// the record must end with the other run's newer value, as the controller
+// does, never with the older copy the service read.
+//
+// And a SET beside another command's writes (a registration, the push of a
+// start-up pull, an import's SET of other keys, member writes), either
+// landing inside the other: every value either run wrote stays, in the
+// records and in the controller's copies.
 #include "metadatastandins.h"
 #include "namespacedocuments.h"
 #include "settingsstore_fixture.h"
@@ -18,14 +24,22 @@
 #include "state/zrtoolssettingsns.h"
 #include "state/zrtoolssysteminventoryns.h"
 
+#include "config/setcommandexecutor.h"
+#include "constants/dataservice.h"
+#include "hintent/recordfileupdate.h"
+#include "state/command.h"
+
 #include <QFile>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace settingsstore;
 using namespace metadatatest;
@@ -75,8 +89,16 @@ class RegisteringAdapter : public RecordingAdapter
 {
 public:
     explicit RegisteringAdapter(Controller &controller) : m_controller(controller) {}
+    // Runs once, when the next registration has been handed its namespaces
+    // and has not yet sent them.
+    void onRegister(std::function<void()> hook) { m_hook = std::move(hook); }
     int registerProvider(CHIntent &pevra, const CHIntent &settings, const CHIntent &inventory, bool force) override
     {
+        if (m_hook) {
+            const std::function<void()> hook = std::move(m_hook);
+            m_hook = nullptr;
+            hook();
+        }
         RecordingAdapter::registerProvider(pevra, settings, inventory, force);
         m_controller.put(QStringLiteral("ZRPEVRA"), pevra);
         m_controller.put(QStringLiteral("Settings"), settings);
@@ -86,6 +108,7 @@ public:
 
 private:
     Controller &m_controller;
+    std::function<void()> m_hook;
 };
 
 // The namespaces read from and written to the shared controller. A hook
@@ -151,11 +174,12 @@ public:
     }
     int setInt(const QString &key, const QString &member, int value, std::optional<QString> &etag) override
     {
-        m_controller.change(key, [&](CHIntent &document) { document.setInt(member, value); });
-        QString tag;
-        m_controller.get(key, tag);
-        etag = tag;
-        return 0;
+        return patch(key, [&](CHIntent &document) { document.setInt(member, value); }, etag);
+    }
+    int setString(const QString &key, const QString &member, const QString &value,
+                  std::optional<QString> &etag) override
+    {
+        return patch(key, [&](CHIntent &document) { document.setString(member, value); }, etag);
     }
 
 private:
@@ -182,6 +206,15 @@ private:
             fire(m_readHook);
         return 0;
     }
+    // A member write: the controller merges it into its copy.
+    int patch(const QString &key, const std::function<void(CHIntent &)> &edit, std::optional<QString> &etag)
+    {
+        m_controller.change(key, edit);
+        QString tag;
+        m_controller.get(key, tag);
+        etag = tag;
+        return 0;
+    }
     int write(const QString &key, const CHIntent &ns, std::optional<QString> &etag)
     {
         if (m_writeHook.run && m_writeHook.key == key)
@@ -202,6 +235,29 @@ private:
 
 // One run of the program: its own adapter, data service, store and
 // metadata interface, over the one root and the one controller.
+// The metadata interface with a moment of its own: once, right after the
+// next read of the Settings object (a SET reads the root namespace, then
+// Settings, and changes them before it writes).
+class HookedMetadata : public CPEVRAMetadataInterface
+{
+public:
+    using CPEVRAMetadataInterface::CPEVRAMetadataInterface;
+    void afterSettingsRead(std::function<void()> hook) { m_hook = std::move(hook); }
+    CZRToolsSettingsNS getSettingsNamespace() override
+    {
+        const CZRToolsSettingsNS ns = CPEVRAMetadataInterface::getSettingsNamespace();
+        if (m_hook) {
+            const std::function<void()> hook = std::move(m_hook);
+            m_hook = nullptr;
+            hook();
+        }
+        return ns;
+    }
+
+private:
+    std::function<void()> m_hook;
+};
+
 struct ProgramRun
 {
     explicit ProgramRun(Controller &controller)
@@ -212,15 +268,46 @@ struct ProgramRun
     RegisteringAdapter adapter;
     ControllerDataService dataService;
     CJsonInterface store;
-    CPEVRAMetadataInterface metadata;
+    HookedMetadata metadata;
 };
 
-// Work of another run, on a thread of its own, waited for.
-void onAnotherThread(const std::function<void()> &work)
+// Work of other runs, each started on a thread of its own at a moment of
+// this run. It is waited for to its end, unless this run holds the records'
+// update lock at that moment: then the work goes on only until it waits
+// for that lock, and this run goes on too; join() waits for it all.
+class Beside
 {
-    std::thread thread(work);
-    thread.join();
-}
+public:
+    Beside() = default;
+    Beside(const Beside &) = delete;
+    Beside &operator=(const Beside &) = delete;
+    ~Beside() { join(); }
+
+    void start(const std::function<void()> &work)
+    {
+        const bool held = CRecordFileUpdate::heldByThisThread();
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        m_threads.emplace_back([work, done] {
+            work();
+            *done = true;
+        });
+        if (!held) {
+            m_threads.back().join();
+            return;
+        }
+        while (!*done && CRecordFileUpdate::waitingThreads() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void join()
+    {
+        for (std::thread &thread : m_threads)
+            if (thread.joinable())
+                thread.join();
+    }
+
+private:
+    std::vector<std::thread> m_threads;
+};
 
 // ---- what the service does ----
 
@@ -375,16 +462,21 @@ TEST_P(ANewerLocalValue, IsNeverReplacedByTheOlderCopyTheServiceRead)
     ASSERT_TRUE(stored(className));
     ASSERT_EQ(w.probe(*stored(className)), w.before);
 
+    Beside beside;
     if (c.moment == Moment::InsideTheServicesRead) {
         service.dataService.onRead(QLatin1String(c.key), c.read,
-                                   [&] { onAnotherThread([&] { w.write(other, controller); }); });
+                                   [&] { beside.start([&] { w.write(other, controller); }); });
         c.serviceSync(service);
         EXPECT_TRUE(service.dataService.hookRan()) << "the other run's write never landed inside the read";
     } else {
-        other.dataService.onWrite(QLatin1String(c.key), [&] { onAnotherThread([&] { c.serviceSync(service); }); });
+        // A whole write holds the records' update lock to its end: the
+        // sync started inside it reads the older copy there, and stores
+        // after it.
+        other.dataService.onWrite(QLatin1String(c.key), [&] { beside.start([&] { c.serviceSync(service); }); });
         w.write(other, controller);
         EXPECT_TRUE(other.dataService.hookRan()) << "the service's sync never ran inside the write";
     }
+    beside.join();
 
     EXPECT_EQ(w.probe(*controllerCopy(w.className)), w.after);
     const HSharedPtr record = stored(className);
@@ -442,11 +534,13 @@ TEST_F(SyncBesideWritesTest, TheFirstRunsReadBackLeavesARecordAnotherRunWroteMea
         QFile::remove(vitalPath(className));
     // Runs that have not looked at the records yet, as on a first start.
     ProgramRun firstRun(controller);
-    ProgramRun beside(controller);
+    ProgramRun secondRun(controller);
+    Beside beside;
     firstRun.dataService.onRead(QStringLiteral("ZRPEVRA"), 1,
-                                [&] { onAnotherThread([&] { writePollingIntervalMember(beside, controller); }); });
+                                [&] { beside.start([&] { writePollingIntervalMember(secondRun, controller); }); });
 
     firstRun.metadata.initializeNamespaces(true);
+    beside.join();
 
     ASSERT_TRUE(firstRun.dataService.hookRan());
     EXPECT_EQ(pollingInterval(*controllerCopy(CJsonInterface::PEVRA_DATA)), "9");
@@ -457,5 +551,216 @@ TEST_F(SyncBesideWritesTest, TheFirstRunsReadBackLeavesARecordAnotherRunWroteMea
 
 INSTANTIATE_TEST_SUITE_P(WritesBesideTheSync, ANewerLocalValue, ::testing::ValuesIn(kInterleavingCases),
                          [](const ::testing::TestParamInfo<InterleavingCase> &info) { return info.param.name; });
+
+// ---- a SET beside another command's write of whole namespaces ----
+
+struct Parameter
+{
+    int keyId;
+    const char *value;
+};
+
+HIntentList parameterList(std::initializer_list<Parameter> parameters)
+{
+    HIntentList list;
+    for (const Parameter &p : parameters) {
+        HSharedPtr record(new CHIntent());
+        record->setString(QStringLiteral("parameter_name"), QStringLiteral("key"));
+        record->setString(QStringLiteral("parameter_value"), QString::fromUtf8(p.value));
+        record->setLongLong(QStringLiteral("parameter_index"), p.keyId);
+        list << record;
+    }
+    return list;
+}
+
+// The SET command (or an import's settings step) run whole.
+int runSet(ProgramRun &run, const HIntentList &parameters, bool insideImport)
+{
+    CSetCommandExecutor set(false, true, &run.metadata, parameters, CCommandExecutorSharedPtr(),
+                            CCommandExecutorSharedPtr(), CCommandExecutorSharedPtr(), QString(), insideImport);
+    return set.execute();
+}
+
+// The operator's SET: one member of the root namespace, two of Settings
+// (one inside a settings group).
+void operatorsSet(ProgramRun &run)
+{
+    EXPECT_EQ(runSet(run,
+                     parameterList({{SetKeyPollingIntervalInMinutes, "7"},
+                                    {SetKeyStageRetryCount, "3"},
+                                    {SetKeyRebootDelay, "120"}}),
+                     false),
+              0);
+}
+
+// The other command's writes of whole namespaces, and of members.
+void registration(ProgramRun &run) { EXPECT_EQ(run.metadata.initializeNamespaces(true), 0); }
+// A command's start-up pull that finds a record holding a change on its
+// way (left by a failed write) and pushes the records.
+void pullThatPushes(ProgramRun &run) { run.metadata.syncFromNORVAToDB(true, false); }
+void importOfOtherSettings(ProgramRun &run)
+{
+    EXPECT_EQ(runSet(run,
+                     parameterList({{SetKeySaveLogs, "true"}, {SetKeyLastBootUpTime, "2026-12-29T06:00:00Z"}}),
+                     true),
+              0);
+}
+// What a stage or the start-up writes member by member.
+void memberWrites(ProgramRun &run)
+{
+    EXPECT_EQ(run.metadata.setString(SETTINGS_NS, QStringLiteral("MessageID"), QStringLiteral("PEVRA042")), 0);
+    EXPECT_EQ(run.metadata.setString(PROVIDER_NAME, QStringLiteral("ServiceState"), QStringLiteral("Running")), 0);
+}
+
+enum class SetMoment {
+    // The other write lands after the SET read the namespaces and before it
+    // writes them.
+    BetweenTheSetsReadAndWrite,
+    // The other write lands while the SET writes Settings: its record is
+    // stored, the controller's copy not yet.
+    InsideTheSetsWrite,
+    // The SET runs while the other write has read what it sends and not
+    // yet sent it.
+    SetInsideTheOtherWrite,
+};
+
+// A member of one namespace, and the value a run wrote into it.
+struct Written
+{
+    const char *className;
+    const char *member;
+    const char *field; // inside the member's record, or null
+    const char *value;
+};
+
+const Written kSetsValues[] = {{CJsonInterface::PEVRA_DATA, "PollingIntervalInMinutes", nullptr, "7"},
+                               {CJsonInterface::PEVRA_SETTINGS_DATA, "StageRetryCount", nullptr, "3"},
+                               {CJsonInterface::PEVRA_SETTINGS_DATA, "RebootOptions", "DelaySeconds", "120"}};
+const std::vector<Written> kNothingOfItsOwn;
+const std::vector<Written> kImportsValues = {
+    {CJsonInterface::PEVRA_SETTINGS_DATA, "SaveLogs", nullptr, "true"},
+    {CJsonInterface::PEVRA_DATA, "LastBootUptime", nullptr, "2026-12-29T06:00:00Z"}};
+const std::vector<Written> kMemberWritesValues = {{CJsonInterface::PEVRA_SETTINGS_DATA, "MessageID", nullptr, "PEVRA042"},
+                                                  {CJsonInterface::PEVRA_DATA, "ServiceState", nullptr, "Running"}};
+
+std::string shown(const CHIntent &record, const Written &w)
+{
+    const QString member = QLatin1String(w.member);
+    HSharedPtr holder;
+    const CHIntent *at = &record;
+    QString name = member;
+    if (w.field) {
+        holder = record.getHIntentValue(member);
+        if (!holder)
+            return "<no " + member.toStdString() + ">";
+        at = holder.get();
+        name = QLatin1String(w.field);
+    }
+    if (!at->hasMember(name))
+        return "<absent>";
+    const QVariant *value = at->findMemberValue(name);
+    if (value->userType() == QMetaType::Bool)
+        return value->toBool() ? "true" : "false";
+    return value->toString().toStdString();
+}
+
+struct SetBesideCase
+{
+    std::string name;
+    SetMoment moment;
+    std::function<void(ProgramRun &)> otherWrite;
+    // The other run's values that must stay too.
+    const std::vector<Written> *othersValues;
+    // A record the other run finds holding a change on its way.
+    const char *unsyncedRecord;
+    // For SetInsideTheOtherWrite: the other write sends through the
+    // registration, else as a write of Settings.
+    bool registers;
+};
+
+void PrintTo(const SetBesideCase &c, std::ostream *os) { *os << c.name; }
+
+class ASetBesideAnotherCommand : public SyncBesideWritesTest, public ::testing::WithParamInterface<SetBesideCase>
+{
+protected:
+    void check(const Written &w, const char *whose)
+    {
+        const HSharedPtr record = stored(QLatin1String(w.className));
+        ASSERT_TRUE(record) << w.className;
+        EXPECT_EQ(shown(*record, w), w.value) << whose << " " << w.member << " in the record " << w.className << "\n"
+                                              << describe(record);
+        EXPECT_EQ(shown(*controllerCopy(w.className), w), w.value)
+            << whose << " " << w.member << " in the controller's copy of " << w.className;
+    }
+};
+
+TEST_P(ASetBesideAnotherCommand, KeepsEveryValueEitherRunWrote)
+{
+    const SetBesideCase &c = GetParam();
+    ProgramRun setter(controller);
+    if (c.unsyncedRecord)
+        ASSERT_EQ(other.store.setBool(QLatin1String(c.unsyncedRecord), QStringLiteral("isWriteSynced"), false,
+                                      QString(), false),
+                  0);
+    Beside beside;
+    bool landed = false;
+    const auto otherLands = [&] {
+        landed = true;
+        beside.start([&] { c.otherWrite(other); });
+    };
+    switch (c.moment) {
+    case SetMoment::BetweenTheSetsReadAndWrite:
+        setter.metadata.afterSettingsRead(otherLands);
+        operatorsSet(setter);
+        break;
+    case SetMoment::InsideTheSetsWrite:
+        setter.dataService.onWrite(QStringLiteral("Settings"), otherLands);
+        operatorsSet(setter);
+        break;
+    case SetMoment::SetInsideTheOtherWrite: {
+        const auto setLands = [&] {
+            landed = true;
+            beside.start([&] { operatorsSet(setter); });
+        };
+        if (c.registers)
+            other.adapter.onRegister(setLands);
+        else
+            other.dataService.onWrite(QStringLiteral("Settings"), setLands);
+        c.otherWrite(other);
+        break;
+    }
+    }
+    beside.join();
+    ASSERT_TRUE(landed) << "the two runs never met";
+
+    // And the next pull of the service, with nothing in between, agrees.
+    pull(service);
+    for (const Written &w : kSetsValues)
+        check(w, "the SET's");
+    for (const Written &w : *c.othersValues)
+        check(w, "the other command's");
+}
+
+const SetBesideCase kSetBesideCases[] = {
+    // -register, and any command's start-up that finds the namespaces gone.
+    {"SetInsideARegistration", SetMoment::SetInsideTheOtherWrite, registration, &kNothingOfItsOwn, nullptr, true},
+    // -configure, -stage, -register: the start-up pull.
+    {"SetInsideThePushOfAPull", SetMoment::SetInsideTheOtherWrite, pullThatPushes, &kNothingOfItsOwn,
+     CJsonInterface::PEVRA_DATA, true},
+    {"ImportBetweenTheSetsReadAndWrite", SetMoment::BetweenTheSetsReadAndWrite, importOfOtherSettings,
+     &kImportsValues, nullptr, false},
+    {"ImportInsideTheSetsWrite", SetMoment::InsideTheSetsWrite, importOfOtherSettings, &kImportsValues, nullptr,
+     false},
+    {"SetInsideAnImportsWrite", SetMoment::SetInsideTheOtherWrite, importOfOtherSettings, &kImportsValues, nullptr,
+     false},
+    // -stage's request state, the start-up's requestor and service state.
+    {"MemberWritesBetweenTheSetsReadAndWrite", SetMoment::BetweenTheSetsReadAndWrite, memberWrites,
+     &kMemberWritesValues, nullptr, false},
+    {"MemberWritesInsideTheSetsWrite", SetMoment::InsideTheSetsWrite, memberWrites, &kMemberWritesValues, nullptr,
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(SetBesideWholeWrites, ASetBesideAnotherCommand, ::testing::ValuesIn(kSetBesideCases),
+                         [](const ::testing::TestParamInfo<SetBesideCase> &info) { return info.param.name; });
 
 } // namespace

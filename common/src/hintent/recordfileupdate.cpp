@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +27,7 @@ struct Holding
 };
 
 thread_local Holding holding;
+std::atomic<int> waiting{0};
 
 // Every update of the run goes on without the lock: said once.
 void sayUnavailable(const QString &path, int error)
@@ -52,7 +54,10 @@ CRecordFileUpdate::CRecordFileUpdate()
     if (descriptor < 0) {
         sayUnavailable(path, errno);
     } else {
-        switch (CLockWait::lock(descriptor, LOCK_EX, path)) {
+        ++waiting;
+        const CLockWait::Outcome outcome = CLockWait::lock(descriptor, LOCK_EX, path);
+        --waiting;
+        switch (outcome) {
         case CLockWait::Locked:
             break;
         case CLockWait::Failed:
@@ -90,6 +95,11 @@ bool CRecordFileUpdate::failed() const
 bool CRecordFileUpdate::refusesRecordWrites()
 {
     return holding.depth > 0 && holding.failed;
+}
+
+int CRecordFileUpdate::waitingThreads()
+{
+    return waiting.load();
 }
 
 bool CRecordFileUpdate::heldByThisThread()

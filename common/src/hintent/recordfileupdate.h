@@ -8,7 +8,10 @@
 // and write of the same file, so neither writes back a copy that lacks the
 // other's change. One lock for all record files of the root, as an update
 // takes milliseconds; a thread that already holds it only counts, so an
-// update may call another.
+// update may call another. The writes of the program's namespaces hold it
+// across their exchange with the controller as well (a whole write reads
+// the controller's copy and writes it back, and no other write of this
+// host may fall between); those exchanges are bounded as every one is.
 //
 // Lines logged inside it fill the audit buffers without shipping them (see
 // CLogger::holdAuditShipping): the lock is never held across a wait for the
@@ -41,6 +44,9 @@ public:
 
     // Whether this thread holds the lock now (for tests).
     static bool heldByThisThread();
+    // How many threads of this process wait for the lock now (for tests
+    // that let another run's write start beside one that holds it).
+    static int waitingThreads();
     // The lock file's system path.
     static QString lockFilePath();
 };

@@ -48,6 +48,10 @@ struct CSetCommandExecutor::Run
 {
     CZRToolsNS program;
     CZRToolsSettingsNS settings;
+    // The namespaces as read at the start: the writes carry only what the
+    // setters changed from them, so what another run wrote meanwhile stays.
+    CZRToolsNS programRead;
+    CZRToolsSettingsNS settingsRead;
     QString settingsMessages;
     QString programMessages;
     bool settingsChanged = false;
@@ -96,8 +100,10 @@ QString CSetCommandExecutor::storedText(const QString &source, const char *membe
 int CSetCommandExecutor::execute()
 {
     Run run;
-    run.program.assign(metadataInterface->getPEVRANamespace());
-    run.settings.assign(metadataInterface->getSettingsNamespace());
+    run.programRead.assign(metadataInterface->getPEVRANamespace());
+    run.settingsRead.assign(metadataInterface->getSettingsNamespace());
+    run.program.assign(run.programRead);
+    run.settings.assign(run.settingsRead);
 
     for (const HSharedPtr &record : m_parameters) {
         if (!record)
@@ -318,7 +324,7 @@ void CSetCommandExecutor::applyEnableZolQueuedUpdates(const QString &value, Run 
 int CSetCommandExecutor::writeNamespaces(Run &run)
 {
     if (run.settingsChanged) {
-        run.result = metadataInterface->setSettingsNamespace(CZRToolsSettingsNS(run.settings));
+        run.result = metadataInterface->setSettingsNamespace(CZRToolsSettingsNS(run.settings), &run.settingsRead);
         if (run.result != 0) {
             displayMessage(QStringLiteral("Failed to write into PEVRA settings namespace"), true, true, Failure,
                            CLogger::NoAudit);
@@ -335,7 +341,7 @@ int CSetCommandExecutor::writeNamespaces(Run &run)
         }
     }
     if (run.programChanged) {
-        run.result = metadataInterface->setPEVRANamespace(CZRToolsNS(run.program));
+        run.result = metadataInterface->setPEVRANamespace(CZRToolsNS(run.program), &run.programRead);
         if (run.result != 0) {
             displayMessage(QStringLiteral("Failed to write into PEVRA namespace"), true, true, Failure,
                            CLogger::NoAudit);

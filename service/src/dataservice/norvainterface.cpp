@@ -4,6 +4,7 @@
 #include "dataservice/jsoninterface.h"
 #include "dataservice/norvainterfacesupport.h"
 #include "dataservice/recordmembers.h"
+#include "hintent/recordfileupdate.h"
 #include "logger/logger.h"
 #include "platform/global.h"
 #include "zol/norvaadapter.h"
@@ -355,6 +356,10 @@ int CNORVAInterface::writeOneMember(const QString &key, const QString &member, i
                                     const std::function<bool(CHIntent &)> &set, std::optional<QString> &etag)
 {
     const auto lock = lockOperations();
+    // Under the records' update lock, as every write of the program's
+    // namespaces: a whole write of another run reads the controller's copy
+    // and writes it back under it, and this member must not land between.
+    const CRecordFileUpdate update;
     const int loaded = loadNamespace(key, etag, false);
     if (loaded != 0)
         return loaded;
@@ -508,6 +513,7 @@ int CNORVAInterface::replaceAndSend(CHIntent &cached, const CHIntent &content,
                                     const std::function<int(QString &)> &send, std::optional<QString> &etag)
 {
     const auto lock = lockOperations();
+    const CRecordFileUpdate update;
     const std::unique_ptr<CHIntent> before(cached.clone());
     cached.assign(content);
     cached.setClassName(before->getClassName());

@@ -8,6 +8,7 @@
 #include "dataservice/additionalmessageids.h"
 #include "dataservice/norvainterfacesupport.h"
 #include "dataservice/recordmembers.h"
+#include "hintent/recordfileupdate.h"
 
 #include <mutex>
 
@@ -233,7 +234,9 @@ int CNORVAInterface::clearAdditionalMessageIDs(bool alsoQN)
     if (!m_adapter)
         return 1;
     QString etag;
-    // Only a Settings namespace just read goes back whole.
+    // Only a Settings namespace just read goes back whole, with no other
+    // write of this host between the read and the write.
+    const CRecordFileUpdate update;
     int result = m_adapter->getSettingsNamespace(m_settings, etag);
     if (result != 0)
         return result;

@@ -1,6 +1,7 @@
 #include "dataservice/pevrametadatainterface.h"
 #include "constants/dataservice.h"
 #include "dataservice/jsoninterface.h"
+#include "dataservice/namespacechanges.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterfacelog.h"
 #include "hintent/recordfileupdate.h"
@@ -146,6 +147,10 @@ template <typename Remote, typename Local>
 int CPEVRAMetadataInterface::writeMember(const QString &key, const char *kind, Remote remote, Local local)
 {
     const auto lock = lockOperation();
+    // The controller's write and the record's as one update: a whole write
+    // of another run, which reads the controller's copy and writes it back,
+    // never falls between them.
+    const CRecordFileUpdate update;
     std::optional<QString> etag;
     const QString className = getClassNameForNamespace(key);
     const int rc = retriedAfterRegistration([&] { return remote(etag); });
@@ -219,13 +224,20 @@ int CPEVRAMetadataInterface::setHIntentList(const QString &key, const QString &m
 // ---- whole-namespace writes ----
 
 template <typename Namespace>
-int CPEVRAMetadataInterface::writeProgramNamespace(
-    const Namespace &ns, int (CJsonInterface::*local)(const Namespace &),
-    int (CNORVAInterface::*remote)(const Namespace &, std::optional<QString> &), const char *className,
-    const char *failure)
+int CPEVRAMetadataInterface::writeProgramNamespace(const Namespace &ns, const Namespace *read,
+                                                   const NamespaceAccess<Namespace> &access)
 {
     const auto lock = lockOperation();
-    const QString recordClass = QLatin1String(className);
+    const QString recordClass = QLatin1String(access.className);
+    // Held across the whole write, the controller's part included: every
+    // other write of these namespaces by a run on this host (a member
+    // write, another whole write, the push of a pull) takes it too, so
+    // none falls between the look at a current copy and the write of it.
+    const CRecordFileUpdate update;
+    // What the caller changed in the copy it read, if it says what it read;
+    // else all of ns.
+    const std::optional<CNamespaceChanges> changes =
+        read ? std::optional<CNamespaceChanges>(CNamespaceChanges(*read, ns)) : std::nullopt;
     // The record takes the object first, never refused, and stays marked
     // not write-synced until the data service has it too: a pull beside
     // this run that reads the data service's older copy meanwhile pushes
@@ -233,20 +245,31 @@ int CPEVRAMetadataInterface::writeProgramNamespace(
     // take it (its file could not be written) leaves nothing saved: the
     // caller learns so, and the controller is not given a namespace the
     // agent's own record does not hold.
-    RecordBytes stored;
-    {
-        const CRecordFileUpdate update;
-        const int written = (m_store->*local)(Namespace(ns));
-        if (written != 0)
-            return written;
-        stored = CJsonInterface::recordFileBytes(recordClass);
+    Namespace local(ns);
+    if (changes) {
+        (m_store->*access.stored)(local);
+        changes->applyTo(local);
     }
-    Namespace outgoing(ns);
-    removeSyncMembers(outgoing);
+    const int written = (m_store->*access.local)(Namespace(local));
+    if (written != 0)
+        return written;
+    const RecordBytes stored = CJsonInterface::recordFileBytes(recordClass);
     std::optional<QString> etag;
-    const int rc = retriedAfterRegistration([&] { return (m_dataService->*remote)(Namespace(outgoing), etag); });
+    const int rc = retriedAfterRegistration([&] {
+        Namespace outgoing(ns);
+        if (changes) {
+            // The changes go over the controller's copy as it is now.
+            std::optional<QString> readEtag;
+            const int current = (m_dataService->*access.remoteRead)(outgoing, readEtag, true);
+            if (current != 0)
+                return current;
+            changes->applyTo(outgoing, &local);
+        }
+        removeSyncMembers(outgoing);
+        return (m_dataService->*access.remote)(Namespace(outgoing), etag);
+    });
     if (rc != 0) {
-        METADATA_INTERFACE_LOG(CLogger::Error, QString::fromLatin1(failure));
+        METADATA_INTERFACE_LOG(CLogger::Error, QString::fromLatin1(access.failure));
         // The caller learns of the failure only through the marked record:
         // the next pull keeps it and the next initialisation pushes it.
         return markNotWriteSynced(recordClass);
@@ -294,17 +317,22 @@ int CPEVRAMetadataInterface::storeUnlessChanged(const QString &className, const 
     return store();
 }
 
-int CPEVRAMetadataInterface::setSettingsNamespace(const CZRToolsSettingsNS &ns)
+int CPEVRAMetadataInterface::setSettingsNamespace(const CZRToolsSettingsNS &ns, const CZRToolsSettingsNS *read)
 {
-    return writeProgramNamespace(ns, &CJsonInterface::setZRToolsSettingsDataUnsynced,
-                                 &CNORVAInterface::setSettingsNamespace,
-                                 CJsonInterface::PEVRA_SETTINGS_DATA, "Unable to set ZR Tools Settings in NORVA");
+    return writeProgramNamespace<CZRToolsSettingsNS>(
+        ns, read,
+        {&CJsonInterface::getZRToolsSettingsNamespaceFromDB, &CJsonInterface::setZRToolsSettingsDataUnsynced,
+         &CNORVAInterface::getSettingsNamespace, &CNORVAInterface::setSettingsNamespace,
+         CJsonInterface::PEVRA_SETTINGS_DATA, "Unable to set ZR Tools Settings in NORVA"});
 }
 
-int CPEVRAMetadataInterface::setPEVRANamespace(const CZRToolsNS &ns)
+int CPEVRAMetadataInterface::setPEVRANamespace(const CZRToolsNS &ns, const CZRToolsNS *read)
 {
-    return writeProgramNamespace(ns, &CJsonInterface::setZRToolsDataUnsynced, &CNORVAInterface::setPEVRANamespace,
-                                 CJsonInterface::PEVRA_DATA, "Unable to set ZR Tools in NORVA");
+    return writeProgramNamespace<CZRToolsNS>(
+        ns, read,
+        {&CJsonInterface::getZRToolsNamespaceFromDB, &CJsonInterface::setZRToolsDataUnsynced,
+         &CNORVAInterface::getPEVRANamespace, &CNORVAInterface::setPEVRANamespace, CJsonInterface::PEVRA_DATA,
+         "Unable to set ZR Tools in NORVA"});
 }
 
 int CPEVRAMetadataInterface::setSystemInventory(const CZRToolsSystemInventoryNS &ns)

@@ -83,8 +83,14 @@ public:
     virtual int setHIntentList(const QString &key, const QString &member, const HIntentList &value);
 
     // ---- whole-namespace writes ----
-    virtual int setSettingsNamespace(const CZRToolsSettingsNS &ns);
-    virtual int setPEVRANamespace(const CZRToolsNS &ns);
+    // With read, the copy the caller read at its start and changed into ns,
+    // only what it changed is written: merged into the record as it is now
+    // and into the controller's copy as read afresh, under the records'
+    // update lock held across the whole write, so a member another run
+    // wrote since the caller's read keeps that run's value. Without read,
+    // ns is written whole.
+    virtual int setSettingsNamespace(const CZRToolsSettingsNS &ns, const CZRToolsSettingsNS *read = nullptr);
+    virtual int setPEVRANamespace(const CZRToolsNS &ns, const CZRToolsNS *read = nullptr);
     // The data service's result.
     virtual int setSystemInventory(const CZRToolsSystemInventoryNS &ns);
     virtual int setTaskSettingsNamespace(const CTaskSettingsNS &ns);
@@ -211,12 +217,24 @@ private:
     // data-service write, local(className, etag, fromSync) the record's.
     template <typename Remote, typename Local>
     int writeMember(const QString &key, const char *kind, Remote remote, Local local);
-    // The whole-namespace write of the root namespace or Settings: local is
-    // the store's writer that leaves the record marked not write-synced.
+    // The store's and the data service's operations on one of the two
+    // program namespaces that its whole write uses.
     template <typename Namespace>
-    int writeProgramNamespace(const Namespace &ns, int (CJsonInterface::*local)(const Namespace &),
-                              int (CNORVAInterface::*remote)(const Namespace &, std::optional<QString> &),
-                              const char *className, const char *failure);
+    struct NamespaceAccess
+    {
+        // The record's current content.
+        void (CJsonInterface::*stored)(Namespace &) const;
+        // The store's writer that leaves the record marked not write-synced.
+        int (CJsonInterface::*local)(const Namespace &);
+        int (CNORVAInterface::*remoteRead)(Namespace &, std::optional<QString> &, bool);
+        int (CNORVAInterface::*remote)(const Namespace &, std::optional<QString> &);
+        const char *className;
+        const char *failure;
+    };
+    // The whole-namespace write of the root namespace or Settings; read as
+    // for setPEVRANamespace.
+    template <typename Namespace>
+    int writeProgramNamespace(const Namespace &ns, const Namespace *read, const NamespaceAccess<Namespace> &access);
     // A record file's bytes, taken before a copy of its namespace is read
     // from the data service or right after a write stored it.
     typedef std::optional<QByteArray> RecordBytes;

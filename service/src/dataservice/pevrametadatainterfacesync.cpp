@@ -9,6 +9,7 @@
 #include "dataservice/pevrametadatainterface.h"
 #include "dataservice/pevrametadatainterfacelog.h"
 #include "dataservice/requeststatelock.h"
+#include "hintent/recordfileupdate.h"
 #include "zol/norvaadapter.h"
 
 #include <QDir>
@@ -77,6 +78,13 @@ int CPEVRAMetadataInterface::registerProvider(CHIntent &pevra, CHIntent &setting
 int CPEVRAMetadataInterface::initializeNamespaces(bool force)
 {
     const auto lock = lockOperation();
+    // The records are read and sent, and the registration's result read
+    // back, as one update: a SET of another run lands before the read or
+    // after the read-back, never between, where the older records sent
+    // would take it back on the controller.
+    const CRecordFileUpdate update;
+    if (update.failed())
+        return kNotRegistered;
     CZRToolsNS pevra;
     CZRToolsSettingsNS settings;
     CZRToolsSystemInventoryNS inventory;

@@ -100,3 +100,16 @@ a = json.loads(s.makefile().readline())
 print(" ".join(json.dumps(json.loads(e["body"]), sort_keys=True, separators=(",", ":"))
                for e in a["entries"] if e["method"] == "PATCH" and "VirtualMedia" in e["target"]))' "$zolsim_dir/control.sock"
 }
+
+# zolsim_member PATH MEMBER: one member of the document the data service
+# keeps at PATH, as JSON (null when absent); MEMBER may name a field of a
+# member, dotted ("RebootOptions.DelaySeconds").
+zolsim_member() {
+  /usr/bin/python3 -c 'import json, socket, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+s.sendall(json.dumps({"op": "dataservice_read", "path": sys.argv[2]}).encode() + b"\n")
+value = json.loads(s.makefile().readline())["body"]
+for name in sys.argv[3].split("."):
+    value = (value or {}).get(name)
+print(json.dumps(value))' "$zolsim_dir/control.sock" "$1" "$2"
+}
