@@ -20,7 +20,8 @@ lockfile=$root/var/run/vmware/daemon-pevra-pevra.lock
 script=$root/opt/pevra/bin/pevrad.sh
 recorder=
 reachable_service_root
-trap 'stop_services; [ -n "$recorder" ] && kill -KILL "$recorder" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+holder=
+trap 'stop_services; [ -n "$recorder" ] && kill -KILL "$recorder" 2>/dev/null; [ -n "$holder" ] && kill -- -"$holder" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
 # The pid of a process that has ended.
 dead_pid() {
@@ -166,10 +167,14 @@ new_service_only unrelated/-start
 
 # ---- the lock held before a pid file names its holder (a service starting) -------------------
 clean_root
-flock -x "$lockfile" sleep 600 </dev/null >/dev/null 2>&1 &
+# A process group of its own (setsid execs flock(1) in the background
+# job's place), ended whole: the sleep flock runs would otherwise outlive
+# it for ten minutes, holding the lock file and the test's descriptors.
+setsid flock -x "$lockfile" sleep 600 </dev/null >/dev/null 2>&1 &
 holder=$!
 wait_for "the lock's holder" grep -q " FLOCK .* $holder " /proc/locks
 script_says status 0 "pevraservice is starting or stopping (pid $holder)"
-kill "$holder"
+kill -- -"$holder"
 wait "$holder" 2>/dev/null || true
+holder=
 exit 0
