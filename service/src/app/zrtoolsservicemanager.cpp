@@ -2,6 +2,8 @@
 
 #include "platform/workwait.h"
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 namespace {
@@ -32,7 +34,7 @@ int CZRToolsServiceManager::awaitStatusChange(int pending, qint64 lengthMs, qint
     const CWorkWait wait(lengthMs, kDaemonRealFloorMs);
     int status = pending;
     do {
-        sleep(static_cast<int>(wait.nextSleepMs(sliceMs)));
+        sleep(static_cast<int>(std::min<qint64>(wait.nextSleepMs(sliceMs), INT_MAX)));
         status = getServiceStatus();
     } while (status == pending && !wait.passed());
     return status;
