@@ -25,6 +25,8 @@ TEST(WorkWait, AReplacedClockEndsItAtTheLengthInSlices)
         CClock::sleepMs(wait.nextSleepMs(7000));
     EXPECT_EQ(sleeps, (std::vector<qint64>{7000, 7000, 6000})) << "the floor passed on the replaced clock too";
     EXPECT_EQ(wait.nextSleepMs(7000), 0);
+    EXPECT_TRUE(wait.passed(20000));
+    EXPECT_FALSE(wait.passed(20001));
     CClock::setFunctions({}, {});
 }
 
@@ -47,6 +49,7 @@ TEST(WorkWait, TheRealFloorHoldsUnderAnyScale)
     EXPECT_GE(CClock::nowMs() - scaledStart, 200);
     // Four slices of the length, then looks a quarter of a real second apart.
     EXPECT_LE(looks, 4 + 2 + 1) << looks;
+    EXPECT_TRUE(wait.passed(100)) << "a shorter length from the same start";
 
     if (CClock::scale() >= 1.0)
         GTEST_SKIP() << "needs a small time scale (PEVRA_TIME_SCALE) to show the floor under a long length";

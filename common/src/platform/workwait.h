@@ -23,6 +23,9 @@ public:
     // Whether the length has passed on the scaled clock and its floor in
     // real time.
     bool passed() const;
+    // The same for another length from the same start (a moment within the
+    // wait, say), under the same floor.
+    bool passed(qint64 lengthMs) const;
     // How long (on the clock seam, for CClock::sleepMs) to sleep before the
     // next look: the slice, cut to what is left of the length; once the
     // length has passed on the scaled clock and only the floor is left, a
@@ -31,7 +34,7 @@ public:
 
 private:
     qint64 m_lengthMs;
-    qint64 m_floorMs;
+    qint64 m_realFloorMs;
     qint64 m_scaledStart;
     qint64 m_realStart;
 };
