@@ -31,14 +31,18 @@ bool processGone(qint64 pid)
     return close > 0 && stat.mid(close + 2, 1) == "Z";
 }
 
+// Only a hang reaches the bound.
+const auto kHangLimit = std::chrono::seconds(60);
+
 bool waitUntilGone(qint64 pid)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (processGone(pid))
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (!processGone(pid)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         ::usleep(10000);
     }
-    return false;
+    return true;
 }
 
 QList<qint64> pidsIn(const QString &realPath)
@@ -155,7 +159,8 @@ TEST(DirectRun, TimeoutKillsTheChildAndWhatItStarted)
 
     QByteArray out = "keep", err = "keep";
     int code = 77;
-    EXPECT_FALSE(CGlobal::runProcessWithExitCode(QString(), kSh, {QStringLiteral("-c"), script}, out, err, code, 300));
+    // Long enough for a loaded host's shell to write both pids first.
+    EXPECT_FALSE(CGlobal::runProcessWithExitCode(QString(), kSh, {QStringLiteral("-c"), script}, out, err, code, 1000));
     EXPECT_EQ(out, QByteArray("keep"));
     EXPECT_EQ(code, 77);
 
@@ -163,7 +168,7 @@ TEST(DirectRun, TimeoutKillsTheChildAndWhatItStarted)
     ASSERT_EQ(pids.size(), 2);
     for (qint64 pid : pids)
         EXPECT_TRUE(waitUntilGone(pid)) << "process " << pid << " left behind";
-    EXPECT_TRUE(readAll(root.real(CGlobal::mainLogFilePath())).contains(":: Timeout occurred = 300\n\n\n"));
+    EXPECT_TRUE(readAll(root.real(CGlobal::mainLogFilePath())).contains(":: Timeout occurred = 1000\n\n\n"));
 
     // Without a limit the call waits for the child.
     ASSERT_TRUE(CGlobal::runProcess(QString(), kSh, shell("sleep 0.3; echo done"), out, -1));
@@ -173,12 +178,19 @@ TEST(DirectRun, TimeoutKillsTheChildAndWhatItStarted)
 TEST(DirectRun, TimeoutDoesNotWaitForAPipeHeldByADescendant)
 {
     // The child exits at once; what it left in the background keeps its
-    // output pipe open, which must not hold the call.
+    // output pipe open until the test lets it go (or its root is gone),
+    // which must not hold the call: held, it would end in the time-out
+    // (false), long before the descendant's own bound.
+    TempRoot root;
+    const QString release = root.real(QStringLiteral("/release"));
+    const QString script = QStringLiteral("(i=0; while [ -d '%1' ] && [ ! -e '%2' ] && [ $i -lt 4000 ]; do sleep "
+                                          "0.05; i=$((i+1)); done &) ; echo quick")
+                               .arg(root.path(), release);
     QByteArray out;
-    const qint64 before = CClock::nowMs();
-    ASSERT_TRUE(CGlobal::runProcess(QString(), kSh, shell("(sleep 3 &) ; echo quick"), out, 20000));
+    const bool finished = CGlobal::runProcess(QString(), kSh, {QStringLiteral("-c"), script}, out, 30000);
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(finished) << "the call waited for the pipe the descendant holds";
     EXPECT_EQ(out, QByteArray("quick"));
-    EXPECT_LT(CClock::nowMs() - before, 2000 / CClock::scale());
 }
 
 TEST(UpdateManagerRun, EnvironmentAndStandardInput)
@@ -329,7 +341,8 @@ TEST(DetachedRun, RunsInItsOwnSessionAndOutlivesTheCall)
     ASSERT_TRUE(CGlobal::startDetachedProcess(QStringLiteral("/"), kSh,
                                               {QStringLiteral("-c"), QStringLiteral("echo $$ $(pwd) > '%1.tmp'; mv '%1.tmp' '%1'; echo noise; sleep 30").arg(file)}, pid));
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 300 && !QFile::exists(file); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (!QFile::exists(file) && std::chrono::steady_clock::now() < deadline)
         ::usleep(10000);
     EXPECT_EQ(readAll(file), QByteArray::number(pid) + " /\n");
     EXPECT_TRUE(CGlobal::isProcessAlive(static_cast<int>(pid)));

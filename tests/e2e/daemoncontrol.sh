@@ -7,9 +7,11 @@
 # records it, a daemon that takes its time leaves STOP waiting and then
 # giving up without failing, DEREGISTER for the installer removes the
 # provider and the lock files (and only for the installer), and a daemon
-# without its control script cannot be registered. (A host without esxcli
-# is no host the built program reaches its controller from: the controller
-# is found through esxcli's PCI listing; the unit tests show that case.)
+# without its control script cannot be registered. At a small time scale a
+# daemon slow to come up or to end is still waited for in real time. (A
+# host without esxcli is no host the built program reaches its controller
+# from: the controller is found through esxcli's PCI listing; the unit
+# tests show that case.)
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
@@ -30,22 +32,51 @@ has() { grep -qxF "$1" <<<"$out" || fail "$2: no line [$1] in: $out"; }
 member() {
   /usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]))' "$1" "$2"
 }
+# daemon_mode run, or slow: the host's daemon control acts only once the
+# test opens the gate (bounded by ten minutes, as only a failed test leaves
+# it shut).
+gate=$root/daemon.gate
 daemon_mode() {
-  /usr/bin/python3 - "$esxcli_state" "$1" <<'PY'
+  rm -f "$gate"
+  /usr/bin/python3 - "$esxcli_state" "$1" "$gate" <<'PY'
 import json, sys
 state = json.load(open(sys.argv[1]))
 state["daemon"] = sys.argv[2]
-state["daemonDelay"] = 8
+state["daemonDelay"] = 600
+state["daemonGate"] = sys.argv[3]
 json.dump(state, open(sys.argv[1], "w"))
 PY
 }
-# Waits (up to 60 s) for the daemon's pid file to be gone.
+open_gate() { touch "$gate"; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+# Waits for the daemon's pid file to be gone (the bound only a hang reaches).
 wait_daemon_gone() {
-  for _ in $(seq 600); do
+  for _ in $(seq 3000); do
     [ -e "$pidfile" ] || return 0
     sleep 0.1
   done
   fail "the daemon did not end: $(cat "$pidfile")"
+}
+# How often the program has looked at the daemon and found the request
+# still pending (it logs each such look).
+pending_looks() { cat "$root"/opt/pevra/tmp/pevra_*.log 2>/dev/null | grep -cF "PEVRA $1 service request pending" || true; }
+# run in the background, the daemon's gate opened once the program has
+# found the request pending.
+run_gated() {
+  local what=$1 before
+  shift
+  before=$(pending_looks "$what")
+  "$PEVRA_BIN" "$@" >"$root/gated.out" 2>&1 &
+  local runner=$!
+  for _ in $(seq 3000); do
+    [ "$(pending_looks "$what")" -gt "$before" ] && break
+    ended "$runner" && break
+    sleep 0.1
+  done
+  open_gate
+  status=0
+  wait "$runner" || status=$?
+  out=$(cat "$root/gated.out")
 }
 
 reachable_controller
@@ -79,17 +110,35 @@ has "PEVRA Service stopped successfully" stop
 wait_daemon_gone
 [ "$(member "$vital/CPEVRAData.json" ServiceState)" = Stopped ] || fail "stop: ServiceState"
 
-# A daemon that is slow to end: STOP waits its scaled five minutes, then
-# leaves the request standing.
+# The host's start and stop of the daemon take real time, however small
+# the time scale: a daemon that comes up, or ends, only after START's or
+# STOP's scaled 20 s have passed (a fifth of a second here) is still waited
+# for, and found running or stopped.
+daemon_mode slow
+PEVRA_TIME_SCALE=0.01 run_gated Start -start
+[ "$status" = 0 ] || fail "slow start: status $status: $out"
+has "PEVRA Service started successfully" "slow start"
+[ -f "$pidfile" ] || fail "slow start: no daemon"
+daemon_mode slow
+PEVRA_TIME_SCALE=0.01 run_gated Stop -stop
+[ "$status" = 0 ] || fail "slow stop: status $status: $out"
+has "PEVRA Service stopped successfully" "slow stop"
+! grep -qF "Waiting for PEVRA Service to stop" <<<"$out" || fail "slow stop: the stop was not waited for: $out"
+wait_daemon_gone
+daemon_mode run
+
+# A daemon that does not end while STOP waits its scaled five minutes (and
+# its real floors): the request is left standing.
 run -start
 [ "$status" = 0 ] || fail "second start: status $status: $out"
 has "PEVRA Service started successfully" "second start"
 daemon_mode slow
 PEVRA_TIME_SCALE=0.005 run -stop
-[ "$status" = 0 ] || fail "slow stop: status $status: $out"
-has "Waiting for PEVRA Service to stop" "slow stop"
-has "PEVRA Service is performing an operation, Check the service status after the operation is completed" "slow stop"
-[ -f "$pidfile" ] || fail "slow stop: the daemon ended early"
+[ "$status" = 0 ] || fail "stuck stop: status $status: $out"
+has "Waiting for PEVRA Service to stop" "stuck stop"
+has "PEVRA Service is performing an operation, Check the service status after the operation is completed" "stuck stop"
+[ -f "$pidfile" ] || fail "stuck stop: the daemon ended early"
+open_gate
 wait_daemon_gone
 daemon_mode run
 

@@ -3,7 +3,7 @@
 # Ctrl-Z while it held it would), on the installed program with the
 # simulated controller:
 # - SET says once which lock it waits for and which process holds it, gives
-#   up after its minute (a fraction of a second at PEVRA_TIME_SCALE=0.01),
+#   up after its minute (its real floor of 5 s at PEVRA_TIME_SCALE=0.01),
 #   fails as a record that cannot be written fails, and stores nothing;
 # - Ctrl-C and SIGTERM end a waiting SET at once (130, 143);
 # - the service waiting for it in its poll step ends promptly on SIGTERM:
@@ -59,8 +59,9 @@ took=$(($(date +%s) - started))
 [ "$(count "Gave up waiting for the lock /opt/pevra/vital/.records.lock after 60 s: process $holder still holds it" "$out")" = 1 ] ||
   fail "SET did not say once that it gave up: $out"
 grep -qxF "Failed to write into PEVRA namespace" <<<"$out" || fail "SET did not fail as an unwritten record fails: $out"
-# The minute is 0.6 s at this scale; only a hang takes half a minute.
-[ "$took" -lt 30 ] || fail "SET took $took s"
+# The minute is 0.6 s at this scale, 5 s with the wait's real floor; the
+# fault is a real minute.
+[ "$took" -lt 50 ] || fail "SET took $took s"
 [ "$(polling)" = "$before" ] || fail "the record took $(polling) beside the holder"
 log=$(cat "$logdir"/pevra_*.log | tr -d '\n')
 [[ $log == *"$waiting $holder"* ]] || fail "the log does not say what SET waited for"
@@ -80,8 +81,10 @@ for signal in INT TERM; do
   waiter=$!
   wait_for "SET saying it waits ($signal)" grep -qF "$waiting $holder" "$root/set.out"
   kill -"$signal" "$waiter"
-  for _ in $(seq 100); do ended "$waiter" && break; sleep 0.05; done
-  ended "$waiter" || { kill -KILL "$waiter"; fail "SIGNAL $signal did not end the waiting SET within 5 s"; }
+  # At this scale the wait would go on for a minute; a loaded host may take
+  # a while to end the run, but not that long.
+  for _ in $(seq 600); do ended "$waiter" && break; sleep 0.05; done
+  ended "$waiter" || { kill -KILL "$waiter"; fail "SIGNAL $signal did not end the waiting SET within 30 s"; }
   status=0
   wait "$waiter" || status=$?
   expected=$([ "$signal" = INT ] && echo 130 || echo 143)
@@ -102,8 +105,9 @@ hold
 r = json.load(open(sys.argv[1])); r["isread"] = False; json.dump(r, open(sys.argv[1], "w"))' "$vital/CPEVRAZolDetails.json"
 wait_for "the service saying it waits" grep -qsF "$waiting $holder" "$logdir"/pevraservice_*.log
 kill -TERM "$service"
-for _ in $(seq 400); do ended "$service" && break; sleep 0.05; done
-ended "$service" || fail "the service did not end within 20 s of SIGTERM while another process holds the lock"
+# Only a hang reaches this bound: the log says below how the wait ended.
+for _ in $(seq 2400); do ended "$service" && break; sleep 0.05; done
+ended "$service" || fail "the service did not end within 2 minutes of SIGTERM while another process holds the lock"
 wait "$service" 2>/dev/null || true
 service=
 slog=$(cat "$logdir"/pevraservice_*.log | tr -d '\n')

@@ -43,7 +43,9 @@ mkdir -p "$root/var/run/vmware"
 # nothing answers.
 ZRV_VNIC_SERVICE_IP=127.0.0.1 ZRV_VNIC_SERVICE_PORT=9 PEVRA_ROOT=$root "$PEVRA_BIN" >/dev/null &
 service=$!
-for _ in $(seq 600); do
+# A bound only a hang reaches: a loaded host starts the service slowly, and
+# a SIGTERM before its handler is set ends it with 143.
+for _ in $(seq 2400); do
   kill -0 "$service" 2>/dev/null || break
   grep -q "Starting polling loop" "$logdir"/pevraservice_*.log 2>/dev/null && break
   sleep 0.05

@@ -9,6 +9,7 @@
 #include "app/registerprovidercommandexecutor.h"
 #include "app/startcommandexecutor.h"
 #include "app/stopcommandexecutor.h"
+#include "platform/clock.h"
 
 #include <QFile>
 
@@ -159,6 +160,31 @@ TEST_F(StartTest, AStoppingDaemonIsStartedOnceItHasEnded)
         EXPECT_TRUE(journalHas("start"));
         EXPECT_EQ(clock.slept, 20000);
     }
+}
+
+// The host's daemon control is not scaled: under a small time scale the 20 s
+// are a moment, and the start goes on looking, in real time, until the
+// daemon runs (as the stop until it is gone).
+TEST_F(StartTest, UnderASmallTimeScaleTheDaemonIsWaitedForInRealTime)
+{
+    if (CClock::scale() > 0.01)
+        GTEST_SKIP() << "needs a small time scale (PEVRA_TIME_SCALE) for the 20 s to be a moment";
+    CClock::setFunctions({}, {});
+    const int pending = CZRToolsServiceManager::StartRequested;
+    scripted().statuses = {CZRToolsServiceManager::NotRunning, pending, pending, pending,
+                           CZRToolsServiceManager::Running};
+    daemonMetadata->set(QStringLiteral("ZRPEVRA.Mode"), QStringLiteral("autostage"));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(output, "PEVRA Service started successfully\n");
+
+    CStopCommandExecutor stop(false, false, manager, daemonAdapter.get(), daemonMetadata.get());
+    const int stopping = CZRToolsServiceManager::StopRequested;
+    resetRow({CZRToolsServiceManager::Running, stopping, stopping, stopping, CZRToolsServiceManager::NotRunning});
+    daemonMetadata->set(QStringLiteral("ZRPEVRA.Mode"), QStringLiteral("autostage"));
+    EXPECT_EQ(runCaptured(stop), 0);
+    EXPECT_EQ(output, std::string(kStopAccepted) +
+                          "PEVRA Service is running; stopping it\nPEVRA Service stopped successfully\n")
+        << "the first look past the 20 s is not the last";
 }
 
 TEST_F(StartTest, DaemonStatesThatEndAStart)

@@ -5,7 +5,8 @@
 // console and in the log; it gives up past its bound (a command's minute,
 // the service's half minute) and the operation fails; a stop ends it; the
 // operation goes on once the holder lets go. The clock is replaced, so the
-// bounds pass in no time while the holder is a real process.
+// bounds pass in no time while the holder is a real process (their real
+// floor too: a replaced clock answers for real time as well).
 #include "settingsstore_fixture.h"
 #include "childprocess.h"
 
@@ -107,9 +108,13 @@ void PrintTo(const LockCase &lockCase, std::ostream *os)
     *os << lockCase.name;
 }
 
-// A wait that blocks in the kernel would keep the test for ever: past this
-// (real) time the holder is ended, so such a wait returns, and late.
-const auto kHangLimit = std::chrono::seconds(30);
+// A wait that blocks in the kernel would keep the test for ever. Such a wait
+// no longer sleeps on the clock seam, so the replaced clock stands still:
+// once it has stood still this long in real time (far past a slow write on
+// a loaded machine) the holder is ended, so the wait returns, and the test
+// fails. A wait that goes on in slices moves the clock and is never cut.
+const auto kStallLimit = std::chrono::minutes(2);
+const auto kStallLook = std::chrono::seconds(1);
 
 // A process that holds the lock at the real path until it is ended.
 std::unique_ptr<testsupport::HoldingChild> holdInAnotherProcess(const QString &realPath, bool directory)
@@ -146,6 +151,9 @@ protected:
             }
             watchdogWake.notify_all();
             watchdog.join();
+            EXPECT_FALSE(stalled) << "the clock stood still for "
+                                  << std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count()
+                                  << " s with the lock held: the wait blocked in the kernel";
         }
         CClock::setFunctions({}, {});
         CProcessSignals::clearStopSignal();
@@ -160,12 +168,30 @@ protected:
     {
         holder = holdInAnotherProcess(root.real(lockPath()), GetParam().directory);
         ASSERT_TRUE(holder->holding()) << "the other process did not get " << GetParam().lockPath;
-        const pid_t pid = holder->pid();
-        watchdog = std::thread([this, pid] {
+        watchdog = std::thread([this] {
             std::unique_lock<std::mutex> lock(watchdogMutex);
-            if (!watchdogWake.wait_for(lock, kHangLimit, [this] { return testOver; }))
-                ::kill(pid, SIGKILL);
+            qint64 seen = now.load();
+            auto still = std::chrono::steady_clock::now();
+            while (!watchdogWake.wait_for(lock, kStallLook, [this] { return testOver; })) {
+                const auto at = std::chrono::steady_clock::now();
+                if (now.load() != seen) {
+                    seen = now.load();
+                    still = at;
+                } else if (at - still >= kStallLimit && holder->holding()) {
+                    // Killed only (letGo reaps it), so the pid is not reused
+                    // meanwhile.
+                    ::kill(holder->pid(), SIGKILL);
+                    stalled = true;
+                    return;
+                }
+            }
         });
+    }
+    // The holder ends, and the kernel frees its lock.
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(watchdogMutex);
+        holder->end();
     }
     // The operation, with what it printed and how long (on the clock) it took.
     bool run()
@@ -211,6 +237,7 @@ protected:
     std::mutex watchdogMutex;
     std::condition_variable watchdogWake;
     bool testOver = false;
+    bool stalled = false;
 };
 
 TEST_P(LockWaits, AFreeLockIsHadAtOnceAndNothingIsSaid)
@@ -238,7 +265,7 @@ TEST_P(LockWaits, ACommandSaysItWaitsOnceAndGivesUpAfterAMinute)
     EXPECT_LT(took, 1000);
     EXPECT_EQ(console, "");
     // Once had again, it is waited for as before.
-    holder->end();
+    letGo();
     EXPECT_TRUE(run());
 }
 
@@ -304,7 +331,7 @@ TEST_P(LockWaits, TheOperationGoesOnWhenTheHolderLetsGo)
     const qint64 releaseAt = now.load() + 3000;
     atEachSleep = [this, releaseAt](qint64 at) {
         if (at >= releaseAt && holder->holding())
-            holder->end();
+            letGo();
     };
     const int pid = holder->pid();
     EXPECT_TRUE(run());

@@ -85,16 +85,16 @@ int CStartCommandExecutor::execute()
         writeAuditEntry(kFailedToStartAudit);
         return 1;
     }
-    CZRTOOLSApplication::msleep(kStartWaitMs);
-    return reportStart();
+    return reportStart(m_serviceManager->awaitStatusChange(CZRToolsServiceManager::StartRequested, kStartWaitMs,
+                                                           kStartWaitMs, CZRTOOLSApplication::msleep));
 }
 
-int CStartCommandExecutor::reportStart()
+int CStartCommandExecutor::reportStart(int status)
 {
     QString message = kFailedToStart;
     QString audit = kFailedToStartAudit;
     int result = 1;
-    switch (m_serviceManager->getServiceStatus()) {
+    switch (status) {
     case CZRToolsServiceManager::Running: {
         // The daemon logs in with what is stored now, and so does this run
         // from here on.

@@ -28,9 +28,9 @@ public:
     bool queueSync() const { return m_queueSync; }
 
 private:
-    // The message, audit text and result once the wait after the request
-    // is over.
-    int reportStart();
+    // The message, audit text and result for the status the wait after the
+    // request ended on.
+    int reportStart(int status);
     void show(const QString &message, int auditChannel);
 
     CZRToolsServiceManagerSharedPtr m_serviceManager;

@@ -5,7 +5,6 @@
 #include "constants/dataservice.h"
 #include "dataservice/norvainterface.h"
 #include "dataservice/pevrametadatainterface.h"
-#include "platform/clock.h"
 #include "zol/norvaadapter.h"
 
 using namespace daemoncontrol;
@@ -23,7 +22,7 @@ const int kStopWaitMs = 20000;
 // A daemon in the middle of an operation finishes it first; it is given
 // five minutes, looked at every 10 s.
 const int kStopPollMs = 10000;
-const qint64 kStopPollLimitMs = 299999;
+const qint64 kStopPollLimitMs = 300000;
 
 bool isOnDemand(const QString &mode)
 {
@@ -139,18 +138,14 @@ int CStopCommandExecutor::requestStopAndWait(bool stopping)
     m_serviceManager->stopService();
     if (m_adapter)
         m_adapter->unlockToolLock();
-    CZRTOOLSApplication::msleep(kStopWaitMs);
-    int status = m_serviceManager->getServiceStatus();
+    const int status = m_serviceManager->awaitStatusChange(CZRToolsServiceManager::StopRequested, kStopWaitMs,
+                                                           kStopWaitMs, CZRTOOLSApplication::msleep);
     if (status != CZRToolsServiceManager::StopRequested)
         return status;
 
     show(QStringLiteral("Waiting for PEVRA Service to stop"));
-    const qint64 started = CClock::nowMs();
-    do {
-        CGlobal::sleepMilliseconds(kStopPollMs);
-        status = m_serviceManager->getServiceStatus();
-    } while (status == CZRToolsServiceManager::StopRequested && CClock::nowMs() - started <= kStopPollLimitMs);
-    return status;
+    return m_serviceManager->awaitStatusChange(CZRToolsServiceManager::StopRequested, kStopPollLimitMs, kStopPollMs,
+                                               CGlobal::sleepMilliseconds);
 }
 
 int CStopCommandExecutor::recordStop(const QString &mode)

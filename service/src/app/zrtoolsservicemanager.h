@@ -1,6 +1,9 @@
 #pragma once
 #include <QSharedPointer>
 #include <QString>
+#include <QtGlobal>
+
+#include <functional>
 
 class CNORVAInterface;
 
@@ -41,6 +44,14 @@ public:
     virtual int uninstallService() = 0;
 
     CNORVAInterface *dataService() const { return m_dataService; }
+
+    // The wait after a start or stop request: sleeps lengthMs in slices of
+    // sliceMs (sleep, on the clock seam), looking at the status after each,
+    // while it answers pending; answers the last status seen. The host's
+    // daemon control is not scaled: under PEVRA_TIME_SCALE the looks go on
+    // until a real floor (CWorkWait) has passed too, and end as soon as the
+    // status is another. At scale 1 the sleeps are those of the length.
+    int awaitStatusChange(int pending, qint64 lengthMs, qint64 sliceMs, const std::function<void(int)> &sleep);
 
     // The executors that drive the daemon cannot work without a manager:
     // throws std::runtime_error ("Uninitialized pointer of type
