@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,27 @@
 namespace metadatatest {
 
 typedef std::vector<std::string> LogEntries;
+
+// One SET parameter as the command line hands it in: a key's id and its text.
+struct Parameter
+{
+    int keyId;
+    const char *value;
+};
+
+inline HIntentList parameterList(std::initializer_list<Parameter> parameters)
+{
+    HIntentList list;
+    for (const Parameter &p : parameters) {
+        HSharedPtr record(new CHIntent());
+        record->setString(QStringLiteral("parameter_name"), QStringLiteral("key"));
+        record->setString(QStringLiteral("parameter_value"), QString::fromUtf8(p.value));
+        record->setLongLong(QStringLiteral("parameter_index"), p.keyId);
+        list << record;
+    }
+    return list;
+}
+
 
 inline bool hasEntry(const LogEntries &entries, const std::string &entry)
 {

@@ -28,25 +28,6 @@ using namespace metadatatest;
 
 namespace {
 
-struct Parameter
-{
-    int keyId;
-    const char *value;
-};
-
-HIntentList parameterList(std::initializer_list<Parameter> parameters)
-{
-    HIntentList list;
-    for (const Parameter &p : parameters) {
-        HSharedPtr record(new CHIntent());
-        record->setString(QStringLiteral("parameter_name"), QStringLiteral("key"));
-        record->setString(QStringLiteral("parameter_value"), QString::fromUtf8(p.value));
-        record->setLongLong(QStringLiteral("parameter_index"), p.keyId);
-        list << record;
-    }
-    return list;
-}
-
 // The metadata interface with the controller's queue and a refused
 // namespace write under the test's control.
 class TestMetadata : public CPEVRAMetadataInterface

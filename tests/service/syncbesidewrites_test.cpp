@@ -554,25 +554,6 @@ INSTANTIATE_TEST_SUITE_P(WritesBesideTheSync, ANewerLocalValue, ::testing::Value
 
 // ---- a SET beside another command's write of whole namespaces ----
 
-struct Parameter
-{
-    int keyId;
-    const char *value;
-};
-
-HIntentList parameterList(std::initializer_list<Parameter> parameters)
-{
-    HIntentList list;
-    for (const Parameter &p : parameters) {
-        HSharedPtr record(new CHIntent());
-        record->setString(QStringLiteral("parameter_name"), QStringLiteral("key"));
-        record->setString(QStringLiteral("parameter_value"), QString::fromUtf8(p.value));
-        record->setLongLong(QStringLiteral("parameter_index"), p.keyId);
-        list << record;
-    }
-    return list;
-}
-
 // The SET command (or an import's settings step) run whole.
 int runSet(ProgramRun &run, const HIntentList &parameters, bool insideImport)
 {

@@ -50,7 +50,9 @@ public:
     // (CGlobal::isServiceMode), a one-shot command's otherwise.
     static qint64 boundMs();
     // The process holding an flock on the descriptor's file as /proc/locks
-    // lists it (by device and inode); 0 when it says nothing of one.
+    // lists it (by device and inode, the table read again while a look may
+    // have missed a line; a btrfs subvolume's file by its inode once the
+    // holder's own descriptors confirm it); 0 when it says nothing of one.
     static qint64 holderOf(int descriptor);
     // A lock that cannot be had at all (its caller goes on without it):
     // the line is logged the first time only, for each lock.
