@@ -162,17 +162,29 @@ running() { judge; [ "$state" = running ]; }
 # A service ends its current step first, then records its end, then lets the
 # root go; a hang is what this bound (seconds) catches.
 end_limit=600
-# wait_for_end: until the service $pid no longer holds the root (another
-# service may hold it by then); 1 when it still does after the bound, said.
+# process_gone PID: nothing of the process runs any more (gone, or a
+# zombie not yet reaped).
+process_gone() {
+  kill -0 "$1" 2>/dev/null || return 0
+  pstate=$(sed -n 's/^State:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+  case $pstate in
+    Z*) return 0 ;;
+  esac
+  return 1
+}
+# wait_for_end: until the service $pid has let the root go (another service
+# may hold it by then) and its process has ended (what it does after letting
+# go writes nothing); 1 when it has not after the bound, said.
 wait_for_end() {
   ending=$pid
   limit=$(($(now) + end_limit))
   while :; do
     judge
+    holding=
     case $state in
-      running | stopping | held) [ "$pid" = "$ending" ] || return 0 ;;
-      *) return 0 ;;
+      running | stopping | held) [ "$pid" = "$ending" ] && holding=yes ;;
     esac
+    [ -z "$holding" ] && process_gone "$ending" && return 0
     [ "$(now)" -le "$limit" ] || break
     pause
   done
