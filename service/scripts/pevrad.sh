@@ -162,10 +162,23 @@ running() { judge; [ "$state" = running ]; }
 # A service ends its current step first, then records its end, then lets the
 # root go; a hang is what this bound (seconds) catches.
 end_limit=600
-# process_gone PID: nothing of the process runs any more (gone, or a
-# zombie not yet reaped).
+# start_time PID: when the process started (clock ticks since boot, the
+# 22nd field of its stat line, read after the name, which may hold blanks);
+# nothing when there is no such process.
+start_time() {
+  read -r statline 2>/dev/null <"/proc/$1/stat" || return 0
+  set -- ${statline##*) }
+  [ $# -ge 20 ] || return 0
+  shift 19
+  echo "$1"
+}
+# process_gone PID: nothing of the process runs any more (gone, a zombie not
+# yet reaped, or its pid now another process's).
 process_gone() {
   kill -0 "$1" 2>/dev/null || return 0
+  # A busy host gives an ended process's pid to another within seconds: a
+  # process that started at another time is not the one waited for.
+  [ "$(start_time "$1")" = "$ending_start" ] || return 0
   pstate=$(sed -n 's/^State:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
   case $pstate in
     Z*) return 0 ;;
@@ -177,6 +190,7 @@ process_gone() {
 # go writes nothing); 1 when it has not after the bound, said.
 wait_for_end() {
   ending=$pid
+  ending_start=$(start_time "$ending")
   limit=$(($(now) + end_limit))
   while :; do
     judge

@@ -34,7 +34,7 @@ record_member() {
 # credentials it took up still marked so once the old one has gone.
 ended_before_next() {
   local what=$1 old=$2 next=$3 cut last gone started
-  wait_for "$what: the old service's end" exited "$old"
+  wait_for "$what: the old service's end" service_gone "$old"
   cut=$(line_of 1 "REST call rawpatch onto /redfish/v1/systems/1/zrpevra/ got no answer")
   last=$(line_of 1 ":: Successfully set the isread flag to false")
   gone=$(line_of 1 ":: ZRTools: deleteLinuxServicePidFile")
@@ -98,6 +98,6 @@ grep -qxF "PEVRA Service stopped successfully" <<<"$out" || fail "stop: $out"
 has_entry "REST call rawpatch onto /redfish/v1/systems/1/zrpevra/ got no answer" \
   || fail "stop: the service's last write was not the trickled one"
 [ ! -e "$pidfile" ] || fail "stop: the pid file stayed"
-wait_for "stop: the old service's end" exited "$old"
+wait_for "stop: the old service's end" service_gone "$old"
 [ -z "$(services)" ] || fail "stop: services $(services | tr '\n' ' ') after the stop"
 exit 0

@@ -52,7 +52,7 @@ ending() { has_entry ":: Service stopped"; }
 # after it.
 new_service_only() {
   local what=$1 old=$2 cut=1 gone started
-  exited "$old" || fail "$what: the old service $old still runs"
+  service_gone "$old" || fail "$what: the old service $old still runs"
   wait_for "$what: the next service's pid file" test -s "$pidfile"
   next=$(cat "$pidfile")
   [ "$next" != "$old" ] || fail "$what: the pid file still names the old service"
@@ -76,7 +76,7 @@ old=$service
 slow_last_write
 script_says stop 0 "pevraservice stopping (pid $old)"
 # Returned: the service has ended, its end recorded.
-exited "$old" || fail "stop: returned ([$said]) while the service $old still runs"
+service_gone "$old" || fail "stop: returned ([$said]) while the service $old still runs"
 [[ $said == *"pevraservice stopped (pid $old)" ]] || fail "stop said [$said]"
 has_entry "$cut_write" \
   || fail "stop: the service's last write was not the trickled one"
@@ -91,7 +91,7 @@ slow_last_write
 "$script" stop >"$root/stop.out" 2>&1 </dev/null &
 stopper=$!
 wait_for "the service's end under way" ending
-exited "$old" && fail "the service ended before its trickled write was cut"
+service_gone "$old" && fail "the service ended before its trickled write was cut"
 script_says status 0 "pevraservice is stopping (pid $old)"
 script_says start 0 "pevraservice is stopping (pid $old): started once it has ended"
 [[ $said == *"pevraservice started (pid $(cat "$pidfile"))" ]] || fail "start beside a stop said [$said]"
@@ -119,6 +119,6 @@ set -e
 grep -qxF "PEVRA Service is stopping; it is started again once it has ended" <<<"$out" \
   || fail "START beside a stopping service: $out"
 ! grep -q "already running" <<<"$out" || fail "START took the stopping service for a running one: $out"
-wait_for "START: the old service's end" exited "$old"
+wait_for "START: the old service's end" service_gone "$old"
 new_service_only "START beside a stopping service" "$old"
 exit 0

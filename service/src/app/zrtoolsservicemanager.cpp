@@ -9,12 +9,13 @@
 namespace {
 
 // The real time each wait for a start or stop of the daemon lasts however
-// small the time scale: the host's control script and the service's own
-// start-up or end, on a loaded host (a start took 1.5 s at a load of three
-// times the cores). Longer than the program's usual floor; it is waited out
-// only where the daemon does not come up or end, and a scaled run with a
-// daemon control that never acts (the demo's) waits it at each start.
-constexpr qint64 kDaemonRealFloorMs = 10000;
+// small the time scale: the host's own 20 s for the control script and the
+// service's start-up or end, which no scale shortens (a start took 1.5 s at
+// a load of three times the cores, more than 10 s at eight times). It is
+// waited out only where the daemon does not come up or end, and a scaled
+// run with a daemon control that never acts (the demo's) waits it at each
+// start.
+constexpr qint64 kDaemonRealFloorMs = 20000;
 
 } // namespace
 

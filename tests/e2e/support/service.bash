@@ -22,6 +22,9 @@
 #                              installed program run with /svc, as the
 #                              scripts and the control script start it), one
 #                              a line; stop_services kills them
+#   service_gone PID           no service of this root has that pid (a pid
+#                              another process took since counts as gone:
+#                              a busy machine reuses pids within seconds)
 
 start_service() {
   rm -f "$logdir"/pevraservice_*.log
@@ -71,6 +74,8 @@ services() {
   done
   return 0
 }
+
+service_gone() { ! services | grep -qx "$1"; }
 
 stop_services() {
   local p
