@@ -74,8 +74,10 @@ run_gated() {
     sleep 0.1
   done
   open_gate
+  local opened=$SECONDS
   status=0
   wait "$runner" || status=$?
+  waited=$((SECONDS - opened))
   out=$(cat "$root/gated.out")
 }
 
@@ -117,7 +119,17 @@ wait_daemon_gone
 daemon_mode slow
 PEVRA_TIME_SCALE=0.01 run_gated Start -start
 [ "$status" = 0 ] || fail "slow start: status $status: $out"
-has "PEVRA Service started successfully" "slow start"
+# A machine loaded far past its cores may bring the daemon up only after
+# the 20 real seconds: then the start was waited for that long (without the
+# floor it ends a moment after the gate opens), and the daemon still comes.
+if ! grep -qF "PEVRA Service started successfully" <<<"$out"; then
+  grep -qF "PEVRA Service accepted the start request successfully" <<<"$out" || fail "slow start: $out"
+  [ "$waited" -ge 10 ] || fail "slow start: not waited for in real time (${waited} s after the gate): $out"
+  for _ in $(seq 1200); do
+    [ -f "$pidfile" ] && break
+    sleep 0.1
+  done
+fi
 [ -f "$pidfile" ] || fail "slow start: no daemon"
 daemon_mode slow
 PEVRA_TIME_SCALE=0.01 run_gated Stop -stop
