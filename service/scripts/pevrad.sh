@@ -54,7 +54,10 @@ service_pid() {
 # (another user's process).
 holds_lock() {
   set -- "$1" /proc/"$1"/fd/*
-  [ -e "$2" ] || return 2
+  # Only an unexpanded pattern means the descriptors cannot be read: a
+  # descriptor the process closes after the listing (a starting service
+  # closes its standard ones) is passed over below.
+  [ "$2" != "/proc/$1/fd/*" ] || return 2
   hpid=$1
   shift
   for fd in "$@"; do
