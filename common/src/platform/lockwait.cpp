@@ -6,6 +6,7 @@
 #include "platform/processsignals.h"
 #include "platform/servicepidfile.h"
 #include "platform/systempath.h"
+#include "platform/workwait.h"
 
 #include <QFile>
 #include <QHash>
@@ -29,30 +30,13 @@ constexpr qint64 kServiceBoundMs = 30000;
 constexpr qint64 kAfterGivingUpMs = 250;
 // The waits that begin after a stop (the service's last writes) share this.
 constexpr qint64 kAfterStopMs = 2000;
-// The holder is another process doing real work: a scaled clock shortens
-// each length, but not below this much real time (nor below the length
-// itself), as the controller library's peer waits do.
-constexpr qint64 kRealFloorMs = 5000;
-
-// A start on both clocks: the seam's scaled one and its work clock (real
-// milliseconds; a replaced clock answers on both).
-struct Start
-{
-    qint64 scaled = CClock::nowMs();
-    qint64 real = CClock::workNowMs();
-
-    qint64 scaledElapsed() const { return CClock::nowMs() - scaled; }
-    // Whether the length has passed on the scaled clock and, up to the
-    // floor, in real time too.
-    bool passed(qint64 length) const
-    {
-        return scaledElapsed() >= length && CClock::workNowMs() - real >= std::min(length, kRealFloorMs);
-    }
-};
+// The holder is another process doing real work: each length keeps
+// CWorkWait's real floor under a scaled clock, as the controller library's
+// peer waits do.
 
 // When a wait first saw the stop; empty: no stop seen.
 std::mutex stopMutex;
-std::optional<Start> stopSeen;
+std::optional<CWorkWait> stopSeen;
 
 struct LockHistory
 {
@@ -113,7 +97,7 @@ bool stopEnds(bool stopBeforeWait)
         return false;
     }
     if (!stopSeen)
-        stopSeen.emplace();
+        stopSeen.emplace(kAfterStopMs);
     return !stopBeforeWait || stopSeen->passed(kAfterStopMs);
 }
 
@@ -140,7 +124,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
     const bool waitsOutTheHolder = stopBeforeWait && afterStopMs >= 0;
     LockHistory history = historyOf(lockPath);
     const qint64 bound = waitsOutTheHolder ? afterStopMs : history.gaveUp ? kAfterGivingUpMs : boundMs();
-    const Start started;
+    const CWorkWait started(bound);
     bool said = false;
     for (;;) {
         if (CGlobal::flockUninterrupted(descriptor, operation | LOCK_NB) == 0) {
