@@ -3,7 +3,8 @@
 # Ctrl-Z while it held it would), on the installed program with the
 # simulated controller:
 # - SET says once which lock it waits for and which process holds it, gives
-#   up after its minute (its real floor of 5 s at PEVRA_TIME_SCALE=0.01),
+#   up after its minute (its real floor of 5 s at PEVRA_TIME_SCALE=0.01, as
+#   the holder is stopped),
 #   fails as a record that cannot be written fails, and stores nothing;
 # - Ctrl-C and SIGTERM end a waiting SET at once (130, 143);
 # - the service waiting for it in its poll step ends promptly on SIGTERM:
@@ -31,14 +32,19 @@ holder=
 service=
 trap 'for p in $holder $service; do kill -KILL "$p" 2>/dev/null || true; done; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
-# hold: another process takes the lock and keeps it ($holder its pid).
+# hold: another process takes the lock and is stopped with it, as Ctrl-Z
+# stops a run ($holder its pid). A holder still at work would be waited for
+# up to the real minute whatever the time scale.
 hold() {
   /usr/bin/python3 -c 'import fcntl, sys, time
 f = open(sys.argv[1], "a+"); fcntl.flock(f, fcntl.LOCK_EX); print("held", flush=True); time.sleep(3600)' "$lock" \
     >"$root/holder.out" 2>&1 </dev/null &
   holder=$!
   wait_for "the other process's lock" grep -q held "$root/holder.out"
+  kill -STOP "$holder"
+  wait_for "the other process stopped" stopped "$holder"
 }
+stopped() { [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" = T ]; }
 let_go() { kill -KILL "$holder"; wait "$holder" 2>/dev/null || true; holder=; }
 count() { grep -cF -- "$1" <<<"$2" || true; }
 polling() { value CPEVRAData "r['PollingIntervalInMinutes']"; }

@@ -134,14 +134,16 @@ control '{"op": "dataservice_store", "path": "/redfish/v1/systems/1/zrpevra/", "
    "OperationRequestor": "OS Administrator", "ServiceState": "Disabled", "SelfUpdateStatus": "None"}}' \
   || fail "program namespace not stored again"
 
-# A holder that outlasts the longest exchange (5 real seconds at this scale):
-# the service gives up on the lock, records its end locally, says the
-# controller still shows "Running" and why, and ends.
+# A holder that outlasts the longest exchange (5 real seconds at this scale,
+# as it is stopped: a holder still at work would be waited for the real
+# length): the service gives up on the lock, records its end locally, says
+# the controller still shows "Running" and why, and ends.
 stop_beside_holder "an exchange past its bound"
+kill -STOP "$holder"
 wait_for "the service's end" ended "$service"
 wait "$service" 2>/dev/null || true
 service=
-touch "$root/release"
+kill -KILL "$holder"
 wait "$holder" 2>/dev/null || true
 holder=
 [ "$(controller_member ServiceState)" = '"Running"' ] || fail "past its bound: controller ServiceState $(controller_member ServiceState)"

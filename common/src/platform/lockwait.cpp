@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +35,12 @@ constexpr qint64 kAfterGivingUpMs = 250;
 constexpr qint64 kAfterStopMs = 2000;
 // The holder is another process doing real work: each length keeps
 // CWorkWait's real floor under a scaled clock, as the controller library's
-// peer waits do.
+// peer waits do. That floor is a moment of real time, which a holder held
+// back (a run stopped by Ctrl-Z, the case the bound is for) never ends; a
+// holder at work on a loaded host (the service's few controller exchanges
+// under the request state's lock) may well need longer, so while the holder
+// is seen at work the wait takes the length in real time too. At scale 1
+// the two are one.
 
 // When a wait first saw the stop; empty: no stop seen.
 std::mutex stopMutex;
@@ -101,6 +109,34 @@ bool stopEnds(bool stopBeforeWait)
     return !stopBeforeWait || stopSeen->passed(kAfterStopMs);
 }
 
+// Whether the holder is held back rather than at work: none named (the
+// table says nothing of it), gone, or stopped by a signal or a tracer.
+bool holderHeldBack(qint64 holder)
+{
+    if (holder <= 0)
+        return true;
+    const QByteArray path = "/proc/" + QByteArray::number(holder) + "/stat";
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return true;
+    // "pid (comm) state ...": the name may hold anything, a ')' too, so the
+    // state is the field after the last one.
+    char text[1024];
+    ssize_t got;
+    do
+        got = ::read(descriptor, text, sizeof text - 1);
+    while (got < 0 && errno == EINTR);
+    ::close(descriptor);
+    if (got <= 0)
+        return true;
+    text[got] = '\0';
+    const char *end = std::strrchr(text, ')');
+    if (!end || end[1] != ' ')
+        return true;
+    const char state = end[2];
+    return state == 'T' || state == 't' || state == 'Z' || state == 'X';
+}
+
 } // namespace
 
 qint64 CLockWait::boundMs()
@@ -125,6 +161,8 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
     LockHistory history = historyOf(lockPath);
     const qint64 bound = waitsOutTheHolder ? afterStopMs : history.gaveUp ? kAfterGivingUpMs : boundMs();
     const CWorkWait started(bound);
+    // The same length in real time as well, for a holder at work.
+    const CWorkWait whole(bound, bound);
     bool said = false;
     for (;;) {
         if (CGlobal::flockUninterrupted(descriptor, operation | LOCK_NB) == 0) {
@@ -140,7 +178,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
             PEVRA_LOG(CLogger::Info, QStringLiteral("Stopped waiting for the lock %1: the run is stopping").arg(lockPath));
             return Stopped;
         }
-        if (started.passed(bound))
+        if (started.passed(bound) && (whole.passed() || holderHeldBack(holderOf(descriptor))))
             break;
         if (!said && started.passed(kMomentMs)) {
             said = true;
@@ -148,7 +186,9 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
                                    .arg(lockPath, holderText(holderOf(descriptor)))
                                    .arg(seconds(bound)));
         }
-        CClock::sleepMs(kSliceMs);
+        // Past the scaled length, a few looks a second in real time, not a
+        // spin of scaled slices.
+        CClock::sleepMs(whole.nextSleepMs(kSliceMs));
     }
     const qint64 now = CClock::nowMs();
     const qint64 holder = holderOf(descriptor);
