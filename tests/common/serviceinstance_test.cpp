@@ -279,10 +279,11 @@ TEST_P(ServiceRunning, OnlyTheLocksHolderNamedByThePidFileRuns)
 
     qint64 processId = -7;
     EXPECT_EQ(CServicePidFile::state(&processId), row.state);
-    if (row.holder)
+    if (row.holder) {
         EXPECT_EQ(processId, holder->pid()) << "the holder is the service";
-    else
+    } else {
         EXPECT_EQ(processId, named.toLongLong()) << "what the stale file names";
+    }
     EXPECT_EQ(CServicePidFile::serviceRuns(), row.state == CServicePidFile::Running);
     if (holder)
         EXPECT_TRUE(anotherService()) << "the look left the holder its lock";
