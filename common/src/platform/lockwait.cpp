@@ -137,6 +137,35 @@ bool holderHeldBack(qint64 holder)
     return state == 'T' || state == 't' || state == 'Z' || state == 'X';
 }
 
+// The looks at the holder past the floor: a busy lock changes hands between
+// a try and a look, and a look at a kernel table that other locks churn may
+// miss its line, so one look that finds no holder at work ends nothing; a
+// second without one does (and a holder stopped throughout is given up on a
+// second past the floor).
+constexpr qint64 kHolderLookMs = 100;
+constexpr qint64 kNotAtWorkMs = 1000;
+
+struct HolderLooks
+{
+    // Real milliseconds (CClock::workNowMs) of the last look, and of the
+    // last that found the holder at work; -1: none yet.
+    qint64 lookedAt = -1;
+    qint64 atWorkAt = -1;
+};
+
+bool holderSeenAtWork(int descriptor, HolderLooks &looks)
+{
+    const qint64 now = CClock::workNowMs();
+    if (looks.atWorkAt < 0)
+        looks.atWorkAt = now;
+    if (looks.lookedAt < 0 || now - looks.lookedAt >= kHolderLookMs) {
+        looks.lookedAt = now;
+        if (!holderHeldBack(CLockWait::holderOf(descriptor)))
+            looks.atWorkAt = now;
+    }
+    return now - looks.atWorkAt < kNotAtWorkMs;
+}
+
 } // namespace
 
 qint64 CLockWait::boundMs()
@@ -164,6 +193,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
     // The same length in real time as well, for a holder at work.
     const CWorkWait whole(bound, bound);
     bool said = false;
+    HolderLooks atWork;
     for (;;) {
         if (CGlobal::flockUninterrupted(descriptor, operation | LOCK_NB) == 0) {
             if (history.gaveUp || said) {
@@ -178,7 +208,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
             PEVRA_LOG(CLogger::Info, QStringLiteral("Stopped waiting for the lock %1: the run is stopping").arg(lockPath));
             return Stopped;
         }
-        if (started.passed(bound) && (whole.passed() || holderHeldBack(holderOf(descriptor))))
+        if (started.passed(bound) && (whole.passed() || !holderSeenAtWork(descriptor, atWork)))
             break;
         if (!said && started.passed(kMomentMs)) {
             said = true;
@@ -186,9 +216,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
                                    .arg(lockPath, holderText(holderOf(descriptor)))
                                    .arg(seconds(bound)));
         }
-        // Past the scaled length, a few looks a second in real time, not a
-        // spin of scaled slices.
-        CClock::sleepMs(whole.nextSleepMs(kSliceMs));
+        CClock::sleepMs(kSliceMs);
     }
     const qint64 now = CClock::nowMs();
     const qint64 holder = holderOf(descriptor);
