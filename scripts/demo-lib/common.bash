@@ -81,10 +81,41 @@ demo_install() {
   PEVRA_BIN=$root/opt/pevra/bin/pevra
 }
 
+# The processes of this run's root besides the shell and the look's own
+# line of parents: every one whose environment names the root, tracked or
+# not (a tool the service ran outlives the service's KILL).
+demo_root_processes() {
+  /usr/bin/python3 - "$root" "$$" <<'PY'
+import os, sys
+want = b"PEVRA_ROOT=" + os.fsencode(sys.argv[1])
+skip = {int(sys.argv[2])}
+pid = os.getpid()
+while pid > 1 and pid not in skip:
+    skip.add(pid)
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            pid = int(f.read().rsplit(b")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        break
+for entry in os.listdir("/proc"):
+    if not entry.isdigit() or int(entry) in skip:
+        continue
+    try:
+        with open("/proc/%s/environ" % entry, "rb") as f:
+            if want in f.read().split(b"\0"):
+                print(entry)
+    except OSError:
+        pass
+PY
+}
+
 # Everything the run started ends, whatever way the run ends.
 demo_cleanup() {
   local status=$? pid left
   trap - EXIT INT TERM
+  # No step of the cleanup ends it early: a failed one would leave the
+  # run's processes and folder behind.
+  set +e
   # Everything the run says is said: the shell's note on a process that
   # needed the KILL below (a loaded host) is not part of it.
   exec 2>/dev/null
@@ -106,8 +137,17 @@ demo_cleanup() {
     kill -KILL "$pid" 2>/dev/null || true
   done
   [ -d "$work/gnupg" ] && GNUPGHOME=$work/gnupg gpgconf --kill all >/dev/null 2>&1
-  wait 2>/dev/null || true
-  rm -rf "$demo"
+  # What the tracked ones left running (a busy host ends the service by the
+  # KILL above, mid-step); a folder one of them still wrote to as it ended
+  # goes on the next try.
+  for _ in 1 2 3 4 5; do
+    for pid in $(demo_root_processes); do
+      kill -KILL "$pid" 2>/dev/null
+    done
+    wait 2>/dev/null
+    rm -rf "$demo" && break
+    sleep 0.2
+  done
   exit "$status"
 }
 

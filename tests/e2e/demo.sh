@@ -21,16 +21,34 @@ os.execvp("bash", ["bash"] + sys.argv[1:])' "$demo" >"$work/out" 2>&1 &
   demo_pid=$!
 }
 
-# Nothing the last run recorded is alive, its directory gone.
+# alive PID: the process runs (a zombie that its new parent has not reaped
+# yet, as a killed daemon's is for a moment, runs no more).
+alive() {
+  kill -0 "$1" 2>/dev/null || return 1
+  ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+# Nothing the last run recorded is alive, nor any process of its root (one
+# whose environment names it), and its directory is gone.
 check_clean() {
   local pid
   [ -f "$work/pids" ] || fail "$1: no pids recorded"
   for pid in $(sed -n 's/^pid //p' "$work/pids"); do
-    ! kill -0 "$pid" 2>/dev/null || fail "$1: pid $pid still alive"
+    ! alive "$pid" || fail "$1: pid $pid still alive: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
   done
   local dir
   dir=$(sed -n 's/^root //p' "$work/pids")
   [ -n "$dir" ] || fail "$1: no directory recorded"
+  for pid in $(/usr/bin/python3 -c 'import os, sys
+want = b"PEVRA_ROOT=" + os.fsencode(sys.argv[1])
+for entry in os.listdir("/proc"):
+    try:
+        with open("/proc/%s/environ" % entry, "rb") as f:
+            if entry.isdigit() and want in f.read().split(b"\0"):
+                print(entry)
+    except OSError:
+        pass' "$dir/root"); do
+    ! alive "$pid" || fail "$1: process $pid of the root still alive: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done
   [ ! -e "$dir" ] || fail "$1: $dir left behind"
   # No gpg agent of the run's key ring either.
   ! pgrep -f "gpg-agent.*$dir" >/dev/null || fail "$1: a gpg agent of $dir is alive"
