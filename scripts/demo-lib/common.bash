@@ -82,31 +82,9 @@ demo_install() {
 }
 
 # The processes of this run's root besides the shell and the look's own
-# line of parents: every one whose environment names the root, tracked or
-# not (a tool the service ran outlives the service's KILL).
+# line of parents, tracked or not.
 demo_root_processes() {
-  /usr/bin/python3 - "$root" "$$" <<'PY'
-import os, sys
-want = b"PEVRA_ROOT=" + os.fsencode(sys.argv[1])
-skip = {int(sys.argv[2])}
-pid = os.getpid()
-while pid > 1 and pid not in skip:
-    skip.add(pid)
-    try:
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            pid = int(f.read().rsplit(b")", 1)[1].split()[1])
-    except (OSError, ValueError, IndexError):
-        break
-for entry in os.listdir("/proc"):
-    if not entry.isdigit() or int(entry) in skip:
-        continue
-    try:
-        with open("/proc/%s/environ" % entry, "rb") as f:
-            if want in f.read().split(b"\0"):
-                print(entry)
-    except OSError:
-        pass
-PY
+  /usr/bin/python3 -B "$top/sim/tools/rootprocesses.py" "$root" "$$"
 }
 
 # Everything the run started ends, whatever way the run ends.

@@ -38,15 +38,7 @@ check_clean() {
   local dir
   dir=$(sed -n 's/^root //p' "$work/pids")
   [ -n "$dir" ] || fail "$1: no directory recorded"
-  for pid in $(/usr/bin/python3 -c 'import os, sys
-want = b"PEVRA_ROOT=" + os.fsencode(sys.argv[1])
-for entry in os.listdir("/proc"):
-    try:
-        with open("/proc/%s/environ" % entry, "rb") as f:
-            if entry.isdigit() and want in f.read().split(b"\0"):
-                print(entry)
-    except OSError:
-        pass' "$dir/root"); do
+  for pid in $(/usr/bin/python3 -B "$PEVRA_SOURCE_DIR/sim/tools/rootprocesses.py" "$dir/root"); do
     ! alive "$pid" || fail "$1: process $pid of the root still alive: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
   done
   [ ! -e "$dir" ] || fail "$1: $dir left behind"

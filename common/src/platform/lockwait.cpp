@@ -13,13 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,14 +30,6 @@ constexpr qint64 kServiceBoundMs = 30000;
 constexpr qint64 kAfterGivingUpMs = 250;
 // The waits that begin after a stop (the service's last writes) share this.
 constexpr qint64 kAfterStopMs = 2000;
-// The holder is another process doing real work: each length keeps
-// CWorkWait's real floor under a scaled clock, as the controller library's
-// peer waits do. That floor is a moment of real time, which a holder held
-// back (a run stopped by Ctrl-Z, the case the bound is for) never ends; a
-// holder at work on a loaded host (the service's few controller exchanges
-// under the request state's lock) may well need longer, so while the holder
-// is seen at work the wait takes the length in real time too. At scale 1
-// the two are one.
 
 // When a wait first saw the stop; empty: no stop seen.
 std::mutex stopMutex;
@@ -109,34 +98,15 @@ bool stopEnds(bool stopBeforeWait)
     return !stopBeforeWait || stopSeen->passed(kAfterStopMs);
 }
 
-// Whether the holder is held back rather than at work: none named (the
-// table says nothing of it), gone, or stopped by a signal or a tracer.
-bool holderHeldBack(qint64 holder)
-{
-    if (holder <= 0)
-        return true;
-    const QByteArray path = "/proc/" + QByteArray::number(holder) + "/stat";
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return true;
-    // "pid (comm) state ...": the name may hold anything, a ')' too, so the
-    // state is the field after the last one.
-    char text[1024];
-    ssize_t got;
-    do
-        got = ::read(descriptor, text, sizeof text - 1);
-    while (got < 0 && errno == EINTR);
-    ::close(descriptor);
-    if (got <= 0)
-        return true;
-    text[got] = '\0';
-    const char *end = std::strrchr(text, ')');
-    if (!end || end[1] != ' ')
-        return true;
-    const char state = end[2];
-    return state == 'T' || state == 't' || state == 'Z' || state == 'X';
-}
-
+// The holder is another process doing real work: each length keeps
+// CWorkWait's real floor under a scaled clock, as the controller library's
+// peer waits do. That floor is a moment of real time, which a holder held
+// back (a run stopped by Ctrl-Z, the case the bound is for) never ends; a
+// holder at work on a loaded host (the service's few controller exchanges
+// under the request state's lock) may well need longer, so while the holder
+// is seen at work the wait takes the length in real time too. At scale 1
+// the two are one.
+//
 // The looks at the holder past the floor: a busy lock changes hands between
 // a try and a look, and a look at a kernel table that other locks churn may
 // miss its line, so one look that finds no holder at work ends nothing; a
@@ -160,7 +130,10 @@ bool holderSeenAtWork(int descriptor, HolderLooks &looks)
         looks.atWorkAt = now;
     if (looks.lookedAt < 0 || now - looks.lookedAt >= kHolderLookMs) {
         looks.lookedAt = now;
-        if (!holderHeldBack(CLockWait::holderOf(descriptor)))
+        // No holder named (the table says nothing of it) counts as none at
+        // work.
+        const qint64 holder = CLockWait::holderOf(descriptor);
+        if (holder > 0 && !CServicePidFile::processHeldBack(holder))
             looks.atWorkAt = now;
     }
     return now - looks.atWorkAt < kNotAtWorkMs;
