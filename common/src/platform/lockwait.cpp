@@ -103,40 +103,29 @@ bool stopEnds(bool stopBeforeWait)
 // peer waits do. That floor is a moment of real time, which a holder held
 // back (a run stopped by Ctrl-Z, the case the bound is for) never ends; a
 // holder at work on a loaded host (the service's few controller exchanges
-// under the request state's lock) may well need longer, so while the holder
-// is seen at work the wait takes the length in real time too. At scale 1
-// the two are one.
-//
-// The looks at the holder past the floor: a busy lock changes hands between
-// a try and a look, and a look at a kernel table that other locks churn may
-// miss its line, so one look that finds no holder at work ends nothing; a
-// second without one does (and a holder stopped throughout is given up on a
-// second past the floor).
+// under the request state's lock) may well need longer, so past the floor
+// the wait takes the length in real time too unless the holder is seen
+// stopped. A holder the table does not name (a look that missed its line,
+// or an ended holder whose lock the kernel has yet to let go) is no holder
+// seen stopped. At scale 1 the two lengths are one.
 constexpr qint64 kHolderLookMs = 100;
-constexpr qint64 kNotAtWorkMs = 1000;
 
 struct HolderLooks
 {
-    // Real milliseconds (CClock::workNowMs) of the last look, and of the
-    // last that found the holder at work; -1: none yet.
+    // Real milliseconds (CClock::workNowMs) of the last look; -1: none yet.
     qint64 lookedAt = -1;
-    qint64 atWorkAt = -1;
+    bool stopped = false;
 };
 
-bool holderSeenAtWork(int descriptor, HolderLooks &looks)
+// Looked at ten times a second, not at every slice of the wait.
+bool holderSeenStopped(int descriptor, HolderLooks &looks)
 {
     const qint64 now = CClock::workNowMs();
-    if (looks.atWorkAt < 0)
-        looks.atWorkAt = now;
     if (looks.lookedAt < 0 || now - looks.lookedAt >= kHolderLookMs) {
         looks.lookedAt = now;
-        // No holder named (the table says nothing of it) counts as none at
-        // work.
-        const qint64 holder = CLockWait::holderOf(descriptor);
-        if (holder > 0 && !CServicePidFile::processHeldBack(holder))
-            looks.atWorkAt = now;
+        looks.stopped = CServicePidFile::processStopped(CLockWait::holderOf(descriptor));
     }
-    return now - looks.atWorkAt < kNotAtWorkMs;
+    return looks.stopped;
 }
 
 } // namespace
@@ -166,7 +155,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
     // The same length in real time as well, for a holder at work.
     const CWorkWait whole(bound, bound);
     bool said = false;
-    HolderLooks atWork;
+    HolderLooks looks;
     for (;;) {
         if (CGlobal::flockUninterrupted(descriptor, operation | LOCK_NB) == 0) {
             if (history.gaveUp || said) {
@@ -181,7 +170,7 @@ CLockWait::Outcome CLockWait::lock(int descriptor, int operation, const QString 
             PEVRA_LOG(CLogger::Info, QStringLiteral("Stopped waiting for the lock %1: the run is stopping").arg(lockPath));
             return Stopped;
         }
-        if (started.passed(bound) && (whole.passed() || !holderSeenAtWork(descriptor, atWork)))
+        if (started.passed(bound) && (whole.passed() || holderSeenStopped(descriptor, looks)))
             break;
         if (!said && started.passed(kMomentMs)) {
             said = true;

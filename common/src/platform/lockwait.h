@@ -22,10 +22,9 @@
 // PEVRA_TIME_SCALE scales the slices and the lengths, but no length falls
 // below its own real length or five real seconds, whichever is less: the
 // holder is another process doing real work. Past that floor the wait goes
-// on to the length in real time while the holder is seen at work (alive,
-// not stopped by a signal or a tracer; a second without a holder seen so
-// ends it): a scale then shortens only the wait for a holder held back,
-// never one that a loaded host slows. After giving up on a
+// on to the length in real time unless the holder is seen stopped by a
+// signal or a tracer: a scale then shortens only the wait for a holder held
+// back, never one that a loaded host slows. After giving up on a
 //   lock the process waits for that lock only briefly until it gets it
 //   again, so a command with many updates does not wait a minute for each.
 class CLockWait

@@ -161,18 +161,18 @@ qint64 CServicePidFile::flockHolderOf(dev_t device, ino_t inode)
     return 0;
 }
 
-bool CServicePidFile::processHeldBack(qint64 pid)
+bool CServicePidFile::processStopped(qint64 pid)
 {
     QByteArray text;
     if (pid <= 0 || !readWhole("/proc/" + QByteArray::number(pid) + "/stat", text))
-        return true;
+        return false;
     // "pid (comm) state ...": the name may hold anything, a ')' too, so the
     // state is the field after the last one.
     const int end = text.lastIndexOf(')');
     if (end < 0 || text.size() < end + 3 || text.at(end + 1) != ' ')
-        return true;
+        return false;
     const char state = text.at(end + 2);
-    return state == 'T' || state == 't' || state == 'Z' || state == 'X';
+    return state == 'T' || state == 't';
 }
 
 bool CServicePidFile::stoppingMarked(const QString &realPath, qint64 holder)

@@ -57,9 +57,9 @@ public:
     // the kernel's table (a line that matches by inode alone, as a btrfs
     // subvolume's does, once the holder's own descriptors confirm it).
     static qint64 flockHolderOf(dev_t device, ino_t inode);
-    // Whether the process is held back rather than at work: gone, a zombie,
-    // or stopped by a signal or a tracer (the state field of /proc/PID/stat).
-    static bool processHeldBack(qint64 pid);
+    // Whether the process is stopped by a signal or a tracer (the state
+    // field of /proc/PID/stat); false for one that cannot be looked at.
+    static bool processStopped(qint64 pid);
 
     // An flock held, as a line of the kernel's lock table or a "lock:" line
     // of a descriptor's fdinfo names it: "1: FLOCK  ADVISORY  WRITE 4242
