@@ -66,6 +66,7 @@ run_gated() {
   local what=$1 before
   shift
   before=$(pending_looks "$what")
+  local launched=$SECONDS
   "$PEVRA_BIN" "$@" >"$root/gated.out" 2>&1 &
   local runner=$!
   for _ in $(seq 3000); do
@@ -78,11 +79,14 @@ run_gated() {
   status=0
   wait "$runner" || status=$?
   waited=$((SECONDS - opened))
+  ran=$((SECONDS - launched))
   out=$(cat "$root/gated.out")
 }
 
 reachable_controller
-trap '[ -f "$pidfile" ] && kill -KILL "$(cat "$pidfile")" 2>/dev/null; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+# Every process of the root ends with the test, a daemon the host's control
+# was still starting too.
+trap '[ -f "$pidfile" ] && kill -KILL "$(cat "$pidfile")" 2>/dev/null; for p in $(/usr/bin/python3 -B "$PEVRA_SOURCE_DIR/sim/tools/rootprocesses.py" "$root" "$$"); do kill -KILL "$p" 2>/dev/null; done; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 mkdir -p "$root/var/run/vmware"
 daemon_mode run
 cd "$root"
@@ -121,10 +125,11 @@ PEVRA_TIME_SCALE=0.01 run_gated Start -start
 [ "$status" = 0 ] || fail "slow start: status $status: $out"
 # A machine loaded far past its cores may bring the daemon up only after
 # the 20 real seconds: then the start was waited for that long (without the
-# floor it ends a moment after the gate opens), and the daemon still comes.
+# floor it ends a moment after the gate opens, which the test opens as soon
+# as it sees the request pending), and the daemon still comes.
 if ! grep -qF "PEVRA Service started successfully" <<<"$out"; then
   grep -qF "PEVRA Service accepted the start request successfully" <<<"$out" || fail "slow start: $out"
-  [ "$waited" -ge 10 ] || fail "slow start: not waited for in real time (${waited} s after the gate): $out"
+  [ "$ran" -ge 19 ] || fail "slow start: not waited for in real time (the start ran ${ran} s, ${waited} s after the gate): $out"
   for _ in $(seq 1200); do
     [ -f "$pidfile" ] && break
     sleep 0.1
