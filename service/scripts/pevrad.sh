@@ -71,13 +71,13 @@ holds_lock() {
 
 # holder: the pid holding the service lock ("" for none); 1 when the
 # kernel's lock table (or the lock file's identity) cannot be read. The pid
-# file's live process is asked first, by its own descriptors; any other
-# holder is read from /proc/locks, whose lines name a lock's file as
+# file's live process ($named) is asked first, by its own descriptors; any
+# other holder is read from /proc/locks, whose lines name a lock's file as
 # MAJOR:MINOR:INODE (hex, hex, decimal).
 lock_holder() {
   holder=
-  if [ -f "$lockfile" ] && service_pid && kill -0 "$pid" 2>/dev/null && holds_lock "$pid"; then
-    holder=$pid
+  if [ -f "$lockfile" ] && [ -n "$named" ] && kill -0 "$named" 2>/dev/null && holds_lock "$named"; then
+    holder=$named
     return 0
   fi
   [ -r /proc/locks ] || return 1
@@ -133,13 +133,33 @@ stopping_marked() {
 #   stale     the pid file names a live process that is not the service
 #   gone      the pid file names a process that is gone
 #   none      no pid file, no holder
+# The pid file is read before the lock is looked at, and again after: a
+# service takes its lock before it writes its pid file and removes the file
+# before it lets the lock go, so a pid file that changed during the look (a
+# service starting beside it wrote one, or one ending removed it) makes the
+# look's answer about another moment, and it is looked at again (a few
+# times at most: pid files do not churn).
 judge() {
+  looks=0
+  while :; do
+    named=
+    service_pid && named=$pid
+    judge_once
+    looked_state=$state looked_pid=$pid
+    after=
+    service_pid && after=$pid
+    state=$looked_state pid=$looked_pid
+    looks=$((looks + 1))
+    [ "$after" != "$named" ] && [ "$looks" -lt 10 ] || return 0
+  done
+}
+judge_once() {
   pid=
   if lock_holder; then
     if [ -n "$holder" ]; then
       if stopping_marked; then
         state=stopping
-      elif service_pid && [ "$pid" = "$holder" ]; then
+      elif [ -n "$named" ] && [ "$named" = "$holder" ]; then
         state=running
       else
         state=held
@@ -147,13 +167,15 @@ judge() {
       pid=$holder
       return
     fi
-  elif service_pid && kill -0 "$pid" 2>/dev/null; then
+  elif [ -n "$named" ] && kill -0 "$named" 2>/dev/null; then
     state=running
+    pid=$named
     return
   fi
-  if ! service_pid; then
+  pid=$named
+  if [ -z "$named" ]; then
     state=none
-  elif kill -0 "$pid" 2>/dev/null; then
+  elif kill -0 "$named" 2>/dev/null; then
     state=stale
   else
     state=gone

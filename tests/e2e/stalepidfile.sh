@@ -21,7 +21,7 @@ script=$root/opt/pevra/bin/pevrad.sh
 recorder=
 holder=
 reachable_service_root
-trap 'stop_services; for p in $recorder $holder; do kill -KILL "$p" 2>/dev/null || true; done; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
+trap 'stop_services; for p in $recorder $holder $(cat "$root/standin.holder" 2>/dev/null); do kill -KILL "$p" 2>/dev/null || true; done; kill "$simpid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$root" "$state"' EXIT
 
 # The pid of a process that has ended.
 dead_pid() {
@@ -164,6 +164,61 @@ program_says -stop "PEVRA is not running as a service"
 program_says -start "PEVRA Service started successfully"
 said="pevraservice started (pid $(cat "$pidfile"))"
 new_service_only unrelated/-start
+
+# ---- a service that comes up while a look reads the lock table ----------------------------
+# The look's reads of the table find no holder; after its last read, before
+# the script has judged, the service takes the lock and writes its pid file
+# (a start beside the look, seen on a loaded host). What the pid file said
+# before the look is what the look answers for: a pid file that changed is
+# looked at again, never called stale for a holder the look could not see.
+# A stand-in cat serves the look's first two reads of /proc/locks as a
+# table without the lock and, at the second, starts that "service" (one
+# process: it takes the lock, then writes its pid file) and returns once it
+# has. Every other read is the real one.
+standin=$root/standin
+mkdir -p "$standin"
+cat >"$standin/cat" <<EOF
+#!/bin/sh
+if [ "\$*" = /proc/locks ]; then
+  reads=\$(/bin/cat "$root/locks.reads" 2>/dev/null || echo 0)
+  if [ "\$reads" -lt 2 ]; then
+    echo \$((reads + 1)) >"$root/locks.reads"
+    [ "\$reads" = 1 ] || exit 0
+    /usr/bin/python3 -c 'import fcntl, os, sys, time
+f = open(sys.argv[1], "a+"); fcntl.flock(f, fcntl.LOCK_EX)
+open(sys.argv[2], "w").write(str(os.getpid()))
+print("held", flush=True); time.sleep(3600)' "$lockfile" "$pidfile" >"$root/standin.out" 2>&1 </dev/null &
+    echo \$! >"$root/standin.holder"
+    until /bin/grep -q held "$root/standin.out"; do sleep 0.01; done
+    exit 0
+  fi
+fi
+exec /bin/cat "\$@"
+EOF
+chmod +x "$standin/cat"
+# start_row BEFORE ACTION STATUS TEXT: with the pid file as case_BEFORE
+# leaves it, pevrad.sh ACTION meets the service coming up in its look:
+# exit STATUS, TEXT said (the holder's pid in place of HOLDER), no stale pid
+# file said, and no service of its own started.
+start_row() {
+  "case_$1"
+  rm -f "$root/locks.reads" "$root/standin.out" "$root/standin.holder"
+  PATH=$standin:$PATH script_says "$2" "$3" ""
+  [ -s "$root/standin.holder" ] || fail "starting/$1/$2: the look never reached its second read of the table"
+  holder=$(cat "$root/standin.holder")
+  [ "$(cat "$pidfile")" = "$holder" ] || fail "starting/$1/$2: the pid file does not name the holder"
+  [[ $said == *"${4//HOLDER/$holder}"* ]] && [[ $said != *stale* ]] \
+    || fail "starting/$1/$2: [$said], the holder is $holder"
+  no_service "starting/$1/$2"
+  kill -KILL "$holder" 2>/dev/null || true
+  wait_for "the holder's end" exited "$holder"
+  holder=
+  rm -f "$root/standin.holder"
+}
+start_row none status 0 "pevraservice is running (pid HOLDER)"
+start_row dead status 0 "pevraservice is running (pid HOLDER)"
+start_row none start 0 "pevraservice is already running (pid HOLDER)"
+start_row dead stop 0 "pevraservice stopping (pid HOLDER)"
 
 # ---- the lock held before a pid file names its holder (a service starting) -------------------
 # One process holds it, ended whole (flock(1) would leave its command behind
