@@ -145,10 +145,10 @@ judge() {
     named=
     service_pid && named=$pid
     judge_once
-    looked_state=$state looked_pid=$pid
+    judged=$pid
     after=
     service_pid && after=$pid
-    state=$looked_state pid=$looked_pid
+    pid=$judged
     looks=$((looks + 1))
     [ "$after" != "$named" ] && [ "$looks" -lt 10 ] || return 0
   done
