@@ -7,7 +7,8 @@
 # while another run holds the REST tool's lock (a command mid-download):
 # the service's "Stopped" waits out that run's exchange and reaches the
 # controller; a holder past the longest exchange leaves the controller's
-# old state, and the log says so at ERROR.
+# old state, and the log says so at ERROR. A stop in the middle of a cycle
+# beside a suspended holder ends that cycle at its next wait.
 set -euo pipefail
 . "$(dirname "$0")/support/hostroot.bash"
 . "$(dirname "$0")/support/zolsim.bash"
@@ -106,6 +107,16 @@ while not os.path.exists(sys.argv[2]): time.sleep(0.05)' "$logdir/zolrest.lock" 
 }
 # The end's wait for the lock, said after the service noted its stop.
 end_waits() { sed -n '/:: Service stopped$/,$p' "$logdir"/pevraservice_*.log | grep -q "Waiting for the lock /opt/pevra/tmp/zolrest.lock"; }
+# end_beside_holder WHAT: the service's end (only a hang outlasts the
+# wait), then the holder's.
+end_beside_holder() {
+  wait_for "$1" ended "$service"
+  wait "$service" 2>/dev/null || true
+  service=
+  kill -KILL "$holder"
+  wait "$holder" 2>/dev/null || true
+  holder=
+}
 stop_beside_holder() {
   local what=$1
   start_service || fail "$what: the service ended by itself"
@@ -140,12 +151,7 @@ control '{"op": "dataservice_store", "path": "/redfish/v1/systems/1/zrpevra/", "
 # the controller still shows "Running" and why, and ends.
 stop_beside_holder "an exchange past its bound"
 kill -STOP "$holder"
-wait_for "the service's end" ended "$service"
-wait "$service" 2>/dev/null || true
-service=
-kill -KILL "$holder"
-wait "$holder" 2>/dev/null || true
-holder=
+end_beside_holder "the service's end"
 [ "$(controller_member ServiceState)" = '"Running"' ] || fail "past its bound: controller ServiceState $(controller_member ServiceState)"
 [ "$(member "$vital/CPEVRAData.json" ServiceState)" = '"Stopped"' ] || fail "past its bound: local ServiceState"
 # The log wraps long lines.
@@ -153,4 +159,32 @@ cat "$logdir"/pevraservice_*.log | tr -d '\n' |
   grep -q 'ERROR.\{1,80\}The controller still shows ServiceState "Running": writing "Stopped" failed (Unable to lock zolrest.lock)' \
   || fail "past its bound: no ERROR line: $(grep -a 'ServiceState\|lock' "$logdir"/pevraservice_*.log | tail -n 5)"
 [ ! -e "$pidfile" ] || fail "past its bound: pid file left behind"
+
+# ---- a stop in the middle of a cycle beside a suspended holder ------------------------
+# Another run took the REST tool's lock and was suspended (Ctrl-Z) before
+# the service started: each call of the service's cycle gives up on the
+# lock. A stop in the middle of that cycle ends the cycle at its next
+# wait; only the end's own "Stopped" waits out the holder's exchange (5 real
+# seconds for a holder seen stopped), so the service ends in moments, not
+# after a wait of that length for every call the cycle had left.
+hold_rest_lock
+kill -STOP "$holder"
+rm -f "$logdir"/pevraservice_*.log
+"$PEVRA_BIN" >/dev/null 2>&1 &
+service=$!
+failures() { cat "$logdir"/pevraservice_*.log 2>/dev/null | grep -c 'Unable to lock zolrest.lock'; }
+wait_for "the cycle's calls giving up on the suspended holder's lock" eval '[ "$(failures)" -ge 2 ]'
+kill -0 "$service" || fail "mid-cycle: the service ended by itself"
+# The handler's entry is logged only once the loop looks: what follows the
+# signal begins at the log's end as it is now.
+stopped_at=$(cat "$logdir"/pevraservice_*.log | wc -l)
+kill -TERM "$service"
+end_beside_holder "the service's end after a stop mid-cycle"
+after_stop=$(cat "$logdir"/pevraservice_*.log | tail -n +$((stopped_at + 1)) | tr -d '\n')
+grep -q 'Stopped waiting for the lock /opt/pevra/tmp/zolrest.lock: the run is stopping' <<<"$after_stop" \
+  || fail "mid-cycle: no call of the cycle was left when the stop came: $(grep -a 'lock' "$logdir"/pevraservice_*.log | tail -n 5)"
+waits=$(grep -o 'Gave up waiting for the lock /opt/pevra/tmp/zolrest.lock' <<<"$after_stop" | wc -l)
+[ "$waits" -le 1 ] || fail "mid-cycle: after the stop the service waited out the holder $waits times"
+[ "$(member "$vital/CPEVRAData.json" ServiceState)" = '"Stopped"' ] || fail "mid-cycle: local ServiceState"
+[ ! -e "$pidfile" ] || fail "mid-cycle: pid file left behind"
 exit 0

@@ -193,12 +193,13 @@ protected:
         std::lock_guard<std::mutex> lock(watchdogMutex);
         holder->end();
     }
-    // The operation, with what it printed and how long (on the clock) it took.
-    bool run()
+    // The operation (the case's, unless given), with what it printed and how
+    // long (on the clock) it took.
+    bool run(const std::function<bool()> &operation = {})
     {
         const qint64 started = now.load();
         testing::internal::CaptureStdout();
-        const bool done = GetParam().operation();
+        const bool done = operation ? operation() : GetParam().operation();
         console = testing::internal::GetCapturedStdout();
         took = now.load() - started;
         return done;
@@ -297,32 +298,45 @@ TEST_P(LockWaits, AStopEndsTheWaitAtOnce)
         << log();
     EXPECT_EQ(count("Gave up", log()), 0);
 
-    if (std::string(GetParam().name) == "RestToolLock") {
-        // A controller write after the stop (the service's ServiceState
-        // "Stopped") waits out the holder's exchange, however often, and
-        // goes through once the holder lets go.
-        const qint64 exchange = CNORVAAdapter::longestExchangeMs();
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_FALSE(run());
-            EXPECT_GE(took, exchange);
-            EXPECT_LT(took, exchange + 1000);
-        }
-        EXPECT_EQ(inLog(gaveUpLine(exchange / 1000)), 2) << log();
-        const qint64 releaseAt = now.load() + 100000;
-        atEachSleep = [this, releaseAt](qint64 at) {
-            if (at >= releaseAt && holder->holding())
-                holder->end();
-        };
-        EXPECT_TRUE(run());
-        EXPECT_GE(took, 100000);
-        return;
-    }
-    // The service's other last writes after the stop share a short grace,
-    // and then wait no more.
+    // The waits begun after the stop (the rest of the step under way, the
+    // service's last writes) share a short grace, and then wait no more.
     EXPECT_FALSE(run());
     EXPECT_LE(took, 2100);
     EXPECT_FALSE(run());
     EXPECT_LE(took, 100);
+    if (std::string(GetParam().name) != "RestToolLock")
+        return;
+
+    // The service's end alone (its ServiceState "Stopped") waits out the
+    // holder's exchange, though the waits before it gave up on the lock;
+    // once: past that bound the holder is held back, and the end's further
+    // calls do not wait for it again.
+    CNORVAAdapter adapter(QStringLiteral("/opt/pevra/bin"), true, true);
+    const auto endCall = [&adapter] {
+        const bool locked = adapter.lockToolLock() == 0;
+        adapter.unlockToolLock();
+        return locked;
+    };
+    const qint64 exchange = CNORVAAdapter::longestExchangeMs();
+    adapter.setEndWrite(true);
+    EXPECT_FALSE(run(endCall));
+    EXPECT_GE(took, exchange);
+    EXPECT_LT(took, exchange + 1000);
+    EXPECT_EQ(inLog(gaveUpLine(exchange / 1000)), 1) << log();
+    EXPECT_FALSE(run(endCall));
+    EXPECT_LE(took, 100);
+    EXPECT_FALSE(run()) << "a call besides the end's waited";
+    EXPECT_LE(took, 100);
+    // An end whose holder lets go within the bound gets the lock.
+    adapter.setEndWrite(true);
+    const qint64 releaseAt = now.load() + 100000;
+    atEachSleep = [this, releaseAt](qint64 at) {
+        if (at >= releaseAt && holder->holding())
+            holder->end();
+    };
+    EXPECT_TRUE(run(endCall));
+    EXPECT_GE(took, 100000);
+    EXPECT_LT(took, exchange);
 }
 
 TEST_P(LockWaits, TheOperationGoesOnWhenTheHolderLetsGo)

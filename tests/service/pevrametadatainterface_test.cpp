@@ -339,8 +339,10 @@ TEST_P(EtagThreading, EachOperationStartsAbsentAndHandsItsEtagOn)
     installInitialValues();
     dataService->plan("refreshNamespaces", {answered(5)});
     dataService->plan("setString", {answered(72)});
-    if (c.localRecords)
+    if (c.localRecords) {
         plantSync(kPevraData, true);
+        plantSync(kSettings, true);
+    }
 
     const int result = c.run(*metadata);
 
@@ -469,6 +471,64 @@ const NamespaceWriteCase kNamespaceWriteCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, NamespaceWrites, ::testing::ValuesIn(kNamespaceWriteCases),
                          [](const ::testing::TestParamInfo<NamespaceWriteCase> &info) { return info.param.name; });
+
+// A SET's write of Settings, with the copy it read: its change goes over the
+// controller's copy as a fresh read gives it (a member the controller holds
+// otherwise stays); a copy the read does not give (never written, gone,
+// unreadable, not passing its check) gets the record whole, and so does the
+// controller when the record still holds a change it lacks (an earlier
+// write that failed), which merged into the copy would be marked taken.
+struct SetOverCopyCase
+{
+    std::string name;
+    bool plantedSynced;
+    std::vector<Answer> reads;
+    bool merged;
+    int readsMade;
+};
+
+void PrintTo(const SetOverCopyCase &c, std::ostream *os) { *os << c.name; }
+
+class SetOverTheControllersCopy : public MetadataTest, public ::testing::WithParamInterface<SetOverCopyCase>
+{
+};
+
+TEST_P(SetOverTheControllersCopy, TakesTheChangeOrTheWholeRecord)
+{
+    const SetOverCopyCase &c = GetParam();
+    plantSync(kSettings, c.plantedSynced, kOldEtag, [](CHIntent &r) {
+        r.setLongLong("StageRetryCount", 2);
+        r.setBool("SaveLogs", true);
+    });
+    dataService->settings.assign(settingsDocument());
+    dataService->settings.setLongLong("StageRetryCount", 9);
+    dataService->plan("getSettingsNamespace", c.reads);
+    const CZRToolsSettingsNS read = metadata->getSettingsNamespace();
+    CZRToolsSettingsNS changed(read);
+    changed.setBool("SaveLogs", false);
+
+    EXPECT_EQ(metadata->setSettingsNamespace(changed, &read), 0);
+
+    ASSERT_EQ(dataService->sent.size(), 1u);
+    const HSharedPtr sent = CHIntent::fromJsonString(dataService->sent.front());
+    ASSERT_TRUE(sent);
+    EXPECT_FALSE(sent->getBoolValue("SaveLogs")) << "the SET's change did not go";
+    EXPECT_EQ(sent->getLongLongValue("StageRetryCount"), c.merged ? 9 : 2) << dataService->sent.front().toStdString();
+    EXPECT_TRUE(sent->hasMember("RebootAllowed")) << "not a whole namespace";
+    EXPECT_EQ(dataService->count("getSettingsNamespace"), c.readsMade);
+    EXPECT_TRUE(synced(kSettings));
+    EXPECT_FALSE(stored(kSettings)->getBoolValue("SaveLogs"));
+}
+
+const SetOverCopyCase kSetOverCopyCases[] = {
+    {"ACopyReadTakesTheChange", true, {answered(0)}, true, 1},
+    {"ACopyNeverWritten", true, {answered(20)}, false, 1},
+    {"ACopyNotGivenOrNotPassingItsCheck", true, {answered(1)}, false, 1},
+    {"ARecordHoldingAChangeTheControllerLacks", false, {}, false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, SetOverTheControllersCopy, ::testing::ValuesIn(kSetOverCopyCases),
+                         [](const ::testing::TestParamInfo<SetOverCopyCase> &info) { return info.param.name; });
 
 // A whole write whose record file could not be written reports it, also
 // where the data service took it: the record is what the agent reads back.
@@ -666,6 +726,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, PullOfTheManagerNamespace, ::testing::ValuesIn(k
 TEST_F(MetadataTest, ProviderTypeOfAnUnregisteredNamespaceIsReadAfterRegistering)
 {
     plantSync(kPevraData, true);
+    plantSync(kSettings, true);
     dataService->plan("getZRPEVRAProviderType", {answered(72)});
     std::optional<QString> etag;
 

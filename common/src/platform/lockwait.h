@@ -13,10 +13,11 @@
 //   command's console too);
 // - ends on a stop the service's signal handler noted
 //   (CProcessSignals::stopSignalled): a wait under way then ends at once, and
-//   the waits of the service's last writes after the stop share a short
-//   grace, so the stop is not held up, except a wait whose caller says how
-//   long its holder's work can last (the REST tool's lock: one controller
-//   exchange), which waits that long, so the end's controller writes land;
+//   the waits begun after the stop (the rest of the step under way, the
+//   service's last writes) share a short grace, so the stop is not held
+//   up, except a wait whose caller says how long its holder's work can
+//   last (the service's end on the REST tool's lock: one controller
+//   exchange), which waits that long, so the end's "Stopped" lands;
 // - gives up past a bound: a one-shot command's at most a minute, the
 //   service's half of that (its next step tries again).
 // PEVRA_TIME_SCALE scales the slices and the lengths, but no length falls
@@ -43,7 +44,8 @@ public:
     // the lines name. afterStopMs: how long a wait begun after a stop may
     // last, from its own start, for a lock whose holder keeps it through
     // work its own bounds end (the REST tool's, held for one controller
-    // exchange); below 0 the wait shares the short grace of the last writes.
+    // exchange, when the service's end waits for it); below 0 the wait
+    // shares the short grace, and a lock given up on stays given up on.
     static Outcome lock(int descriptor, int operation, const QString &lockPath, qint64 afterStopMs = -1);
     // The same, exclusive, for a lock named by its real path (the controller
     // library's vital-file lock): true once held.

@@ -323,6 +323,15 @@ namespace
 // write (its ServiceState and isread, its audit lines, the end of its
 // controller session), so that nothing a stopping service records lands
 // beside, or after, what the next service writes.
+// The end's "Stopped" alone waits out another run's exchange on the REST
+// tool's lock; the end's other exchanges (its session's) do not.
+struct EndWrite
+{
+    explicit EndWrite(CNORVAAdapter &adapter) : adapter(adapter) { adapter.setEndWrite(true); }
+    ~EndWrite() { adapter.setEndWrite(false); }
+    CNORVAAdapter &adapter;
+};
+
 void endRun(const CZRTOOLSApplication::Services &services)
 {
     services.adapter->endControllerSession();
@@ -352,7 +361,10 @@ void CZRTOOLSApplication::runService(const Services &services)
         // before the end's writes, for however the loop came to stop.
         CGlobal::markServiceInstanceStopping();
         SERVICE_AUDIT(QStringLiteral("Service stopped\n"));
-        setServiceState(services, QStringLiteral("Stopped"));
+        {
+            const EndWrite endWrite(*services.adapter);
+            setServiceState(services, QStringLiteral("Stopped"));
+        }
         if (CGlobal::globalLogger())
             CLogger::flushAuditLog(CGlobal::globalLogger());
     } catch (...) {

@@ -52,13 +52,18 @@ CNamespaceChanges::CNamespaceChanges(const CHIntent &read, const CHIntent &writt
 void CNamespaceChanges::applyTo(CHIntent &target, const CHIntent *absentFrom) const
 {
     QJsonObject members = jsonObject(target);
-    merge(members, m_changes);
+    // Filled before the changes go over it: a settings group the copy lacks
+    // (or holds as no group at all) is taken whole, not made of the changed
+    // fields alone.
     if (absentFrom) {
         const QJsonObject source = jsonObject(*absentFrom);
-        for (auto member = source.begin(); member != source.end(); ++member)
-            if (!members.contains(member.key()))
+        for (auto member = source.begin(); member != source.end(); ++member) {
+            const QJsonValue held = members.value(member.key());
+            if (held.isUndefined() || (member.value().isObject() && !held.isObject()))
                 members.insert(member.key(), member.value());
+        }
     }
+    merge(members, m_changes);
     const HSharedPtr merged =
         CHIntent::fromJsonString(QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact)));
     if (!merged)

@@ -16,9 +16,10 @@ public:
 
     bool isEmpty() const { return m_changes.isEmpty(); }
     // target's members with the changes put over them and, with
-    // absentFrom, the members target lacks taken from there (a copy the
-    // controller holds without a member the record has gets it, as a whole
-    // write gave it before); target's class name is kept.
+    // absentFrom, the members target lacks taken from there first (a copy
+    // the controller holds without a member or a settings group the record
+    // has gets it whole, as a whole write gave it before); target's class
+    // name is kept.
     void applyTo(CHIntent &target, const CHIntent *absentFrom = nullptr) const;
 
 private:

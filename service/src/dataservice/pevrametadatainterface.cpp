@@ -68,6 +68,13 @@ int CPEVRAMetadataInterface::markNotWriteSynced(const QString &className)
     return m_store->setBool(className, kIsWriteSynced, false, QString(), false);
 }
 
+bool CPEVRAMetadataInterface::markedNotWriteSynced(const QString &className) const
+{
+    // A record without the member was never marked: its layout starts it
+    // write-synced.
+    return m_store->hasMember(className, kIsWriteSynced) && !m_store->getBool(className, kIsWriteSynced);
+}
+
 // ---- keys ----
 
 QString CPEVRAMetadataInterface::getClassNameForNamespace(const QString &key) const
@@ -238,6 +245,12 @@ int CPEVRAMetadataInterface::writeProgramNamespace(const Namespace &ns, const Na
     // else all of ns.
     const std::optional<CNamespaceChanges> changes =
         read ? std::optional<CNamespaceChanges>(CNamespaceChanges(*read, ns)) : std::nullopt;
+    // A record still marked not write-synced holds a change the controller
+    // has not taken (an earlier write that failed, a pull that could not
+    // read the controller's copy): the record goes whole, that change with
+    // it. Merged into the controller's copy, it would be marked taken below
+    // and lost to the next pull.
+    const bool recordAhead = changes && markedNotWriteSynced(recordClass);
     // The record takes the object first, never refused, and stays marked
     // not write-synced until the data service has it too: a pull beside
     // this run that reads the data service's older copy meanwhile pushes
@@ -258,12 +271,16 @@ int CPEVRAMetadataInterface::writeProgramNamespace(const Namespace &ns, const Na
     const int rc = retriedAfterRegistration([&] {
         Namespace outgoing(ns);
         if (changes) {
-            // The changes go over the controller's copy as it is now.
+            // The changes go over the controller's copy as it is now. A copy
+            // the read does not give (never written, gone, unreadable, or
+            // not passing its check) gets the record whole instead, as a
+            // write without a merge gives it; a namespace gone answers that
+            // write's 72, so the program registers again and retries.
             std::optional<QString> readEtag;
-            const int current = (m_dataService->*access.remoteRead)(outgoing, readEtag, true);
-            if (current != 0)
-                return current;
-            changes->applyTo(outgoing, &local);
+            if (!recordAhead && (m_dataService->*access.remoteRead)(outgoing, readEtag, true) == 0)
+                changes->applyTo(outgoing, &local);
+            else
+                outgoing.assign(local);
         }
         removeSyncMembers(outgoing);
         return (m_dataService->*access.remote)(Namespace(outgoing), etag);

@@ -200,6 +200,9 @@ private:
     static void removeSyncMembers(CHIntent &ns);
     // isWriteSynced := false in the local record of className.
     int markNotWriteSynced(const QString &className);
+    // Whether the record is marked not write-synced: it holds a change the
+    // data service has not taken.
+    bool markedNotWriteSynced(const QString &className) const;
     // The initial-values file name resolved against the application
     // directory, without cleaning.
     QString initialValuesPath(const QString &name) const;
@@ -261,6 +264,23 @@ private:
                         int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &, bool),
                         int (CJsonInterface::*write)(const Namespace &, const std::optional<QString> &),
                         const char *className);
+    // The registration's copy of a local record that does not pass its
+    // namespace check, which the controller would refuse (and the
+    // registration then withdraw the provider): the controller's copy of
+    // the namespace, or the initial values where it has none. False, and
+    // the record left, when it passes.
+    template <typename Namespace>
+    bool replaceRefusedRecord(Namespace &record,
+                              int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &, bool),
+                              const QString &initialValues, const char *className);
+    // The local record of a namespace sent in its place made again, as one
+    // that does not load is: its file goes, and a fresh record takes the
+    // controller's copy as the registration left it (sent, where that
+    // cannot be read).
+    template <typename Namespace>
+    void remakeRecord(Namespace &sent, int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &, bool),
+                      int (CJsonInterface::*write)(const Namespace &, const std::optional<QString> &),
+                      const char *className);
     // One pull of the root namespace or Settings into its local record.
     template <typename Namespace>
     void pullProgramNamespace(std::optional<QString> &etag,

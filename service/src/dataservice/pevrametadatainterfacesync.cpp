@@ -69,6 +69,49 @@ QString CPEVRAMetadataInterface::initialValuesPath(const QString &name) const
     return QDir(m_dataService->getApplicationDirectory()).absoluteFilePath(name);
 }
 
+template <typename Namespace>
+bool CPEVRAMetadataInterface::replaceRefusedRecord(Namespace &record,
+                                                   int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &,
+                                                                                bool),
+                                                   const QString &initialValues, const char *className)
+{
+    if (record.validate())
+        return false;
+    Namespace copy;
+    std::optional<QString> etag;
+    if ((m_dataService->*read)(copy, etag, true) == 0) {
+        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("%1 does not pass the namespace check; it is not sent to "
+                                                              "NORVA and is made again from NORVA's copy")
+                                                   .arg(QLatin1String(className)));
+        record.assign(copy);
+        return true;
+    }
+    METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("%1 does not pass the namespace check; it is not sent to NORVA "
+                                                          "and is made again from the initial values")
+                                               .arg(QLatin1String(className)));
+    Namespace initial;
+    if (readInitialValues(initialValuesPath(initialValues), initial) == 0)
+        record.assign(initial);
+    return true;
+}
+
+template <typename Namespace>
+void CPEVRAMetadataInterface::remakeRecord(Namespace &sent,
+                                           int (CNORVAInterface::*read)(Namespace &, std::optional<QString> &, bool),
+                                           int (CJsonInterface::*write)(const Namespace &,
+                                                                        const std::optional<QString> &),
+                                           const char *className)
+{
+    m_store->clearRecord(QLatin1String(className));
+    Namespace copy;
+    std::optional<QString> etag;
+    if ((m_dataService->*read)(copy, etag, true) == 0)
+        sent.assign(copy);
+    else
+        etag.reset();
+    (m_store->*write)(Namespace(sent), etag);
+}
+
 int CPEVRAMetadataInterface::registerProvider(CHIntent &pevra, CHIntent &settings, CHIntent &inventory, bool force)
 {
     CNORVAAdapter *adapter = m_dataService->getAdapter();
@@ -95,7 +138,22 @@ int CPEVRAMetadataInterface::initializeNamespaces(bool force)
         m_store->getZRToolsSettingsNamespaceFromDB(settings);
         removeSyncMembers(settings);
         m_store->getSystemInventory(inventory);
-        return registerProvider(pevra, settings, inventory, force);
+        // A record the controller would refuse is never sent: it is taken
+        // as one that does not load, made again from the controller's copy.
+        const bool pevraReplaced = replaceRefusedRecord<CZRToolsNS>(pevra, &CNORVAInterface::getPEVRANamespace,
+                                                                    DEFAULT_DATA_FILE, CJsonInterface::PEVRA_DATA);
+        const bool settingsReplaced = replaceRefusedRecord<CZRToolsSettingsNS>(
+            settings, &CNORVAInterface::getSettingsNamespace, m_dataService->getSettingsFile(),
+            CJsonInterface::PEVRA_SETTINGS_DATA);
+        const int registered = registerProvider(pevra, settings, inventory, force);
+        if (pevraReplaced)
+            remakeRecord<CZRToolsNS>(pevra, &CNORVAInterface::getPEVRANamespace, &CJsonInterface::setZRToolsData,
+                                     CJsonInterface::PEVRA_DATA);
+        if (settingsReplaced)
+            remakeRecord<CZRToolsSettingsNS>(settings, &CNORVAInterface::getSettingsNamespace,
+                                             &CJsonInterface::setZRToolsSettingsData,
+                                             CJsonInterface::PEVRA_SETTINGS_DATA);
+        return registered;
     }
 
     int result = 1;

@@ -167,12 +167,22 @@ int CNORVAAdapter::lockToolLock()
         return 1;
     // Another run holds it for its controller calls; one stopped with it
     // held must not keep this one waiting without end. A stopping service's
-    // last writes (its ServiceState "Stopped") wait out the holder's
-    // exchange, which its own time-outs bound, rather than drop the write.
-    return CLockWait::lock(m_lockDescriptor, LOCK_EX, CGlobal::logDirectoryPath() + QLatin1Char('/') + kLockFileName,
-                           longestExchangeMs()) == CLockWait::Locked
-               ? 0
-               : 1;
+    // end (its ServiceState "Stopped") waits out the holder's exchange,
+    // which its own time-outs bound, rather than drop the write; once. A
+    // holder past that bound is held back, not at work: the write's further
+    // calls do not wait for it again.
+    const bool endWrite = m_endWrite;
+    const CLockWait::Outcome outcome =
+        CLockWait::lock(m_lockDescriptor, LOCK_EX, CGlobal::logDirectoryPath() + QLatin1Char('/') + kLockFileName,
+                        endWrite ? longestExchangeMs() : -1);
+    if (endWrite && outcome == CLockWait::GaveUp)
+        m_endWrite = false;
+    return outcome == CLockWait::Locked ? 0 : 1;
+}
+
+void CNORVAAdapter::setEndWrite(bool on)
+{
+    m_endWrite = on;
 }
 
 qint64 CNORVAAdapter::longestExchangeMs()

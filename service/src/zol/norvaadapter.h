@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -99,6 +100,14 @@ public:
     // The longest one controller exchange can take (connect, first byte
     // and whole answer, as the HTTP settings in force bound them).
     static qint64 longestExchangeMs();
+    // While on, a wait for the REST tool's lock begun after a stop waits out
+    // the holder's exchange (longestExchangeMs), whatever an earlier wait
+    // gave up on, until one such wait gives up: the service's end, whose
+    // ServiceState "Stopped" must reach the controller. Otherwise such a
+    // wait shares the short grace of every wait after a stop, so the step
+    // under way when the stop came ends at its next wait, and the rest of
+    // the end does not wait again.
+    void setEndWrite(bool on);
     // Why the last controller call of this adapter failed ("" after one
     // that went through).
     QString lastFailure() const;
@@ -282,6 +291,7 @@ private:
     QString m_settingsFile;
     bool m_downloadRetryWait = false;
     QString m_lastFailure;
+    std::atomic<bool> m_endWrite{false};
     QByteArray m_userName;  // obscured
     QByteArray m_password;  // obscured
     QString m_certificatePath;
