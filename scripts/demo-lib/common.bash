@@ -25,7 +25,8 @@
 #   run_pevra WORDS...         the program in the foreground, shown; $status, $out
 #   expect_status N            the step fails unless the last run_pevra gave N
 #   service_start/service_stop the service as the host runs it ($service)
-#   track_pid PID              ended on every way out
+#   track_pid PID              ended on every way out, unless its pid is another
+#                              process's by then (processes.bash)
 #   track_gpg_agent            the gpg agent of $work/gnupg, tracked
 #   esxcli_state JSON          members merged into the esxcli stand-in's state
 #   settings_member NAME       a member of zolsim's copy of the program's Settings
@@ -36,6 +37,8 @@
 #                              values since the watcher began (zolsim's change
 #                              log: a state the service passes in a moment counts);
 #                              prints the values it held
+
+. "$(dirname "${BASH_SOURCE[0]}")/processes.bash"
 
 PEVRA_NAMESPACE=/redfish/v1/systems/1/zrpevra/
 SETTINGS_NAMESPACE=/redfish/v1/systems/1/zrpevra/Settings/
@@ -87,9 +90,10 @@ demo_root_processes() {
   /usr/bin/python3 -B "$top/sim/tools/rootprocesses.py" "$root" "$$"
 }
 
-# Everything the run started ends, whatever way the run ends.
+# Everything the run started ends, whatever way the run ends; a process
+# it did not start (one that took a tracked pid since) gets no signal.
 demo_cleanup() {
-  local status=$? pid left
+  local status=$? entry pid started left
   trap - EXIT INT TERM
   # No step of the cleanup ends it early: a failed one would leave the
   # run's processes and folder behind.
@@ -97,7 +101,9 @@ demo_cleanup() {
   # Everything the run says is said: the shell's note on a process that
   # needed the KILL below (a loaded host) is not part of it.
   exec 2>/dev/null
-  for pid in "${demo_pids[@]}"; do
+  for entry in "${demo_pids[@]}"; do
+    read -r pid started <<<"$entry"
+    demo_ours "$pid" "$started" || continue
     kill -TERM "$pid" 2>/dev/null || true
     # A service the demo held still takes the TERM once it runs again.
     kill -CONT "$pid" 2>/dev/null || true
@@ -105,14 +111,16 @@ demo_cleanup() {
   # A bound only a hang reaches: the service ends its cycle first.
   for _ in $(seq 300); do
     left=0
-    for pid in "${demo_pids[@]}"; do
-      kill -0 "$pid" 2>/dev/null && left=1
+    for entry in "${demo_pids[@]}"; do
+      read -r pid started <<<"$entry"
+      demo_ours "$pid" "$started" && left=1
     done
     [ $left = 0 ] && break
     sleep 0.1
   done
-  for pid in "${demo_pids[@]}"; do
-    kill -KILL "$pid" 2>/dev/null || true
+  for entry in "${demo_pids[@]}"; do
+    read -r pid started <<<"$entry"
+    demo_ours "$pid" "$started" && kill -KILL "$pid" 2>/dev/null
   done
   [ -d "$work/gnupg" ] && GNUPGHOME=$work/gnupg gpgconf --kill all >/dev/null 2>&1
   # What the tracked ones left running (a busy host ends the service by the
@@ -130,8 +138,12 @@ demo_cleanup() {
 }
 
 track_pid() {
-  demo_pids+=("$1")
-  [ -n "${DEMO_PID_LOG:-}" ] && echo "pid $1" >>"$DEMO_PID_LOG"
+  local started
+  started=$(demo_started "$1")
+  # A process already gone leaves nothing to end.
+  [ -n "$started" ] || return 0
+  demo_pids+=("$1 $started")
+  [ -n "${DEMO_PID_LOG:-}" ] && echo "pid $1 $started" >>"$DEMO_PID_LOG"
   return 0
 }
 

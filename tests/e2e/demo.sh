@@ -7,6 +7,7 @@
 set -euo pipefail
 
 fail() { echo "demo.sh: $*" >&2; exit 1; }
+. "$PEVRA_SOURCE_DIR/scripts/demo-lib/processes.bash"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 demo=$PEVRA_SOURCE_DIR/scripts/demo
@@ -30,11 +31,13 @@ alive() {
 # Nothing the last run recorded is alive, nor any process of its root (one
 # whose environment names it), and its directory is gone.
 check_clean() {
-  local pid
+  local pid started
   [ -f "$work/pids" ] || fail "$1: no pids recorded"
-  for pid in $(sed -n 's/^pid //p' "$work/pids"); do
-    ! alive "$pid" || fail "$1: pid $pid still alive: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
-  done
+  # A recorded pid another process holds since is not one the run left.
+  while read -r pid started; do
+    ! { alive "$pid" && demo_ours "$pid" "$started"; } ||
+      fail "$1: pid $pid still alive: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done < <(sed -n 's/^pid //p' "$work/pids")
   local dir
   dir=$(sed -n 's/^root //p' "$work/pids")
   [ -n "$dir" ] || fail "$1: no directory recorded"
