@@ -70,9 +70,9 @@ int CPEVRAMetadataInterface::markNotWriteSynced(const QString &className)
 
 bool CPEVRAMetadataInterface::markedNotWriteSynced(const QString &className) const
 {
-    // A record without the member was never marked: its layout starts it
-    // write-synced.
-    return m_store->hasMember(className, kIsWriteSynced) && !m_store->getBool(className, kIsWriteSynced);
+    // As the store's guarded writes judge it: a record without the member
+    // counts as holding a change.
+    return !m_store->getBool(className, kIsWriteSynced);
 }
 
 // ---- keys ----
