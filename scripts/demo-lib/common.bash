@@ -93,7 +93,7 @@ demo_root_processes() {
 # Everything the run started ends, whatever way the run ends; a process
 # it did not start (one that took a tracked pid since) gets no signal.
 demo_cleanup() {
-  local status=$? entry pid started left
+  local status=$? pid
   trap - EXIT INT TERM
   # No step of the cleanup ends it early: a failed one would leave the
   # run's processes and folder behind.
@@ -101,26 +101,18 @@ demo_cleanup() {
   # Everything the run says is said: the shell's note on a process that
   # needed the KILL below (a loaded host) is not part of it.
   exec 2>/dev/null
-  for entry in "${demo_pids[@]}"; do
-    read -r pid started <<<"$entry"
-    demo_ours "$pid" "$started" || continue
+  for pid in $(demo_tracked_running); do
     kill -TERM "$pid" 2>/dev/null || true
     # A service the demo held still takes the TERM once it runs again.
     kill -CONT "$pid" 2>/dev/null || true
   done
   # A bound only a hang reaches: the service ends its cycle first.
   for _ in $(seq 300); do
-    left=0
-    for entry in "${demo_pids[@]}"; do
-      read -r pid started <<<"$entry"
-      demo_ours "$pid" "$started" && left=1
-    done
-    [ $left = 0 ] && break
+    [ -z "$(demo_tracked_running)" ] && break
     sleep 0.1
   done
-  for entry in "${demo_pids[@]}"; do
-    read -r pid started <<<"$entry"
-    demo_ours "$pid" "$started" && kill -KILL "$pid" 2>/dev/null
+  for pid in $(demo_tracked_running); do
+    kill -KILL "$pid" 2>/dev/null || true
   done
   [ -d "$work/gnupg" ] && GNUPGHOME=$work/gnupg gpgconf --kill all >/dev/null 2>&1
   # What the tracked ones left running (a busy host ends the service by the
@@ -135,6 +127,16 @@ demo_cleanup() {
     sleep 0.2
   done
   exit "$status"
+}
+
+# The tracked pids still held by the processes the demo started.
+demo_tracked_running() {
+  local entry pid started
+  for entry in "${demo_pids[@]}"; do
+    read -r pid started <<<"$entry"
+    demo_ours "$pid" "$started" && echo "$pid"
+  done
+  return 0
 }
 
 track_pid() {

@@ -79,19 +79,16 @@ bool CPEVRAMetadataInterface::replaceRefusedRecord(Namespace &record,
         return false;
     Namespace copy;
     std::optional<QString> etag;
-    if ((m_dataService->*read)(copy, etag, true) == 0) {
-        METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("%1 does not pass the namespace check; it is not sent to "
-                                                              "NORVA and is made again from NORVA's copy")
-                                                   .arg(QLatin1String(className)));
-        record.assign(copy);
-        return true;
-    }
+    const bool fromCopy = (m_dataService->*read)(copy, etag, true) == 0;
     METADATA_INTERFACE_LOG(CLogger::Error, QStringLiteral("%1 does not pass the namespace check; it is not sent to NORVA "
-                                                          "and is made again from the initial values")
-                                               .arg(QLatin1String(className)));
-    Namespace initial;
-    if (readInitialValues(initialValuesPath(initialValues), initial) == 0)
-        record.assign(initial);
+                                                          "and is made again from %2")
+                                               .arg(QLatin1String(className),
+                                                    fromCopy ? QStringLiteral("NORVA's copy")
+                                                             : QStringLiteral("the initial values")));
+    if (fromCopy)
+        record.assign(copy);
+    else if (readInitialValues(initialValuesPath(initialValues), copy) == 0)
+        record.assign(copy);
     return true;
 }
 
